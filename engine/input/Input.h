@@ -1,0 +1,80 @@
+#pragma once
+// Player input as the game reads it: the primary pointer (held, pressed and released
+// this frame, screen position), the "Mouse X" axis and keys. One InputSource feeds
+// it each frame: the device source of the windowed front-end or a scripted source.
+#include <glm/glm.hpp>
+
+#include <array>
+#include <memory>
+#include <string_view>
+
+namespace tl {
+
+enum class KeyCode { None, Escape, Space, Return, LeftArrow, RightArrow, UpArrow, DownArrow, N, Count };
+
+/// What a source reports for one frame.
+struct InputFrame {
+  bool pointerDown = false;       // primary pointer held (finger down, mouse button 0)
+  glm::vec2 pointerPosition{0};   // screen pixels, origin bottom-left
+  float mouseX = 0;               // the "Mouse X" axis this frame
+  std::array<bool, size_t(KeyCode::Count)> keys{};
+};
+
+class InputSource {
+ public:
+  virtual ~InputSource() = default;
+  /// Fills this frame's state (called once per frame at step 1).
+  virtual void Poll(InputFrame& frame) = 0;
+};
+
+/// A source driven by code: scripts, tests, the autoplay bot.
+class ScriptedInput : public InputSource {
+ public:
+  void Poll(InputFrame& frame) override { frame = state; }
+  InputFrame state;
+};
+
+/// Screen facts shared by UI, cameras and input.
+struct Screen {
+  static inline int width = 1080;
+  static inline int height = 1920;
+  static constexpr int NeverSleep = -1;
+  /// Seconds of no input before the screen sleeps; NeverSleep keeps it awake.
+  static inline int sleepTimeout = 30;
+};
+
+class Input {
+ public:
+  /// Button 0 is the primary pointer; others are never held.
+  static bool GetMouseButton(int button);
+  static bool GetMouseButtonDown(int button);
+  static bool GetMouseButtonUp(int button);
+  /// Pointer position in screen pixels (origin bottom-left).
+  static glm::vec2 mousePosition();
+  /// "Mouse X" (pointer movement this frame); other names read 0.
+  static float GetAxis(std::string_view name);
+  static bool GetKey(KeyCode k);
+  static bool GetKeyDown(KeyCode k);
+  static bool GetKeyUp(KeyCode k);
+
+  /// The UI took this press (it landed on a button): the pointer reads as not held
+  /// until it is released, so a click is not also a touch for the race.
+  static void ClaimPointer();
+  static bool pointerClaimed();
+  /// The pointer state as the device reports it, claimed or not (for the UI).
+  static bool rawPointerDown();
+  static bool rawPointerPressed();
+  static bool rawPointerReleased();
+
+  /// Replaces the source (default: a ScriptedInput).
+  static void SetSource(std::shared_ptr<InputSource> source);
+  static InputSource& source();
+  /// The default scripted source, when it is the current one (else nullptr).
+  static ScriptedInput* scripted();
+
+  // engine
+  static void BeginFrame();
+  static void Reset();
+};
+
+}  // namespace tl

@@ -1,0 +1,305 @@
+#include "engine/scenes/SceneLoader.h"
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "engine/objects/World.h"
+#include "engine/scenes/Reflect.h"
+
+namespace tl {
+
+// ---- LoadError / LoadContext -------------------------------------------------------
+
+LoadError::LoadError(std::string f, std::string p, std::string w)
+    : std::runtime_error(f + (p.empty() ? "" : " at " + p) + ": " + w), file(std::move(f)), jsonPath(std::move(p)),
+      detail(std::move(w)) {}
+
+void LoadContext::Fail(std::string_view what) const { throw LoadError(file_, jsonPath(), std::string(what)); }
+
+std::string LoadContext::jsonPath() const {
+  std::string p;
+  for (auto& s : path_) p += "/" + s;
+  return p;
+}
+
+GameObject* LoadContext::ResolveObject(std::string_view path) {
+  if (GameObject* g = GameObject::Find(path)) return g;
+  Fail("no object at path \"" + std::string(path) + "\"");
+}
+
+GameObject* LoadContext::LoadTemplate(std::string_view contentPath) {
+  try {
+    return Assets::LoadTemplate(contentPath);
+  } catch (const LoadError&) {
+    throw;
+  } catch (const std::exception& e) {
+    Fail(e.what());
+  }
+}
+
+namespace {
+
+// Resolves paths among the objects being built, then among live survivors.
+class BuildContext : public LoadContext {
+ public:
+  BuildContext(std::string file, bool isTemplate) : LoadContext(std::move(file)), template_(isTemplate) {}
+  std::vector<GameObject*> roots;
+
+  GameObject* ResolveObject(std::string_view path) override {
+    if (template_) {
+      if (roots.empty()) Fail("template has no root");
+      if (path.empty()) return roots[0];
+      if (Transform* t = roots[0]->transform().Find(path)) return &t->gameObject();
+      Fail("no object at path \"" + std::string(path) + "\" inside the template");
+    }
+    size_t slash = path.find('/');
+    std::string_view rootName = path.substr(0, slash);
+    std::string_view rest = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+    for (GameObject* r : roots)
+      if (r->name == rootName)
+        if (Transform* t = r->transform().Find(rest)) return &t->gameObject();
+    for (GameObject* o : World::Objects())  // objects that survived the load
+      if (!o->transform().parent() && o->sceneId() == 0 && o->name == rootName)
+        if (Transform* t = o->transform().Find(rest)) return &t->gameObject();
+    Fail("no object at path \"" + std::string(path) + "\"");
+  }
+
+ private:
+  bool template_;
+};
+
+struct PendingFields {
+  Component* component;
+  const json* spec;
+  std::string jsonPath;  // of the component spec
+};
+
+void ReadPose(GameObject& obj, const json& spec, LoadContext& ctx) {
+  Transform& t = obj.transform();
+  if (auto it = spec.find("position"); it != spec.end()) {
+    PathScope s(ctx, "position");
+    glm::vec3 v;
+    FieldTraits<glm::vec3>::Load(v, *it, ctx);
+    t.SetLocalPosition(v);
+  }
+  if (auto it = spec.find("rotation"); it != spec.end()) {
+    PathScope s(ctx, "rotation");
+    glm::quat q;
+    FieldTraits<glm::quat>::Load(q, *it, ctx);
+    t.SetLocalRotation(q);
+  }
+  if (auto it = spec.find("scale"); it != spec.end()) {
+    PathScope s(ctx, "scale");
+    if (it->is_number()) {
+      t.SetLocalScale(glm::vec3(detail::JsonNumber(*it, ctx)));
+    } else {
+      glm::vec3 v;
+      FieldTraits<glm::vec3>::Load(v, *it, ctx);
+      t.SetLocalScale(v);
+    }
+  }
+}
+
+const std::set<std::string> kObjectKeys = {"name", "tag",      "layer",      "active",   "surviveLoads", "position",
+                                           "rotation", "scale", "components", "children", "template"};
+
+GameObject* BuildObject(const json& spec, Transform* parent, BuildContext& ctx, std::vector<PendingFields>& pending,
+                        std::vector<GameObject*>& survivors) {
+  if (!spec.is_object()) ctx.Fail("expected an object description");
+  for (auto& [key, v] : spec.items())
+    if (!kObjectKeys.count(key)) {
+      PathScope s(ctx, key);
+      ctx.Fail("unknown key (expected one of name, tag, layer, active, surviveLoads, position, rotation, scale, "
+               "components, children, template)");
+    }
+  GameObject* obj;
+  if (auto it = spec.find("template"); it != spec.end()) {
+    PathScope s(ctx, "template");
+    if (!it->is_string()) ctx.Fail("expected a content path");
+    GameObject* tpl = ctx.LoadTemplate(it->get<std::string>());
+    // The copy stays template-like (inactive, in no scene) until the whole file is built.
+    Transform* holder = parent;
+    GameObject* scratch = nullptr;
+    if (!holder) {
+      scratch = World::NewObject("(loading)", nullptr, true);
+      holder = &scratch->transform();
+    }
+    obj = Instantiate(*tpl, holder);
+    if (scratch) {
+      obj->transform().SetParent(nullptr, false);
+      DestroyImmediate(scratch);
+    }
+  } else {
+    obj = World::NewObject("GameObject", parent, true);
+  }
+  if (!parent && ctx.roots.empty()) ctx.roots.push_back(obj);  // templates resolve from here
+  if (auto it = spec.find("name"); it != spec.end()) {
+    PathScope s(ctx, "name");
+    FieldTraits<std::string>::Load(obj->name, *it, ctx);
+  }
+  if (auto it = spec.find("tag"); it != spec.end()) {
+    PathScope s(ctx, "tag");
+    FieldTraits<std::string>::Load(obj->tag, *it, ctx);
+  }
+  if (auto it = spec.find("layer"); it != spec.end()) {
+    PathScope s(ctx, "layer");
+    int layer = 0;
+    FieldTraits<int>::Load(layer, *it, ctx);
+    if (layer < 0 || layer > 31) ctx.Fail("expected a layer 0…31");
+    obj->SetLayer(layer);
+  }
+  if (auto it = spec.find("active"); it != spec.end()) {
+    PathScope s(ctx, "active");
+    bool a = true;
+    FieldTraits<bool>::Load(a, *it, ctx);
+    obj->SetActive(a);
+  }
+  if (auto it = spec.find("surviveLoads"); it != spec.end()) {
+    PathScope s(ctx, "surviveLoads");
+    bool keep = false;
+    FieldTraits<bool>::Load(keep, *it, ctx);
+    if (keep) {
+      if (parent) ctx.Fail("only root objects can survive scene loads");
+      survivors.push_back(obj);
+    }
+  }
+  ReadPose(*obj, spec, ctx);
+  if (auto it = spec.find("components"); it != spec.end()) {
+    PathScope s(ctx, "components");
+    if (!it->is_array()) ctx.Fail("expected an array of components");
+    for (size_t i = 0; i < it->size(); ++i) {
+      PathScope si(ctx, i);
+      const json& c = (*it)[i];
+      if (!c.is_object() || !c.contains("type") || !c["type"].is_string()) ctx.Fail("expected {\"type\": \"Name\", ...}");
+      const std::string type = c["type"].get<std::string>();
+      const TypeInfo* info = Registry::Find(type);
+      if (!info || !info->create) {
+        PathScope st(ctx, "type");
+        ctx.Fail("unknown component type \"" + type + "\"");
+      }
+      Component* comp = WorldClone::Add(*obj, info->create(), *info);
+      if (auto e = c.find("enabled"); e != c.end()) {
+        PathScope se(ctx, "enabled");
+        bool on = true;
+        FieldTraits<bool>::Load(on, *e, ctx);
+        comp->SetEnabled(on);
+      }
+      pending.push_back({comp, &c, ctx.jsonPath()});
+    }
+  }
+  if (auto it = spec.find("children"); it != spec.end()) {
+    PathScope s(ctx, "children");
+    if (!it->is_array()) ctx.Fail("expected an array of objects");
+    for (size_t i = 0; i < it->size(); ++i) {
+      PathScope si(ctx, i);
+      BuildObject((*it)[i], &obj->transform(), ctx, pending, survivors);
+    }
+  }
+  return obj;
+}
+
+void SetFields(std::vector<PendingFields>& pending, BuildContext& ctx) {
+  for (auto& p : pending) {
+    const TypeInfo& info = p.component->typeInfo();
+    // Re-enter the component's JSON path for messages.
+    std::vector<std::string> parts;
+    std::stringstream ss(p.jsonPath);
+    std::string part;
+    while (std::getline(ss, part, '/'))
+      if (!part.empty()) parts.push_back(part);
+    for (auto& s : parts) ctx.Push(s);
+    for (auto& [key, value] : p.spec->items()) {
+      if (key == "type" || key == "enabled") continue;
+      PathScope s(ctx, key);
+      const FieldInfo* f = info.FindField(key);
+      if (!f) ctx.Fail("unknown field \"" + key + "\" of " + info.name);
+      f->load(*p.component, value, ctx);
+    }
+    for (size_t i = 0; i < parts.size(); ++i) ctx.Pop();
+  }
+}
+
+std::vector<GameObject*> Build(const json& objects, BuildContext& ctx, Transform* parent,
+                               std::vector<GameObject*>& survivors) {
+  std::vector<PendingFields> pending;
+  std::vector<GameObject*> built;
+  try {
+    if (!objects.is_array()) ctx.Fail("expected an array of objects");
+    for (size_t i = 0; i < objects.size(); ++i) {
+      PathScope s(ctx, i);
+      GameObject* o = BuildObject(objects[i], parent, ctx, pending, survivors);
+      built.push_back(o);
+      if (!parent) ctx.roots.push_back(o);
+    }
+    SetFields(pending, ctx);
+  } catch (...) {
+    for (GameObject* o : built) DestroyImmediate(o);  // template-like: no callbacks run
+    throw;
+  }
+  return built;
+}
+
+}  // namespace
+
+json SceneLoader::ReadJson(const std::filesystem::path& file, const std::string& displayName) {
+  std::ifstream in(file);
+  if (!in) throw LoadError(displayName, "", "cannot open " + file.string());
+  try {
+    return json::parse(in);
+  } catch (const json::parse_error& e) {
+    throw LoadError(displayName, "", std::string("not valid JSON: ") + e.what());
+  }
+}
+
+BuiltScene SceneLoader::BuildScene(const std::filesystem::path& file, const std::string& displayName) {
+  json doc = ReadJson(file, displayName);
+  BuildContext ctx(displayName, false);
+  if (!doc.is_object() || !doc.contains("objects")) ctx.Fail("expected {\"objects\": [...]}");
+  for (auto& [key, v] : doc.items())
+    if (key != "objects" && key != "name") {
+      PathScope s(ctx, key);
+      ctx.Fail("unknown key (expected objects, name)");
+    }
+  PathScope s(ctx, "objects");
+  BuiltScene built;
+  built.roots = Build(doc["objects"], ctx, nullptr, built.survivors);
+  return built;
+}
+
+void SceneLoader::Discard(const BuiltScene& scene) {
+  for (GameObject* o : scene.roots) DestroyImmediate(o);
+}
+
+void SceneLoader::Activate(const BuiltScene& scene) {
+  std::vector<Ref<GameObject>> refs(scene.roots.begin(), scene.roots.end());
+  for (GameObject* o : scene.roots) WorldClone::MakeSceneObject(*o);
+  for (GameObject* o : scene.survivors) DontDestroyOnLoad(*o);
+  for (auto& r : refs)
+    if (GameObject* o = r.get(); o && o->activeSelf() && !o->activeInHierarchy()) World::Activate(*o);
+}
+
+GameObject* SceneLoader::LoadTemplateFile(const std::filesystem::path& file, const std::string& displayName) {
+  json doc = ReadJson(file, displayName);
+  BuildContext ctx(displayName, true);
+  std::vector<GameObject*> survivors;
+  auto built = Build(json::array({doc}), ctx, nullptr, survivors);
+  return built.front();
+}
+
+std::vector<GameObject*> SceneLoader::Spawn(const json& objects, const std::string& displayName, Transform* parent) {
+  BuildContext ctx(displayName, false);
+  std::vector<GameObject*> survivors;
+  // Build detached, then attach, so nothing wakes before every field is set.
+  auto built = Build(objects, ctx, nullptr, survivors);
+  for (GameObject* o : built) WorldClone::MakeSceneObject(*o);
+  for (GameObject* o : survivors) DontDestroyOnLoad(*o);
+  for (GameObject* o : built) {
+    if (parent) o->transform().SetParent(parent, false);
+    if (o->activeSelf() && !o->activeInHierarchy() && (!parent || parent->gameObject().activeInHierarchy()))
+      World::Activate(*o);
+  }
+  return built;
+}
+
+}  // namespace tl

@@ -1,0 +1,39 @@
+#pragma once
+// Loading scenes by name or build index. A load replaces every object except the
+// ones marked to survive scene loads. LoadScene completes at the end of this
+// frame, LoadSceneAsync at the end of the next one. A scene that is missing or
+// malformed is logged as one error line and the current scene stays.
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tl {
+
+class SceneManager {
+ public:
+  /// Requests a load of content/scenes/<name>.json, done at the end of this frame.
+  static void LoadScene(std::string_view name);
+  static void LoadScene(int buildIndex);
+  /// Requests a background load, done at the end of the next frame.
+  static void LoadSceneAsync(std::string_view name);
+  static void LoadSceneAsync(int buildIndex);
+  /// Loads at once (start-up and tests); returns false (and logs) on failure.
+  static bool LoadSceneNow(std::string_view name);
+
+  /// The scene names of content/scenes/index.json, by build index (0: splash).
+  static const std::vector<std::string>& BuildScenes();
+  static const std::string& activeSceneName();
+  static int activeSceneBuildIndex();
+  static bool loadPending();
+
+  /// Called after each completed load with the scene's name (after Awake/OnEnable).
+  static int AddSceneLoadedListener(std::function<void(const std::string&)> fn);
+  static void RemoveSceneLoadedListener(int id);
+
+  // engine
+  static void CompletePendingLoad();
+  static void Reset();
+};
+
+}  // namespace tl

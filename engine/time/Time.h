@@ -1,0 +1,40 @@
+#pragma once
+// Game time. Scaled time drives fixed steps, delayed calls, routines and tweens;
+// a time scale of 0 pauses them all.
+namespace tl {
+
+class Time {
+ public:
+  /// Seconds of game time since start (scaled).
+  static float time() { return float(time_); }
+  static double timeAsDouble() { return time_; }
+  /// Seconds of real time since start (unscaled).
+  static float unscaledTime() { return float(unscaledTime_); }
+  /// Scaled seconds of this frame; inside FixedUpdate, fixedDeltaTime.
+  static float deltaTime() { return inFixedStep_ ? fixedDeltaTime_ : deltaTime_; }
+  /// Unscaled seconds of this frame (capped at maximumDeltaTime).
+  static float unscaledDeltaTime() { return unscaledDeltaTime_; }
+  /// Seconds of one physics step (0.02).
+  static float fixedDeltaTime() { return fixedDeltaTime_; }
+  static void SetFixedDeltaTime(float s) { fixedDeltaTime_ = s; }
+  /// Game time of the current fixed step.
+  static float fixedTime() { return float(fixedTime_); }
+  /// Longest frame the engine accepts, in seconds (1/3).
+  static constexpr float maximumDeltaTime = 1.0f / 3.0f;
+  static float timeScale() { return timeScale_; }
+  /// Sets the time scale (negative values count as 0).
+  static void SetTimeScale(float s) { timeScale_ = s < 0 ? 0 : s; }
+  /// Frames since start.
+  static long long frameCount() { return frameCount_; }
+  static bool inFixedStep() { return inFixedStep_; }
+
+ private:
+  friend class Engine;
+  static void Reset();
+  static inline double time_ = 0, unscaledTime_ = 0, fixedTime_ = 0;
+  static inline float deltaTime_ = 0, unscaledDeltaTime_ = 0, fixedDeltaTime_ = 0.02f, timeScale_ = 1;
+  static inline long long frameCount_ = 0;
+  static inline bool inFixedStep_ = false;
+};
+
+}  // namespace tl
