@@ -34,6 +34,8 @@ struct CrashCase {
     bool leftOn;  // false: switched on, then off again before the crash
 };
 
+void PrintTo(const CrashCase& c, std::ostream* os) { *os << c.name << (c.leftOn ? " on" : " switched off"); }
+
 class CrashReport : public ::testing::TestWithParam<CrashCase> {};
 
 TEST_P(CrashReport, ChildDiesBySignalAndLeavesAReportOnlyWhileOn) {
@@ -53,13 +55,13 @@ TEST_P(CrashReport, ChildDiesBySignalAndLeavesAReportOnlyWhileOn) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "child exited normally with " << WEXITSTATUS(status);
-    EXPECT_EQ(WTERMSIG(status), c.signal);
-
     const auto reports = ReadReports(dir.path);
     if (!c.leftOn) {
+        // Whatever handler was there before is back (a sanitizer's aborts), so only the missing report counts.
         EXPECT_TRUE(reports.empty());
         return;
     }
+    EXPECT_EQ(WTERMSIG(status), c.signal);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(reports[0].find(std::string("signal: ") + c.name + "\n"), std::string::npos) << reports[0];
     const auto trace = reports[0].find("backtrace:\n");
