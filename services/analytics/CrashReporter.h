@@ -7,7 +7,8 @@
 // Signal handlers are process-wide: one reporter may have collection on at a
 // time. The handler makes async-signal-safe calls only (open, write,
 // backtrace_symbols_fd); everything it needs is prepared when collection is
-// switched on. Threads: main thread only.
+// switched on. A stack overflow is reported only on the thread that switched
+// collection on (it gets the handler's own stack). Threads: main thread only.
 
 #include <filesystem>
 
