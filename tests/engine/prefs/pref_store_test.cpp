@@ -168,5 +168,25 @@ TEST(PrefStore, StaleTemporaryFromAKilledWriteIsRemoved) {
     EXPECT_EQ(dir.Names(), (std::set<std::string>{"prefs.json", "prefs.json.damaged-1"}));
 }
 
+TEST(PrefStore, FailingSavesAreReportedOnceUntilOneSucceeds) {
+    TempFolder dir;
+    const auto file = dir / "data/prefs.json";
+    Reports reports;
+    PrefStore store = PrefStore::Open(file, reports.Reporter());
+    std::filesystem::remove_all(dir / "data");  // the data folder vanishes under the running game
+    store.SetInt("Coins", 150);
+    store.SetInt("Coins", 200);
+    ASSERT_EQ(reports.lines.size(), 1u);
+    EXPECT_THAT(reports.lines[0], HasSubstr(file.parent_path().string()));
+    EXPECT_EQ(store.GetInt("Coins", 100), 200);
+
+    std::filesystem::create_directory(dir / "data");
+    store.SetInt("Level", 2);  // the next save carries every value, including the ones that failed
+    EXPECT_EQ(PrefStore::Open(file).GetInt("Coins", 100), 200);
+    std::filesystem::remove_all(dir / "data");
+    store.SetInt("Level", 3);
+    EXPECT_EQ(reports.lines.size(), 2u);
+}
+
 }  // namespace
 }  // namespace tl
