@@ -1,0 +1,72 @@
+#pragma once
+
+// The integer preference store: string keys, 32-bit signed values, one JSON file.
+//
+// Every change is written to the file at once and atomically (temporary file in the
+// same folder, fsync, rename over the file, fsync the folder), so a process killed at
+// any moment leaves either the old or the new content. A file that cannot be read or
+// does not hold a valid store is reported once, moved aside as `<file>.damaged-N`
+// (N = first free number, earlier copies are never overwritten) and the store starts
+// empty. Keys may hold any bytes; on disk, '%' and bytes that are not valid UTF-8 are
+// written as %XX so the file stays a readable JSON object.
+//
+// Main thread only: a store is not safe to use from several threads.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace tl {
+
+/// Receives one line of text describing a preference error the store survived.
+using PrefErrorReporter = std::function<void(std::string_view message)>;
+
+/// The reporter used when none is given: writes the message as one line to stderr.
+void ReportPrefErrorToStderr(std::string_view message);
+
+class PrefStore {
+public:
+    /// Loads the store bound to `file`, creating its folder if missing; an empty reporter writes to stderr.
+    static PrefStore Open(std::filesystem::path file, PrefErrorReporter report = {});
+    /// A store that lives in memory only and never touches the disk.
+    static PrefStore InMemory(PrefErrorReporter report = {});
+
+    PrefStore(PrefStore&&) noexcept = default;
+    PrefStore& operator=(PrefStore&&) noexcept = default;
+    PrefStore(const PrefStore&) = delete;
+    PrefStore& operator=(const PrefStore&) = delete;
+
+    /// The value stored under `key`, or `defaultValue` if there is none.
+    std::int32_t GetInt(std::string_view key, std::int32_t defaultValue = 0) const;
+    /// Stores `value` under `key` and writes the file at once.
+    void SetInt(std::string_view key, std::int32_t value);
+    /// True if a value is stored under `key`.
+    bool HasKey(std::string_view key) const;
+    /// Removes `key` and writes the file at once; a missing key is left alone.
+    void DeleteKey(std::string_view key);
+    /// Removes every key and writes the file at once.
+    void DeleteAll();
+
+    /// The bound file; empty for an in-memory store.
+    const std::filesystem::path& File() const { return file_; }
+    /// True while changes reach the file (false in memory, or when the file could not be kept safe).
+    bool Persistent() const { return persistent_; }
+    /// Replaces the error reporter; an empty one writes to stderr.
+    void SetErrorReporter(PrefErrorReporter report);
+
+private:
+    PrefStore(std::filesystem::path file, PrefErrorReporter report, bool persistent);
+    void Load();
+    void Save();
+
+    std::filesystem::path file_;
+    std::map<std::string, std::int32_t, std::less<>> values_;
+    PrefErrorReporter report_;
+    bool persistent_ = false;
+    bool saveFailing_ = false;  // a failed save is reported once until one succeeds
+};
+
+}  // namespace tl
