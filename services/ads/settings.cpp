@@ -122,7 +122,10 @@ void ApplyNetworkSettings(SimulatedNetworkSettings& settings, const json& change
   for (const auto& [key, value] : changes.items()) {
     const std::string at = root + "." + key;
     if (key == "seed") {
-      if (!value.is_number_unsigned()) Fail(at, "expected a whole number 0 or more");
+      // Values built in code are signed even when positive; parsed ones are unsigned.
+      if (!value.is_number_integer() || (!value.is_number_unsigned() && value.get<std::int64_t>() < 0)) {
+        Fail(at, "expected a whole number 0 or more");
+      }
       next.seed = value.get<std::uint64_t>();
     } else if (key == "initLatency") {
       next.initLatency = Number(value, at, 0.0, kNoMax);
