@@ -8,15 +8,16 @@
 namespace tl {
 namespace detail {
 
+// Never freed: objects held by other statics may still be destroyed at process exit.
 std::vector<Slot>& Slots() {
-  static std::vector<Slot> slots(1);  // slot 0 stays empty
-  return slots;
+  static auto* slots = new std::vector<Slot>(1);  // slot 0 stays empty
+  return *slots;
 }
 
 namespace {
 std::vector<uint32_t>& FreeSlots() {
-  static std::vector<uint32_t> free;
-  return free;
+  static auto* free = new std::vector<uint32_t>();
+  return *free;
 }
 }  // namespace
 

@@ -58,6 +58,8 @@ TEST_F(LoadGamePlayTest, ReadsLevelStopsTweensFirstAndLoadsTheSceneInTheBackgrou
 
   EXPECT_TRUE(SceneManager::loadPending());  // in the background, not at once
   EXPECT_NE(SceneManager::activeSceneName(), "DesertGamePlay");
+  Frames(1);  // asked between frames: the next frame is "this" frame, the background load ends one later
+  EXPECT_NE(SceneManager::activeSceneName(), "DesertGamePlay");
   Frames(1);
   EXPECT_EQ(SceneManager::activeSceneName(), "DesertGamePlay");
 
