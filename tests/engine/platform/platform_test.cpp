@@ -40,6 +40,7 @@ struct PlatformTest : ::testing::Test {
     Application::SetReachabilityProbe({});
     Application::SetScreenSleepHandler({});
   }
+  void TearDown() override { Engine::Reset(); }
 };
 
 }  // namespace

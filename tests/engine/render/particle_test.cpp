@@ -20,6 +20,7 @@ struct ParticleTest : ::testing::Test {
     Engine::Reset();
     RegisterRenderTypes();
   }
+  void TearDown() override { Engine::Reset(); }
   ParticleSystem* Effect(const char* settings) {
     std::string json = std::string(R"([{"name": "Fx", "components": [{"type": "ParticleSystem", )") + settings + "}]}]";
     return SceneLoader::Spawn(nlohmann::json::parse(json), "fx")[0]->GetComponent<ParticleSystem>();
