@@ -132,6 +132,7 @@ TEST_F(VirtualCameraTest, FollowsTargetWithOffsetDampingAndLookAt) {
   v->lookAt = &car->transform();
   v->followOffset = {0, 2, -6};
   v->damping = 0;
+  v->followSpace = FollowSpace::Target;
   Frames(1);
   // The offset turns with the car: behind it is −X.
   EXPECT_NEAR(CameraPos().x, -6, 1e-4f);
@@ -158,7 +159,7 @@ TEST_F(VirtualCameraTest, FollowsTargetWithOffsetDampingAndLookAt) {
   v->followSpace = FollowSpace::TargetYaw;
   Frames(1);
   EXPECT_NEAR(CameraPos().y, 2, 1e-4f);
-  EXPECT_NEAR(CameraPos().z, 20 * 0 - 6, 1e-4f);
+  EXPECT_NEAR(CameraPos().z, -6, 1e-4f);
 
   // A shot shown again starts at its target instead of damping in from its old place.
   v->damping = 10;
