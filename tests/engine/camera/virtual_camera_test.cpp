@@ -181,4 +181,9 @@ TEST_F(VirtualCameraTest, SceneDataSetsTargetsAndFieldOfView) {
   EXPECT_NEAR(CameraPos().y, 5, 1e-4f);
   const glm::vec3 fwd = camera->transform().forward();
   EXPECT_GT(glm::dot(fwd, glm::normalize(glm::vec3(0, -5, 50))), 0.9999f);
+
+  // Straight down at a target right below still aims (no up vector to lean on).
+  GameObject::Find("Target")->transform().SetPosition({0, -10, 0});
+  Frames(1);
+  EXPECT_NEAR(camera->transform().forward().y, -1, 1e-4f);
 }
