@@ -1,6 +1,7 @@
 #include "game/GameTypes.h"
 
 #include "game/core/CoreTypes.h"
+#include "game/monetisation/MonetisationTypes.h"
 
 namespace tl {
 
@@ -10,6 +11,7 @@ void RegisterGameTypes() {
   done = true;
   // Each area adds its own registration call here.
   RegisterCoreTypes();
+  RegisterMonetisationTypes();
 }
 
 }  // namespace tl
