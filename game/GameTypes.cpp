@@ -1,5 +1,7 @@
 #include "game/GameTypes.h"
 
+#include "game/vehicles/VehicleTypes.h"
+
 namespace tl {
 
 void RegisterGameTypes() {
@@ -7,6 +9,7 @@ void RegisterGameTypes() {
   if (done) return;
   done = true;
   // Each area adds its own registration call here.
+  RegisterVehicleTypes();
 }
 
 }  // namespace tl
