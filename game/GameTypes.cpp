@@ -1,6 +1,8 @@
 #include "game/GameTypes.h"
 
 #include "game/core/CoreTypes.h"
+#include "game/monetisation/MonetisationTypes.h"
+#include "game/vehicles/VehicleTypes.h"
 
 namespace tl {
 
@@ -10,6 +12,8 @@ void RegisterGameTypes() {
   done = true;
   // Each area adds its own registration call here.
   RegisterCoreTypes();
+  RegisterMonetisationTypes();
+  RegisterVehicleTypes();
 }
 
 }  // namespace tl

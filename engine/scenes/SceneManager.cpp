@@ -7,6 +7,7 @@
 #include "engine/scenes/Assets.h"
 #include "engine/scenes/Reflect.h"
 #include "engine/scenes/SceneLoader.h"
+#include "engine/time/Engine.h"
 #include "engine/time/Time.h"
 
 namespace tl {
@@ -68,8 +69,11 @@ const std::vector<std::string>& SceneManager::BuildScenes() {
   return g_build;
 }
 
-void SceneManager::LoadScene(std::string_view name) { Request(std::string(name), Time::frameCount()); }
-void SceneManager::LoadSceneAsync(std::string_view name) { Request(std::string(name), Time::frameCount() + 1); }
+// The frame a request made now belongs to: between frames, the next one.
+static long long CurrentFrame() { return Time::frameCount() + (Engine::inFrame() ? 0 : 1); }
+
+void SceneManager::LoadScene(std::string_view name) { Request(std::string(name), CurrentFrame()); }
+void SceneManager::LoadSceneAsync(std::string_view name) { Request(std::string(name), CurrentFrame() + 1); }
 
 void SceneManager::LoadScene(int buildIndex) {
   std::string n = NameOf(buildIndex);

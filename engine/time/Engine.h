@@ -37,6 +37,8 @@ class Engine {
   /// Asks the front-end to quit; the game keeps running until it does.
   static void Quit();
   static bool quitRequested();
+  /// True while Tick runs; work requested between frames belongs to the next frame.
+  static bool inFrame();
 };
 
 }  // namespace tl

@@ -1,0 +1,166 @@
+// Scene and template files: loading, survivors, references, and every kind of bad content.
+#include <filesystem>
+#include <fstream>
+
+#include "CoreFixture.h"
+#include "engine/scenes/SceneLoader.h"
+#include "engine/scenes/SceneManager.h"
+
+namespace tl::test {
+namespace {
+
+enum class Mode { Calm, Wild };
+}  // namespace
+}  // namespace tl::test
+TL_ENUM_NAMES(tl::test::Mode, "Calm", "Wild");
+
+namespace tl::test {
+namespace {
+
+struct Marker : Probe {
+  int count = 0;
+  Mode mode = Mode::Calm;
+  Ref<Marker> peer;
+  Ref<GameObject> prefab;
+  EventList onGo;
+  bool flag = false;
+  void Set(bool b) { flag = b; }
+  static void Reflect(TypeBuilder<Marker>& t) {
+    t.Field("id", &Marker::id)
+        .Field("count", &Marker::count)
+        .Field("mode", &Marker::mode)
+        .Field("peer", &Marker::peer)
+        .Field("prefab", &Marker::prefab)
+        .Field("onGo", &Marker::onGo)
+        .Op("Set", &Marker::Set);
+  }
+};
+
+struct Scenes : CoreTest {
+  std::filesystem::path root;
+  void SetUp() override {
+    CoreTest::SetUp();
+    Register<Marker>("Marker");
+    root = std::filesystem::temp_directory_path() / ("tl-scenes-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "scenes");
+    std::filesystem::create_directories(root / "templates");
+    Assets::SetRoot(root);
+    Write("scenes/index.json", R"({"scenes": ["Splash", "Track"]})");
+    Journal::Take();
+  }
+  void TearDown() override {
+    CoreTest::TearDown();
+    std::filesystem::remove_all(root);
+  }
+  void Write(const std::string& rel, const std::string& text) { std::ofstream(root / rel) << text; }
+};
+
+TEST_F(Scenes, LoadReplacesObjectsKeepsSurvivorsAndWiresReferences) {
+  Write("templates/Car.json", R"({"name": "Car", "children": [{"name": "Body"}],
+    "components": [{"type": "Marker", "id": "car", "peer": ""}]})");
+  Write("scenes/Splash.json", R"({"objects": [
+    {"name": "Keeper", "surviveLoads": true, "components": [{"type": "Marker", "id": "keeper"}]},
+    {"name": "Logo", "components": [{"type": "Marker", "id": "logo"}]}]})");
+  Write("scenes/Track.json", R"({"objects": [
+    {"name": "Manager", "components": [{"type": "Marker", "id": "m", "count": 3, "mode": "Wild",
+       "peer": "Keeper", "prefab": {"template": "templates/Car.json"},
+       "onGo": [{"target": "Manager/Sign", "component": "Marker", "op": "Set", "arg": true},
+                {"target": "Manager/Sign", "op": "SetActive", "arg": false}]}],
+     "children": [{"name": "Sign", "components": [{"type": "Marker", "id": "sign"}]}]},
+    {"template": "templates/Car.json", "name": "Player", "position": [1, 2, 3]}]})");
+
+  SceneManager::LoadScene(0);
+  Frame();
+  EXPECT_EQ(SceneManager::activeSceneName(), "Splash");
+  EXPECT_EQ(Journal::Take(), "keeper.Awake keeper.OnEnable logo.Awake logo.OnEnable");
+  SceneManager::LoadSceneAsync("Track");
+  Frame();
+  EXPECT_EQ(SceneManager::activeSceneName(), "Splash") << "a background load completes a frame later";
+  Frame();
+  EXPECT_EQ(SceneManager::activeSceneName(), "Track");
+  EXPECT_NE(GameObject::Find("Keeper"), nullptr);
+  EXPECT_EQ(GameObject::Find("Logo"), nullptr);
+  const std::string j = Journal::Take();
+  EXPECT_NE(j.find("logo.OnDisable logo.OnDestroy"), std::string::npos) << j;
+  EXPECT_EQ(j.find("keeper.OnDestroy"), std::string::npos) << j;
+  // Every field is set before anyone wakes.
+  EXPECT_LT(j.find("logo.OnDestroy"), j.find("m.Awake")) << "the old scene goes before the new one wakes";
+
+  auto* m = GameObject::Find("Manager")->GetComponent<Marker>();
+  EXPECT_EQ(m->count, 3);
+  EXPECT_EQ(m->mode, Mode::Wild);
+  EXPECT_EQ(m->peer->id, "keeper");
+  ASSERT_TRUE(m->prefab);
+  EXPECT_TRUE(m->prefab->isTemplate());
+  auto* player = GameObject::Find("Player");
+  ASSERT_NE(player, nullptr);
+  EXPECT_EQ(player->transform().position(), glm::vec3(1, 2, 3));
+  EXPECT_EQ(player->GetComponent<Marker>()->peer.get(), player->GetComponent<Marker>())
+      << "a template's \"\" path is its own root, also in each copy";
+  m->onGo.Invoke();
+  auto* sign = m->gameObject().transform().Find("Sign");
+  EXPECT_TRUE(sign->gameObject().GetComponent<Marker>()->flag);
+  EXPECT_FALSE(sign->gameObject().activeSelf());
+}
+
+TEST_F(Scenes, BadContentIsAnErrorNamingFileAndPathAndKeepsTheCurrentScene) {
+  struct Bad {
+    const char* json;
+    const char* path;  // expected JSON path in the message
+    const char* what;
+  };
+  const Bad cases[] = {
+      {R"({"objects": [{"name": "a", "components": [{"type": "Nope"}]}]})", "/objects/0/components/0/type",
+       "unknown component type"},
+      {R"({"objects": [{"name": "a", "components": [{"type": "Marker", "cuont": 1}]}]})",
+       "/objects/0/components/0/cuont", "unknown field"},
+      {R"({"objects": [{"name": "a", "components": [{"type": "Marker", "count": "three"}]}]})",
+       "/objects/0/components/0/count", "expected an integer"},
+      {R"({"objects": [{"name": "a", "components": [{"type": "Marker", "mode": "Mild"}]}]})",
+       "/objects/0/components/0/mode", "expected one of: Calm, Wild"},
+      {R"({"objects": [{"name": "a", "components": [{"type": "Marker", "peer": "Nowhere"}]}]})",
+       "/objects/0/components/0/peer", "no object at path \"Nowhere\""},
+      {R"({"objects": [{"name": "a", "components": [{"type": "Marker", "onGo": [{"target": "a", "component": "Marker", "op": "Fly"}]}]}]})",
+       "/objects/0/components/0/onGo/0/op", "has no operation \"Fly\""},
+      {R"({"objects": [{"name": "a", "components": [{"type": "Marker", "onGo": [{"target": "a", "component": "Marker", "op": "Set", "arg": 3}]}]}]})",
+       "/objects/0/components/0/onGo/0/arg", "takes true or false"},
+      {R"({"objects": [{"name": "a", "children": [{"nmae": "b"}]}]})", "/objects/0/children/0/nmae", "unknown key"},
+      {R"({"objects": [{"name": "a", "components": [{"type": "Marker", "prefab": {"template": "../etc/passwd"}}]}]})",
+       "/objects/0/components/0/prefab", "may not leave the content folder"},
+      {R"({"objects": [{"name": "a", "position": [1, 2]}]})", "/objects/0/position", "expected an array of 3 numbers"},
+      {R"({"objects": [{"name": "a",)", "", "not valid JSON"},
+  };
+  Write("scenes/Splash.json", R"({"objects": [{"name": "Logo"}]})");
+  ASSERT_TRUE(SceneManager::LoadSceneNow("Splash"));
+  for (const Bad& b : cases) {
+    SCOPED_TRACE(b.json);
+    Write("scenes/Track.json", b.json);
+    Log::ClearRecent();
+    EXPECT_FALSE(SceneManager::LoadSceneNow("Track"));
+    ASSERT_FALSE(Log::Recent().empty());
+    const std::string& msg = Log::Recent().back().text;
+    EXPECT_NE(msg.find("scenes/Track.json"), std::string::npos) << msg;
+    EXPECT_NE(msg.find(b.path), std::string::npos) << msg;
+    EXPECT_NE(msg.find(b.what), std::string::npos) << msg;
+    EXPECT_EQ(SceneManager::activeSceneName(), "Splash");
+    EXPECT_NE(GameObject::Find("Logo"), nullptr);
+    EXPECT_EQ(GameObject::Find("a"), nullptr) << "nothing of the bad scene is left behind";
+  }
+  EXPECT_FALSE(SceneManager::LoadSceneNow("Missing"));
+  EXPECT_FALSE(SceneManager::LoadSceneNow("../Splash"));
+}
+
+TEST_F(Scenes, SpawnBuildsActiveObjectsFromJson) {
+  auto built = SceneLoader::Spawn(json::parse(R"([{"name": "Road", "tag": "Road", "layer": 4,
+      "components": [{"type": "Marker", "id": "road", "enabled": false}]}])"),
+                                  "fixture");
+  ASSERT_EQ(built.size(), 1u);
+  EXPECT_EQ(built[0]->tag, "Road");
+  EXPECT_EQ(built[0]->layer(), 4);
+  EXPECT_FALSE(built[0]->GetComponent<Marker>()->enabled());
+  EXPECT_EQ(Journal::Take(), "road.Awake");
+}
+
+}  // namespace
+}  // namespace tl::test
