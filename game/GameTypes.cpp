@@ -1,5 +1,6 @@
 #include "game/GameTypes.h"
 
+#include "game/core/CoreTypes.h"
 #include "game/vehicles/VehicleTypes.h"
 
 namespace tl {
@@ -9,6 +10,7 @@ void RegisterGameTypes() {
   if (done) return;
   done = true;
   // Each area adds its own registration call here.
+  RegisterCoreTypes();
   RegisterVehicleTypes();
 }
 

@@ -1,0 +1,20 @@
+#include "game/core/CoreTypes.h"
+
+#include "engine/scenes/Reflect.h"
+#include "engine/time/Engine.h"
+#include "game/core/GameConstants.h"
+#include "game/core/ScriptableCar.h"
+#include "game/core/SplashManager.h"
+
+namespace tl {
+
+void RegisterCoreTypes() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  Register<SplashManager>("SplashManager");
+  ScriptableCar::RegisterLoader();
+  Engine::OnReset([] { GameConstants::Reset(); });
+}
+
+}  // namespace tl

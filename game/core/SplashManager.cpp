@@ -1,0 +1,101 @@
+#include "game/core/SplashManager.h"
+
+#include <string>
+
+#include "engine/input/Input.h"
+#include "engine/log/Log.h"
+#include "engine/prefs/player_prefs.h"
+#include "engine/time/Engine.h"
+#include "engine/time/MainThread.h"
+#include "engine/time/Time.h"
+#include "game/core/GameConstants.h"
+#include "game/core/Services.h"
+#include "game/monetisation/AnalyticsEvents.h"
+
+namespace tl {
+
+analytics::AppHandle SplashManager::app() const {
+  return analyticsLoaded() ? ready_->app : nullptr;
+}
+
+void SplashManager::Start() {
+  if (!isInstance()) return;  // a later copy, destroyed at the end of this frame
+  InitGameData();
+  Init();
+  Invoke("LoadGamePlay", waitSec);
+}
+
+void SplashManager::InitGameData() {
+  GameConstants::selectedCarIndex = PlayerPrefs::GetInt(Prefs::Car, Prefs::CarDefault);
+  GameConstants::unlockedCars = PlayerPrefs::GetInt(Prefs::UnlockedCars, Prefs::UnlockedCarsDefault);
+}
+
+void SplashManager::Init() {
+  Screen::sleepTimeout = Screen::NeverSleep;
+  if (auto& progression = Services::progression()) progression->Initialize();
+  InitAnalytics();
+}
+
+void SplashManager::InitAnalytics() {
+  const auto& events = Services::events();
+  if (!events) return;
+  // The continuation runs on the service's worker thread; the service joins it
+  // before it goes, so the raw pointer outlives every run.
+  analytics::EventAnalytics* service = events.get();
+  std::shared_ptr<Readiness> ready = ready_;
+  events->CheckDependenciesAsync([service, ready](analytics::DependencyStatus status) {
+    if (status != analytics::DependencyStatus::Available) {
+      Log::Error("Could not resolve all analytics dependencies: {}", analytics::ToString(status));
+    } else {
+      ready->app = service->DefaultApp();
+      ready->loaded.store(true, std::memory_order_release);
+      service->LogEvent(analytics::EventAnalytics::kAppOpenEvent);
+    }
+    service->SetAnalyticsCollectionEnabled(true);
+    // The crash reporter belongs to the main thread (its signal stack is per thread).
+    MainThread::Post([] {
+      const auto& crashes = Services::crashes();
+      if (!crashes) return;
+      try {
+        crashes->SetCrashCollectionEnabled(true);
+      } catch (const std::exception& e) {
+        Log::Error("Crash reporting not switched on: {}", e.what());
+      }
+    });
+  });
+}
+
+void SplashManager::LoadGamePlay() {
+  const int level = PlayerPrefs::GetInt(Prefs::Level, Prefs::LevelDefault);
+  AnalyticsEvents::Progression(analytics::ProgressionStatus::Start, "SplashScene" + std::to_string(level));
+  if (analyticsLoaded())
+    if (const auto& events = Services::events()) events->LogEvent("SplashScene", "Splash", std::int32_t(level));
+  GameConstants::LoadGamePlay();
+}
+
+void SplashManager::Update() {
+  if (!isInstance()) return;
+  // Held, not pressed: the steps repeat while the key is down and are idempotent.
+  if (!Input::GetKey(KeyCode::Escape)) return;
+  if (Links::AdManagerExists() && Links::adManager.hideMrec) Links::adManager.hideMrec();
+  exitPanel->SetActive(true);
+  Time::SetTimeScale(0);
+}
+
+void SplashManager::ExitGame(bool exit) {
+  if (!exit) {
+    Time::SetTimeScale(1);
+    exitPanel->SetActive(false);
+    return;
+  }
+  // Made once and reused for the whole run.
+  static const std::function<void()> quitOnReward = [] { Engine::Quit(); };
+  if (Links::AdManagerExists()) {
+    if (Links::adManager.showRewarded) Links::adManager.showRewarded(quitOnReward);
+  } else {
+    Engine::Quit();
+  }
+  exitPanel->SetActive(true);
+}
+
+}  // namespace tl
