@@ -1,0 +1,57 @@
+#pragma once
+// Audio clips: 16-bit PCM in memory, mono or stereo, loaded from WAV or Ogg Vorbis
+// files (scene fields of type std::shared_ptr<AudioClip> load by content path once
+// RegisterAudioTypes has run) or made in code.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tl {
+
+/// A clip that cannot be read; the message names the file and what is wrong.
+class AudioError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class AudioClip {
+ public:
+  /// A clip from interleaved 16-bit samples; channels 1 or 2, frequency in Hz. Throws AudioError.
+  static std::shared_ptr<AudioClip> FromSamples(std::string name, std::vector<int16_t> interleaved, int channels,
+                                                int frequency);
+  /// A mono sine tone of `hz` for `seconds`, at `frequency` samples per second, amplitude 0…1.
+  static std::shared_ptr<AudioClip> Tone(float hz, float seconds, int frequency = 44100, float amplitude = 0.5f);
+  /// Decodes a WAV (PCM 8/16/24/32-bit, float 32) or Ogg Vorbis file, told apart by content. Throws AudioError.
+  static std::shared_ptr<AudioClip> LoadFile(const std::filesystem::path& file);
+  /// Decodes WAV bytes; `name` is used in errors. Throws AudioError.
+  static std::shared_ptr<AudioClip> DecodeWav(std::span<const uint8_t> bytes, const std::string& name);
+  /// Decodes Ogg Vorbis bytes (more than two channels are mixed down to stereo). Throws AudioError.
+  static std::shared_ptr<AudioClip> DecodeOgg(std::span<const uint8_t> bytes, const std::string& name);
+
+  const std::string& name() const { return name_; }
+  /// 1 (mono) or 2 (stereo).
+  int channels() const { return channels_; }
+  /// Samples per second per channel (Hz).
+  int frequency() const { return frequency_; }
+  /// Sample frames (samples per channel).
+  size_t samples() const { return data_.size() / size_t(channels_); }
+  /// Seconds of audio at pitch 1.
+  float length() const { return float(double(samples()) / frequency_); }
+  /// The interleaved 16-bit samples.
+  const std::vector<int16_t>& data() const { return data_; }
+
+ private:
+  AudioClip(std::string name, std::vector<int16_t> data, int channels, int frequency)
+      : name_(std::move(name)), data_(std::move(data)), channels_(channels), frequency_(frequency) {}
+  std::string name_;
+  std::vector<int16_t> data_;
+  int channels_;
+  int frequency_;
+};
+
+}  // namespace tl

@@ -1,0 +1,158 @@
+#include "engine/audio/AudioClip.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "SoundFiles.h"
+
+namespace tl {
+namespace {
+
+using test::Bytes;
+using test::WavSpec;
+
+struct WavCase {
+  const char* what;
+  WavSpec spec;
+  std::vector<int16_t> expected;
+};
+
+TEST(AudioClipWav, DecodesEverySampleFormatTo16Bit) {
+  const Bytes f32 = [] {
+    Bytes b;
+    for (float f : {0.5f, -1.0f, 2.0f}) {
+      uint32_t u;
+      std::memcpy(&u, &f, 4);
+      test::Put32(b, u);
+    }
+    return b;
+  }();
+  const WavCase cases[] = {
+      {"16-bit mono", {.pcm = test::Pcm16({0, 1000, -1000, 32767})}, {0, 1000, -1000, 32767}},
+      {"8-bit is unsigned", {.bits = 8, .pcm = {128, 255, 0}}, {0, 32512, -32768}},
+      {"24-bit stereo keeps the top bits", {.channels = 2, .bits = 24, .pcm = {0x56, 0x34, 0x12, 0xFF, 0xFF, 0xFF}},
+       {0x1234, -1}},
+      {"32-bit integer", {.bits = 32, .pcm = {0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0x80}}, {32767, -32768}},
+      {"float is clamped", {.tag = 3, .bits = 32, .pcm = f32}, {16384, -32767, 32767}},
+      {"extensible float", {.tag = 3, .bits = 32, .pcm = f32, .extensible = true}, {16384, -32767, 32767}},
+      {"odd-sized chunk before the format",
+       {.pcm = test::Pcm16({7}), .before = {'L', 'I', 'S', 'T', 3, 0, 0, 0, 'a', 'b', 'c', 0}}, {7}},
+      {"cut-off data keeps its whole frames", {.channels = 2, .pcm = test::Pcm16({1, 2, 3}), .dataDeclared = 4000},
+       {1, 2}},
+  };
+  for (const WavCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto clip = AudioClip::DecodeWav(test::Wav(c.spec), "x.wav");
+    EXPECT_EQ(clip->channels(), c.spec.channels);
+    EXPECT_EQ(clip->frequency(), c.spec.rate);
+    EXPECT_EQ(clip->data(), c.expected);
+    EXPECT_FLOAT_EQ(clip->length(), float(c.expected.size() / size_t(c.spec.channels)) / float(c.spec.rate));
+  }
+}
+
+TEST(AudioClipWav, BadFilesGiveErrorsThatSayWhatIsWrong) {
+  const struct {
+    WavSpec spec;
+    const char* message;
+  } cases[] = {
+      {{.withFmt = false}, "without a format chunk"},
+      {{.withData = false}, "without a data chunk"},
+      {{.tag = 2}, "encoding 2 is not supported"},
+      {{.channels = 6}, "only mono and stereo"},
+      {{.bits = 12}, "12-bit samples"},
+      {{.rate = 0}, "sample rate 0"},
+      {{.blockAlign = 3}, "block size"},
+      // A chunk claiming 4 GB must end the walk, not wrap past the end.
+      {{.before = {'J', 'U', 'N', 'K', 0xF0, 0xFF, 0xFF, 0xFF}}, "without a format chunk"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    try {
+      AudioClip::DecodeWav(test::Wav(c.spec), "sounds/bad.wav");
+      ADD_FAILURE() << "decoded";
+    } catch (const AudioError& e) {
+      EXPECT_NE(std::string(e.what()).find("sounds/bad.wav: "), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_THROW(AudioClip::DecodeWav(Bytes{'R', 'I', 'F', 'F'}, "short.wav"), AudioError);
+}
+
+TEST(AudioClipOgg, DecodesLengthRateAndChannelsAndMixesSurroundToStereo) {
+  const struct {
+    int channels, expectedChannels;
+  } cases[] = {{1, 1}, {2, 2}, {3, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.channels);
+    auto clip = AudioClip::DecodeOgg(test::SilentOgg(c.channels, 8000, 9, 1000), "x.ogg");
+    EXPECT_EQ(clip->channels(), c.expectedChannels);
+    EXPECT_EQ(clip->frequency(), 8000);
+    EXPECT_EQ(clip->samples(), 1000u);  // the last page's granule trims the final block
+    EXPECT_FLOAT_EQ(clip->length(), 0.125f);
+  }
+}
+
+TEST(AudioClipOgg, BrokenStreamsGiveClearErrors) {
+  const Bytes good = test::SilentOgg(1, 8000, 9, 1000);
+  Bytes flipped = good;
+  flipped[5] ^= 0x02;  // the first page no longer starts the stream
+  Bytes noSetup(good.begin(), good.begin() + 58 + 20);  // cut inside the setup header
+  const struct {
+    const char* what;
+    Bytes bytes;
+  } cases[] = {
+      {"garbage after the capture pattern", {'O', 'g', 'g', 'S', 1, 2, 3, 4, 5, 6, 7, 8}},
+      {"first page not a start page", flipped},
+      {"cut inside the headers", noSetup},
+      {"empty", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      AudioClip::DecodeOgg(c.bytes, "sounds/bad.ogg");
+      ADD_FAILURE() << "decoded";
+    } catch (const AudioError& e) {
+      EXPECT_NE(std::string(e.what()).find("sounds/bad.ogg: "), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(AudioClipFile, LoadFileTellsFormatsApartByContentAndNamesTheClipAfterTheFile) {
+  const auto dir = std::filesystem::temp_directory_path() / ("tl-audio-clip-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto write = [&](const char* name, const Bytes& b) {
+    std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+    return dir / name;
+  };
+  // Extensions lie; the content decides.
+  auto wav = AudioClip::LoadFile(write("crash.ogg", test::Wav({.pcm = test::Pcm16({1, 2})})));
+  EXPECT_EQ(wav->name(), "crash");
+  EXPECT_EQ(wav->samples(), 2u);
+  EXPECT_EQ(AudioClip::LoadFile(write("music.wav", test::SilentOgg(2, 22050, 9, 1000)))->frequency(), 22050);
+  try {
+    AudioClip::LoadFile(write("notes.txt", Bytes{'h', 'i'}));
+    ADD_FAILURE();
+  } catch (const AudioError& e) {
+    EXPECT_NE(std::string(e.what()).find("not a WAV or Ogg Vorbis file"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(AudioClip::LoadFile(dir / "missing.wav"), AudioError);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(AudioClipCode, ToneAndSamplesCheckTheirShape) {
+  auto tone = AudioClip::Tone(440, 0.5f, 8000, 1.0f);
+  EXPECT_EQ(tone->samples(), 4000u);
+  EXPECT_EQ(tone->channels(), 1);
+  int16_t peak = 0;
+  for (int16_t s : tone->data()) peak = std::max<int16_t>(peak, s);
+  EXPECT_GT(peak, 32000);
+  EXPECT_THROW(AudioClip::FromSamples("odd", {1, 2, 3}, 2, 8000), AudioError);
+  EXPECT_THROW(AudioClip::FromSamples("rate", {1}, 1, 0), AudioError);
+  EXPECT_THROW(AudioClip::FromSamples("surround", {1, 2, 3}, 3, 8000), AudioError);
+}
+
+}  // namespace
+}  // namespace tl

@@ -1,0 +1,170 @@
+#include "game/core/SoundManager.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "engine/log/Log.h"
+#include "engine/objects/GameObject.h"
+#include "engine/scenes/Assets.h"
+#include "engine/scenes/Reflect.h"
+#include "engine/scenes/SceneLoader.h"
+#include "engine/scenes/SceneManager.h"
+#include "engine/time/Engine.h"
+#include "engine/time/Random.h"
+
+namespace tl {
+namespace {
+
+constexpr double kFrame = 1.0 / 60;
+
+void Frames(int n) {
+  for (int i = 0; i < n; ++i) Engine::Tick(kFrame);
+}
+
+// The sound manager as scenes hold it: its two sources on child objects.
+json ManagerObject(const std::string& name) {
+  return json::parse(R"({"name": ")" + name + R"(", "components": [{"type": "SoundManager",
+      "EffectsSource": ")" + name + R"(/Effects", "MusicSource": ")" + name + R"(/Music"}],
+    "children": [
+      {"name": "Effects", "components": [{"type": "AudioSource", "playOnAwake": false}]},
+      {"name": "Music", "components": [{"type": "AudioSource", "playOnAwake": false, "loop": true}]}]})");
+}
+
+struct SoundManagerTest : ::testing::Test {
+  void SetUp() override {
+    Log::SetEcho(false);
+    Engine::Reset();
+    RegisterSoundManagerType();
+    Audio::UseSilent();
+    manager = SceneLoader::Spawn(json::array({ManagerObject("Sound")}), "test").at(0)->GetComponent<SoundManager>();
+  }
+  AudioSource& effects() { return *manager->EffectsSource; }
+  AudioSource& music() { return *manager->MusicSource; }
+
+  SoundManager* manager = nullptr;
+  std::shared_ptr<AudioClip> crash = AudioClip::Tone(200, 1.0f, 8000);
+  std::shared_ptr<AudioClip> cheer = AudioClip::Tone(300, 1.0f, 8000);
+  std::shared_ptr<AudioClip> race = AudioClip::Tone(400, 2.0f, 8000);
+};
+
+TEST_F(SoundManagerTest, ASecondEffectCutsOffTheFirstAndKeepsThePitch) {
+  ASSERT_EQ(SoundManager::Instance.get(), manager);
+  effects().pitch = 0.7f;
+  manager->Play(crash);
+  Frames(10);
+  manager->Play(cheer);
+  EXPECT_EQ(effects().clip, cheer);
+  EXPECT_TRUE(effects().isPlaying());
+  EXPECT_FLOAT_EQ(effects().time(), 0);
+  EXPECT_FLOAT_EQ(effects().pitch, 0.7f);
+  EXPECT_FALSE(music().isPlaying());  // effects never touch the music
+}
+
+TEST_F(SoundManagerTest, MusicRestartsForTheSameClipAndPausesWhereItWas) {
+  manager->PlayMusic(race);
+  Frames(30);
+  manager->PlayMusic(race);  // the clip that is already playing: from the start again
+  EXPECT_TRUE(music().isPlaying());
+  EXPECT_FLOAT_EQ(music().time(), 0);
+
+  Frames(30);
+  manager->PauseMusic();
+  Frames(20);
+  EXPECT_FALSE(music().isPlaying());
+  manager->ResumeMusic();
+  EXPECT_TRUE(music().isPlaying());
+  EXPECT_NEAR(music().time(), 0.5, 1e-4);
+  manager->ResumeMusic();  // while playing: no restart
+  EXPECT_NEAR(music().time(), 0.5, 1e-4);
+  EXPECT_TRUE(music().loop);  // looping is the scene's setting and stays
+}
+
+TEST_F(SoundManagerTest, RandomEffectPicksEveryClipWithinThePitchRangeAndThePitchStays) {
+  manager->LowPitchRange = 0.8f;
+  manager->HighPitchRange = 1.2f;
+  const std::vector<std::shared_ptr<AudioClip>> clips = {crash, cheer, race};
+  std::set<AudioClip*> picked;
+  Random::InitState(7);
+  for (int i = 0; i < 60; ++i) {
+    manager->RandomSoundEffect(clips);
+    EXPECT_TRUE(effects().isPlaying());
+    EXPECT_GE(effects().pitch, 0.8f);
+    EXPECT_LE(effects().pitch, 1.2f);
+    picked.insert(effects().clip.get());
+  }
+  EXPECT_EQ(picked.size(), clips.size());  // the last clip is reachable too
+
+  const float pitch = effects().pitch;
+  manager->Play(crash);
+  EXPECT_FLOAT_EQ(effects().pitch, pitch);
+
+  manager->LowPitchRange = manager->HighPitchRange = 1.3f;  // both ends are included
+  manager->RandomSoundEffect({cheer});
+  EXPECT_FLOAT_EQ(effects().pitch, 1.3f);
+  EXPECT_EQ(effects().clip, cheer);
+}
+
+TEST_F(SoundManagerTest, AnEmptyClipListLeavesTheEffectAloneAndSaysSo) {
+  manager->Play(crash);
+  effects().pitch = 0.9f;
+  manager->RandomSoundEffect({});
+  EXPECT_EQ(effects().clip, crash);
+  EXPECT_TRUE(effects().isPlaying());
+  EXPECT_FLOAT_EQ(effects().pitch, 0.9f);
+  ASSERT_FALSE(Log::Recent().empty());
+  EXPECT_NE(Log::Recent().back().text.find("RandomSoundEffect"), std::string::npos);
+}
+
+TEST_F(SoundManagerTest, ASceneWithTwoManagersKeepsTheFirstAndDestroysTheOther) {
+  auto spawned = SceneLoader::Spawn(json::array({ManagerObject("Sound2")}), "test");
+  Ref<GameObject> second = spawned.at(0);
+  EXPECT_EQ(SoundManager::Instance.get(), manager);
+  Frames(1);
+  EXPECT_FALSE(second);
+  EXPECT_EQ(SoundManager::Instance.get(), manager);
+  manager->Play(crash);  // the kept one still plays through its own sources
+  EXPECT_TRUE(effects().isPlaying());
+}
+
+TEST_F(SoundManagerTest, TheNextSceneRegistersItsOwnManager) {
+  const auto root = std::filesystem::temp_directory_path() / ("tl-sound-scenes-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(root / "scenes");
+  for (const char* name : {"First", "Second"})
+    std::ofstream(root / "scenes" / (std::string(name) + ".json"))
+        << json{{"objects", json::array({ManagerObject("Sound")})}}.dump();
+  const auto oldRoot = Assets::Root();
+  Assets::SetRoot(root);
+
+  Ref<SoundManager> spawned = manager;
+  ASSERT_TRUE(SceneManager::LoadSceneNow("First"));
+  EXPECT_FALSE(spawned);  // went with the scene it was in
+  Ref<SoundManager> first = SoundManager::Instance;
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(SceneManager::LoadSceneNow("Second"));
+  EXPECT_FALSE(first);
+  ASSERT_TRUE(SoundManager::Instance);
+  EXPECT_EQ(SoundManager::Instance->gameObject().sceneId(), GameObject::Find("Sound")->sceneId());
+  SoundManager::Instance->PlayMusic(race);
+  EXPECT_TRUE(SoundManager::Instance->MusicSource->isPlaying());
+
+  Assets::SetRoot(oldRoot);
+  std::filesystem::remove_all(root);
+}
+
+TEST_F(SoundManagerTest, BothSourcesOnOneObjectIsReportedAndMissingSourcesThrow) {
+  Engine::Reset();
+  SceneLoader::Spawn(json::parse(R"([{"name": "Sound", "components": [
+      {"type": "AudioSource"}, {"type": "AudioSource"},
+      {"type": "SoundManager", "EffectsSource": "Sound", "MusicSource": "Sound"}]}])"), "test");
+  EXPECT_NE(Log::Recent().back().text.find("same audio source"), std::string::npos);
+
+  auto* bare = GameObject::Create("Bare")->AddComponent<SoundManager>();
+  EXPECT_THROW(bare->Play(crash), MissingReference);  // the callers' guards log it
+}
+
+}  // namespace
+}  // namespace tl
