@@ -6,6 +6,7 @@
 #include "engine/time/Time.h"
 #include "game/core/GameConstants.h"
 #include "game/core/ScriptableCar.h"
+#include "game/core/SoundManager.h"
 #include "game/vehicles/splineMove.h"
 
 namespace tl {
@@ -69,7 +70,7 @@ void FollowerController::FixedUpdate() {
   const bool accelerating = in.held && !crashed && !braking && in.raceRunning;
   if (accelerating && !onceStarted) {
     FollowerLevel& level = Level();
-    level.PlayRaceMusic();
+    SoundManager::Instance->PlayMusic(level.raceBgMusic());
     level.LevelStarted(maxPathLength);
     onceStarted = true;
   }

@@ -2,12 +2,15 @@
 // The player's speed controller: every physics step it turns the touch and the car's
 // state into a path speed, hands it to the carrier's path mover, publishes it for the
 // HUD and starts the race proper at the level's first touch.
+#include <memory>
+
 #include "engine/objects/Component.h"
 #include "engine/objects/Ref.h"
 #include "game/vehicles/FollowerSpeedLaw.h"
 
 namespace tl {
 
+class AudioClip;
 class splineMove;
 struct CarAttributes;
 template <typename T>
@@ -21,8 +24,8 @@ class FollowerLevel {
   virtual ~FollowerLevel() = default;
   /// The catalogue record of the car being driven (carSettings.car[carIndex]); throws when there is none.
   virtual CarAttributes& followedCar() = 0;
-  /// Starts the race music (the level's raceBgMusic through the scene's sound manager).
-  virtual void PlayRaceMusic() = 0;
+  /// The race music, played through the scene's sound manager at the level's first touch.
+  virtual std::shared_ptr<AudioClip> raceBgMusic() = 0;
   /// Shows the race HUD and sets the progress slider's maximum, path units.
   virtual void LevelStarted(float maxPathLength) = 0;
   /// Sets the HUD speed bar's fill, 0…1 (the bar clamps).
