@@ -2,6 +2,7 @@
 
 #include "game/core/CoreTypes.h"
 #include "game/monetisation/MonetisationTypes.h"
+#include "game/race/RaceTypes.h"
 #include "game/vehicles/VehicleTypes.h"
 
 namespace tl {
@@ -14,6 +15,7 @@ void RegisterGameTypes() {
   RegisterCoreTypes();
   RegisterMonetisationTypes();
   RegisterVehicleTypes();
+  RegisterRaceTypes();
 }
 
 }  // namespace tl
