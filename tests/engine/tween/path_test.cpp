@@ -181,6 +181,16 @@ TEST_F(TweenTest, OrientationModesAndAxisLocks) {
     ExpectNear(o->transform().rotation() * c.axis, c.expected);
     EXPECT_NEAR(o->transform().position().y, c.y, 1e-3f);
   }
+  // The look rotation agrees with the transform's own LookAt, backwards and steep included.
+  GameObject* ref = Object("Reference");
+  for (glm::vec3 d : {glm::vec3(0, 0, -1), glm::vec3(1e-4f, 0, -1), glm::vec3(3, -2, 1), glm::vec3(-1, 5, -2),
+                      glm::vec3(0.05f, -1, 0), glm::vec3(-7, 0.2f, 0.1f)}) {
+    SCOPED_TRACE(testing::Message() << d.x << " " << d.y << " " << d.z);
+    ref->transform().LookAt(d);
+    const glm::quat q = LookRotation(d);
+    ExpectNear(q * glm::vec3(0, 0, 1), glm::normalize(d));
+    ExpectNear(q * glm::vec3(0, 1, 0), ref->transform().rotation() * glm::vec3(0, 1, 0));
+  }
 }
 
 TEST_F(TweenTest, LocalPathMovesTheLocalPosition) {
