@@ -76,6 +76,7 @@ glm::vec3 Rigidbody::angularVelocity() const {
 }
 
 void Rigidbody::SetVelocity(const glm::vec3& v) {
+  PhysicsWorld::Get().ApplySettings(*this);
   if (!state_) {
     pendingVelocity_ = v;
     return;
@@ -85,6 +86,7 @@ void Rigidbody::SetVelocity(const glm::vec3& v) {
 }
 
 void Rigidbody::SetAngularVelocity(const glm::vec3& w) {
+  PhysicsWorld::Get().ApplySettings(*this);
   if (!state_) {
     pendingAngular_ = w;
     return;
@@ -94,6 +96,7 @@ void Rigidbody::SetAngularVelocity(const glm::vec3& w) {
 }
 
 void Rigidbody::AddForce(const glm::vec3& v, ForceMode mode) {
+  PhysicsWorld::Get().ApplySettings(*this);
   const float m = std::max(mass, 1e-4f);
   if (!state_ || state_->isKinematic) {
     if (!state_ && mode == ForceMode::Impulse) pendingVelocity_ += v / m;
@@ -111,6 +114,7 @@ void Rigidbody::AddForce(const glm::vec3& v, ForceMode mode) {
 }
 
 void Rigidbody::AddTorque(const glm::vec3& v, ForceMode mode) {
+  PhysicsWorld::Get().ApplySettings(*this);
   if (!state_ || state_->isKinematic) return;
   btRigidBody& rb = *state_->rb;
   switch (mode) {

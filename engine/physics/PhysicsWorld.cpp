@@ -89,6 +89,9 @@ PhysicsWorld::PhysicsWorld() {
   si.m_numIterations = kSolverIterations;
   si.m_splitImpulse = 1;
   si.m_erp2 = kErp2;
+  // Every penetration is recovered by split impulse: velocity-based recovery of shallow
+  // ones makes landed boxes and teleported car bodies hop.
+  si.m_splitImpulsePenetrationThreshold = 0;
   world_->getDispatchInfo().m_useContinuous = false;  // our own sweeps, which also handle compound shapes
   gContactAddedCallback = ContactAdded;
   for (auto& m : layerMask) m = ~0u;
@@ -364,6 +367,7 @@ void PhysicsWorld::SyncSettings(BodyState& b) {
     if (wasIn && o.isKinematic != b.isKinematic) RemoveFromWorld(b);
     if (o.isKinematic) {
       rb.setMassProps(0, btVector3(0, 0, 0));  // sets the static flag, cleared again here
+      rb.updateInertiaTensor();                // or the solver lets it absorb pushes by turning
       rb.setCollisionFlags((rb.getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT) &
                            ~btCollisionObject::CF_STATIC_OBJECT);
       rb.setActivationState(DISABLE_DEACTIVATION);
@@ -404,6 +408,8 @@ void PhysicsWorld::SyncSettings(BodyState& b) {
     const int c = o.constraints;
     rb.setLinearFactor(btVector3(c & FreezePositionX ? 0 : 1, c & FreezePositionY ? 0 : 1, c & FreezePositionZ ? 0 : 1));
     rb.setAngularFactor(btVector3(c & FreezeRotationX ? 0 : 1, c & FreezeRotationY ? 0 : 1, c & FreezeRotationZ ? 0 : 1));
+    rb.setLinearVelocity(rb.getLinearVelocity() * rb.getLinearFactor());
+    rb.setAngularVelocity(rb.getAngularVelocity() * rb.getAngularFactor());
     b.constraints = c;
   }
   if (o.centerOfMass != b.centerOfMass) {
@@ -412,6 +418,10 @@ void PhysicsWorld::SyncSettings(BodyState& b) {
     b.stamp = ~0ull;
   }
   b.ccd = o.collisionDetectionMode;
+}
+
+void PhysicsWorld::ApplySettings(Rigidbody& rb) {
+  if (rb.state_) SyncSettings(*rb.state_);
 }
 
 void PhysicsWorld::PlaceBody(BodyState& b) {
@@ -620,27 +630,34 @@ void PhysicsWorld::FindEnters() {
     const ObjectTag* ta = TagOf(m->getBody0());
     const ObjectTag* tb = TagOf(m->getBody1());
     if (!ta || !tb) continue;
-    ColliderState* lastA = nullptr;
-    ColliderState* lastB = nullptr;
     for (int j = 0; j < m->getNumContacts(); ++j) {
       const btManifoldPoint& p = m->getContactPoint(j);
-      if (p.getDistance() > kTouchDistance) continue;
       ColliderState* a = ColliderAt(ta, p.m_index0);
       ColliderState* b = ColliderAt(tb, p.m_index1);
-      if (!a || !b || (a == lastA && b == lastB)) continue;
-      lastA = a, lastB = b;
+      if (!a || !b) continue;
       const uint64_t key = a->id < b->id ? (uint64_t(a->id) << 32 | b->id) : (uint64_t(b->id) << 32 | a->id);
-      touching_.push_back({key, m, a, b});
+      if (!touching_.empty() && touching_.back().key == key) {
+        touching_.back().distance = std::min(touching_.back().distance, p.getDistance());
+        continue;
+      }
+      touching_.push_back({key, m, a, b, p.getDistance()});
     }
   }
-  std::sort(touching_.begin(), touching_.end(), [](const Pair& x, const Pair& y) { return x.key < y.key; });
+  // A pair starts touching within kTouchDistance and stays touching while Bullet keeps
+  // any contact point for it, so a resting box does not flicker in and out.
+  std::sort(touching_.begin(), touching_.end(), [](const Pair& x, const Pair& y) {
+    return x.key != y.key ? x.key < y.key : x.distance < y.distance;
+  });
   touching_.erase(std::unique(touching_.begin(), touching_.end(), [](const Pair& x, const Pair& y) { return x.key == y.key; }),
                   touching_.end());
   events_.clear();
-  size_t k = 0;
+  size_t k = 0, kept = 0;
   for (const Pair& p : touching_) {
     while (k < previous_.size() && previous_[k].key < p.key) ++k;
-    if (k < previous_.size() && previous_[k].key == p.key) continue;  // still touching
+    const bool was = k < previous_.size() && previous_[k].key == p.key;
+    if (!was && p.distance > kTouchDistance) continue;  // near, not yet touching
+    touching_[kept++] = p;
+    if (was) continue;
     Event e;
     e.a = Ref<Collider>(p.a->owner);
     e.b = Ref<Collider>(p.b->owner);
@@ -667,6 +684,7 @@ void PhysicsWorld::FindEnters() {
     }
     events_.push_back(std::move(e));
   }
+  touching_.resize(kept);
   previous_.swap(touching_);
 }
 

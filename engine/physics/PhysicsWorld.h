@@ -98,6 +98,8 @@ class PhysicsWorld {
   std::pair<glm::vec3, glm::vec3> Bounds(const Collider& c);
   void SetGravity(const glm::vec3& g);
   void SendMouseDrag(Collider& c);
+  /// Settings changed since the last sync take effect now (before a force or velocity change).
+  void ApplySettings(Rigidbody& rb);
   void Clear();
 
   bool Collides(const btCollisionObject* a, const btCollisionObject* b) const;
@@ -153,6 +155,7 @@ class PhysicsWorld {
     const btPersistentManifold* manifold;
     ColliderState* a;
     ColliderState* b;
+    float distance;  // closest contact point
   };
   std::vector<Pair> touching_, previous_;
   struct Event {
