@@ -166,13 +166,16 @@ int RunHeadless(const HeadlessOptions& o) {
         }
       }
     } catch (const ScriptError& e) {
-      Log::Error("{}", e.what());
+      Log::Error("{}", e.what());  // into the trace; on stderr too, even when quiet
+      if (o.quiet) std::fprintf(stderr, "turbolanes: %s\n", e.what());
       code = 1;
     }
     Log::Info("Run ended after {} frames at {:.3f} s of game time{}", Time::frameCount(), Time::timeAsDouble(),
               Engine::quitRequested() ? " (quit)" : "");
   }
 
+  // Objects go while the engine's tables still exist (not in static destruction).
+  Engine::Reset();
   Services::Clear();
   events.reset();  // joins the check's worker before the trace goes
   progression.reset();

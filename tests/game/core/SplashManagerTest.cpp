@@ -74,6 +74,9 @@ TEST_F(SplashTest, StartUpReadsTheSavedGameAndLoadsItsLevelAfterTheWait) {
 }
 
 TEST_F(SplashTest, CheckDoneBeforeTheWaitSendsAppOpenThenSplashScene) {
+  std::vector<std::string> both;  // the order across the two services
+  events->AddObserver([&](const Event& e, bool) { both.push_back("event " + e.name); });
+  progression->AddObserver([&](const ProgressionEvent& e, bool) { both.push_back("progression " + e.name); });
   StartSplash();
   Frames(1);
   events->WaitForChecks();
@@ -85,6 +88,7 @@ TEST_F(SplashTest, CheckDoneBeforeTheWaitSendsAppOpenThenSplashScene) {
                                    {"SplashScene", {{"Splash", std::int32_t(1)}}}};
   EXPECT_EQ(eventLog->Events(), want);
   EXPECT_EQ(progressionLog->Events(), std::vector<ProgressionEvent>{Start("SplashScene1")});
+  EXPECT_EQ(both, (std::vector<std::string>{"event app_open", "progression SplashScene1", "event SplashScene"}));
 }
 
 TEST_F(SplashTest, CheckDoneAfterTheWaitSendsOnlyTheProgressionStartAndLaterAppOpen) {
