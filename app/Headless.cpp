@@ -1,0 +1,184 @@
+#include "app/Headless.h"
+
+#include <fmt/format.h>
+#include <fmt/std.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+
+#include "app/Script.h"
+#include "app/Trace.h"
+#include "engine/log/Log.h"
+#include "engine/prefs/player_prefs.h"
+#include "engine/scenes/Assets.h"
+#include "engine/scenes/SceneManager.h"
+#include "engine/time/Engine.h"
+#include "engine/time/MainThread.h"
+#include "engine/time/Random.h"
+#include "engine/time/Time.h"
+#include "game/GameTypes.h"
+#include "game/core/ScriptableCar.h"
+#include "game/core/Services.h"
+
+namespace tl {
+namespace {
+
+struct RunSettings {
+  analytics::DependencyStatus dependencyStatus = analytics::DependencyStatus::Available;
+};
+
+// The "analytics" part of the settings file; the rest belongs to other modules.
+RunSettings ReadSettings(const std::filesystem::path& file, bool required) {
+  RunSettings s;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    if (required) throw std::runtime_error(fmt::format("cannot read the settings file {}", file));
+    return s;
+  }
+  nlohmann::json doc;
+  try {
+    doc = nlohmann::json::parse(in);
+  } catch (const nlohmann::json::parse_error& e) {
+    throw std::runtime_error(fmt::format("settings {}: not valid JSON: {}", file, e.what()));
+  }
+  if (!doc.is_object()) throw std::runtime_error(fmt::format("settings {}: expected an object", file));
+  auto a = doc.find("analytics");
+  if (a == doc.end()) return s;
+  if (!a->is_object()) throw std::runtime_error(fmt::format("settings {} at /analytics: expected an object", file));
+  for (auto it = a->begin(); it != a->end(); ++it) {
+    if (it.key() != "dependencyStatus")
+      throw std::runtime_error(
+          fmt::format("settings {} at /analytics/{}: unknown key (expected dependencyStatus)", file, it.key()));
+  }
+  if (auto d = a->find("dependencyStatus"); d != a->end()) {
+    using analytics::DependencyStatus;
+    bool found = false;
+    for (auto st : {DependencyStatus::Available, DependencyStatus::Missing, DependencyStatus::OutOfDate,
+                    DependencyStatus::Disabled, DependencyStatus::NoPermission, DependencyStatus::Failed})
+      if (d->is_string() && d->get<std::string>() == analytics::ToString(st)) {
+        s.dependencyStatus = st;
+        found = true;
+      }
+    if (!found)
+      throw std::runtime_error(fmt::format(
+          "settings {} at /analytics/dependencyStatus: expected Available, Missing, OutOfDate, Disabled, "
+          "NoPermission or Failed",
+          file));
+  }
+  return s;
+}
+
+}  // namespace
+
+std::filesystem::path DefaultDataDir() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "turbolanes";
+  if (const char* home = std::getenv("HOME"); home && *home)
+    return std::filesystem::path(home) / ".local" / "share" / "turbolanes";
+  return std::filesystem::path("turbolanes-data");
+}
+
+int RunHeadless(const HeadlessOptions& o) {
+  MainThread::AdoptCurrentThread();
+  Log::SetEcho(!o.quiet);
+  if (!o.content.empty()) Assets::SetRoot(o.content);
+  if (!(o.frameTime > 0 && o.frameTime <= 1.0 / 3)) {
+    std::fprintf(stderr, "turbolanes: --frame-time must be above 0 and at most 1/3 s\n");
+    return 1;
+  }
+
+  std::optional<Script> script;
+  RunSettings settings;
+  try {
+    if (!o.script.empty()) script = Script::Load(o.script);
+    settings = o.settings.empty() ? ReadSettings(Assets::Root() / "settings.json", false) : ReadSettings(o.settings, true);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "turbolanes: %s\n", e.what());
+    return 1;
+  }
+
+  const std::filesystem::path dataDir = o.dataDir.empty() ? DefaultDataDir() : o.dataDir;
+  std::unique_ptr<Trace> trace;
+  if (!o.trace.empty()) {
+    try {
+      trace = std::make_unique<Trace>(o.trace);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "turbolanes: %s\n", e.what());
+      return 1;
+    }
+    trace->AttachEngine();
+  }
+
+  RegisterGameTypes();
+  Random::InitState(o.seed);
+  PlayerPrefs::SetErrorReporter([](std::string_view message) { Log::Error("{}", message); });
+  PlayerPrefs::Open(dataDir / "prefs.json");
+
+  std::shared_ptr<analytics::EventAnalytics> events;
+  std::shared_ptr<analytics::ProgressionAnalytics> progression;
+  try {
+    analytics::EventAnalyticsOptions eo;
+    eo.checkOutcome = settings.dependencyStatus;
+    events = std::make_shared<analytics::EventAnalytics>(std::make_shared<analytics::JsonLinesEventSink>(dataDir), eo);
+    progression =
+        std::make_shared<analytics::ProgressionAnalytics>(std::make_shared<analytics::JsonLinesProgressionSink>(dataDir));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "turbolanes: %s\n", e.what());
+    return 1;
+  }
+  Services::Install(events, progression, std::make_shared<analytics::CrashReporter>(dataDir));
+  if (trace) trace->AttachAnalytics(events.get(), progression.get());
+
+  Log::Info("Turbo Lanes headless: seed {}, frame time {:.6f} s", o.seed, o.frameTime);
+  try {
+    ScriptableCar::Catalogue();  // bad car data shows at start, not mid-race
+  } catch (const std::exception& e) {
+    Log::Error("car catalogue: {}", e.what());
+  }
+
+  int code = 0;
+  const auto& build = SceneManager::BuildScenes();
+  if (build.empty() || !SceneManager::LoadSceneNow(build[0])) {
+    Log::Error("no start scene: content/scenes/index.json must list the splash scene first");
+    code = 1;
+  } else {
+    const double limit = o.seconds ? *o.seconds : (script ? -1.0 : 10.0);
+    const long long maxFrames = limit < 0 ? -1 : std::llround(limit / o.frameTime);
+    long long frames = 0;
+    auto frame = [&]() {
+      if (Engine::quitRequested() || (maxFrames >= 0 && frames >= maxFrames)) return false;
+      Engine::Tick(o.frameTime);
+      ++frames;
+      // Service threads settle inside the frame they were started in, so the run
+      // does not depend on how fast those threads are.
+      events->WaitForChecks();
+      if (trace) trace->Flush();
+      return true;
+    };
+    try {
+      if (script) {
+        script->Run(frame, trace.get());
+      } else {
+        while (frame()) {
+        }
+      }
+    } catch (const ScriptError& e) {
+      Log::Error("{}", e.what());  // into the trace; on stderr too, even when quiet
+      if (o.quiet) std::fprintf(stderr, "turbolanes: %s\n", e.what());
+      code = 1;
+    }
+    Log::Info("Run ended after {} frames at {:.3f} s of game time{}", Time::frameCount(), Time::timeAsDouble(),
+              Engine::quitRequested() ? " (quit)" : "");
+  }
+
+  Services::Clear();
+  events.reset();  // joins the check's worker before the trace goes
+  progression.reset();
+  if (trace) trace->Flush();
+  return code;
+}
+
+}  // namespace tl

@@ -1,0 +1,29 @@
+#pragma once
+// The headless front-end: the whole game with no window, a fixed frame time and no
+// sleeping, so a run is reproducible from its seed, script, settings and data folder.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace tl {
+
+struct HeadlessOptions {
+  std::filesystem::path script;    // empty: no script
+  std::filesystem::path trace;     // empty: no trace
+  std::filesystem::path dataDir;   // empty: $XDG_DATA_HOME/turbolanes
+  std::filesystem::path settings;  // empty: <content>/settings.json
+  std::filesystem::path content;   // empty: the built-in content folder
+  std::uint64_t seed = 1;
+  double frameTime = 1.0 / 60;     // seconds per frame
+  std::optional<double> seconds;   // stop after this much frame time (default 10 s without a script)
+  bool quiet = false;              // no log lines on stderr
+};
+
+/// The data folder when none is given: $XDG_DATA_HOME/turbolanes, else ~/.local/share/turbolanes.
+std::filesystem::path DefaultDataDir();
+
+/// Runs the game headless; returns the process exit code (0: ran to the end or quit).
+int RunHeadless(const HeadlessOptions& options);
+
+}  // namespace tl

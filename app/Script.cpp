@@ -1,0 +1,474 @@
+#include "app/Script.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <optional>
+
+#include "app/Trace.h"
+#include "engine/input/Input.h"
+#include "engine/log/Log.h"
+#include "engine/prefs/player_prefs.h"
+#include "engine/scenes/Reflect.h"
+#include "engine/time/Engine.h"
+#include "engine/time/Time.h"
+#include "game/core/GameConstants.h"
+
+namespace tl {
+namespace {
+
+using nlohmann::json;
+
+// ---- GameConstants by name ----------------------------------------------------------
+
+struct StateField {
+  std::function<json()> get;
+  std::function<void(const json&)> set;  // throws std::runtime_error with what was expected
+};
+
+void NeedBool(const json& v) {
+  if (!v.is_boolean()) throw std::runtime_error("expected true or false");
+}
+void NeedInt(const json& v) {
+  if (!v.is_number_integer() || v.get<long long>() < std::numeric_limits<int>::min() ||
+      v.get<long long>() > std::numeric_limits<int>::max())
+    throw std::runtime_error("expected a 32-bit integer");
+}
+void NeedNumber(const json& v) {
+  if (!v.is_number()) throw std::runtime_error("expected a number");
+}
+
+StateField Bool(bool& f) {
+  return {[&f] { return json(f); }, [&f](const json& v) { NeedBool(v), f = v.get<bool>(); }};
+}
+StateField Int(int& f) {
+  return {[&f] { return json(f); }, [&f](const json& v) { NeedInt(v), f = v.get<int>(); }};
+}
+StateField Float(float& f) {
+  return {[&f] { return json(f); }, [&f](const json& v) { NeedNumber(v), f = v.get<float>(); }};
+}
+
+const std::map<std::string, StateField, std::less<>>& StateFields() {
+  using G = GameConstants;
+  static const std::map<std::string, StateField, std::less<>> fields = {
+      {"gameStarted", Bool(G::gameStarted)},
+      {"gameInitailized", Bool(G::gameInitailized)},
+      {"gameFailed", Bool(G::gameFailed)},
+      {"gameFinished", Bool(G::gameFinished)},
+      {"carSpeed", Float(G::carSpeed)},
+      {"trackWidth", Float(G::trackWidth)},
+      {"endPos", Int(G::endPos)},
+      {"noOfOpponents", Int(G::noOfOpponents)},
+      {"selectedCarIndex", Int(G::selectedCarIndex)},
+      {"selectedLevel", Int(G::selectedLevel)},
+      {"levelNumber", Int(G::levelNumber)},
+      {"canShowAppOpenAd", Bool(G::canShowAppOpenAd)},
+      {"isMaxBanner", Bool(G::isMaxBanner)},
+      {"garageSelectedPanel",
+       {[] { return json(G::garageSelectedPanel == G::GarageSelectedPanel::Store ? "Store" : "carUpgrade"); },
+        [](const json& v) {
+          if (v == "carUpgrade" || v == 0) G::garageSelectedPanel = G::GarageSelectedPanel::carUpgrade;
+          else if (v == "Store" || v == 1) G::garageSelectedPanel = G::GarageSelectedPanel::Store;
+          else throw std::runtime_error("expected \"carUpgrade\" or \"Store\"");
+        }}},
+      {"unlockedCars", Int(G::unlockedCars)},
+      {"canShowAds", Bool(G::canShowAds)},
+      // Not game state, but what a script needs to see the game paused.
+      {"timeScale", {[] { return json(Time::timeScale()); },
+                     [](const json& v) { NeedNumber(v), Time::SetTimeScale(v.get<float>()); }}},
+  };
+  return fields;
+}
+
+std::int32_t PrefDefault(std::string_view key) {
+  if (key == Prefs::Level) return Prefs::LevelDefault;
+  if (key == Prefs::Coins) return Prefs::CoinsDefault;
+  if (key == Prefs::Car) return Prefs::CarDefault;
+  if (key == Prefs::UnlockedCars) return Prefs::UnlockedCarsDefault;
+  return 0;  // prizeFillPercentage and anything else
+}
+
+constexpr std::array<std::pair<std::string_view, KeyCode>, 8> kKeys = {{
+    {"Escape", KeyCode::Escape},
+    {"Space", KeyCode::Space},
+    {"Return", KeyCode::Return},
+    {"LeftArrow", KeyCode::LeftArrow},
+    {"RightArrow", KeyCode::RightArrow},
+    {"UpArrow", KeyCode::UpArrow},
+    {"DownArrow", KeyCode::DownArrow},
+    {"N", KeyCode::N},
+}};
+
+std::optional<KeyCode> KeyByName(std::string_view name) {
+  for (auto& [n, k] : kKeys)
+    if (n == name) return k;
+  return std::nullopt;
+}
+
+// ---- checking --------------------------------------------------------------------------
+
+class Checker {
+ public:
+  Checker(const std::string& script, size_t number, std::string action)
+      : script_(script), number_(number), action_(std::move(action)) {}
+
+  [[noreturn]] void Fail(std::string_view what) const {
+    throw ScriptError(fmt::format("{}: step {} (\"{}\"): {}", script_, number_, action_, what));
+  }
+  void OnlyKeys(const json& obj, std::initializer_list<std::string_view> allowed, std::string_view where) const {
+    for (auto it = obj.begin(); it != obj.end(); ++it) {
+      bool ok = false;
+      for (auto a : allowed) ok = ok || it.key() == a;
+      if (!ok) {
+        std::string list;
+        for (auto a : allowed) list += (list.empty() ? "" : ", ") + std::string(a);
+        Fail(fmt::format("unknown key \"{}\" in {} (expected {})", it.key(), where, list));
+      }
+    }
+  }
+  const json& Need(const json& obj, const char* key, std::string_view where) const {
+    auto it = obj.find(key);
+    if (it == obj.end()) Fail(fmt::format("{} needs \"{}\"", where, key));
+    return *it;
+  }
+  void NeedString(const json& obj, const char* key, std::string_view where) const {
+    const json& v = Need(obj, key, where);
+    if (!v.is_string() || v.get<std::string>().empty()) Fail(fmt::format("\"{}\" must be a non-empty string", key));
+  }
+  // A target is one of {"state"}, {"pref"} or {"object", "component", "field"}.
+  void Target(const json& t, bool withValue) const {
+    const std::string where = "\"" + action_ + "\"";
+    if (!t.is_object()) Fail("expected an object");
+    if (withValue) Need(t, "value", where);
+    if (t.contains("state")) {
+      OnlyKeys(t, withValue ? std::initializer_list<std::string_view>{"state", "value"}
+                            : std::initializer_list<std::string_view>{"state"}, where);
+      NeedString(t, "state", where);
+      const std::string name = t["state"].get<std::string>();
+      if (!StateFields().count(name)) Fail(fmt::format("no game state field \"{}\"", name));
+    } else if (t.contains("pref")) {
+      OnlyKeys(t, withValue ? std::initializer_list<std::string_view>{"pref", "value"}
+                            : std::initializer_list<std::string_view>{"pref"}, where);
+      NeedString(t, "pref", where);
+      if (withValue) {
+        try {
+          NeedInt(t["value"]);
+        } catch (const std::exception& e) {
+          Fail(fmt::format("preference value: {}", e.what()));
+        }
+      }
+    } else {
+      OnlyKeys(t, withValue ? std::initializer_list<std::string_view>{"object", "component", "field", "value"}
+                            : std::initializer_list<std::string_view>{"object", "component", "field"}, where);
+      NeedString(t, "object", where);
+      NeedString(t, "component", where);
+      NeedString(t, "field", where);
+    }
+  }
+
+ private:
+  const std::string& script_;
+  size_t number_;
+  std::string action_;
+};
+
+const std::initializer_list<std::string_view> kActions = {"wait", "frames", "hold", "drag", "key", "click", "call",
+                                                          "set", "read", "online", "pause", "ads"};
+
+void CheckStep(const json& s, const Checker& c, const std::string& action) {
+  const json& v = s[action];
+  if (action == "wait") {
+    c.OnlyKeys(s, {"wait"}, "the step");
+    if (!v.is_number() || v.get<double>() < 0 || !std::isfinite(v.get<double>()))
+      c.Fail("expected seconds of game time (a number, 0 or more)");
+  } else if (action == "frames") {
+    c.OnlyKeys(s, {"frames"}, "the step");
+    if (!v.is_number_integer() || v.get<long long>() < 0) c.Fail("expected a whole number of frames, 0 or more");
+  } else if (action == "hold" || action == "online" || action == "pause") {
+    c.OnlyKeys(s, {action}, "the step");
+    if (!v.is_boolean()) c.Fail("expected true or false");
+  } else if (action == "drag") {
+    c.OnlyKeys(s, {"drag", "for"}, "the step");
+    if (!v.is_number()) c.Fail("expected the \"Mouse X\" value per frame (a number)");
+    const json& d = c.Need(s, "for", "\"drag\"");
+    if (!d.is_number() || d.get<double>() < 0) c.Fail("\"for\" must be seconds of game time, 0 or more");
+  } else if (action == "key") {
+    c.OnlyKeys(s, {"key", "down"}, "the step");
+    if (!v.is_string() || !KeyByName(v.get<std::string>())) {
+      std::string list;
+      for (auto& [n, k] : kKeys) list += (list.empty() ? "" : ", ") + std::string(n);
+      c.Fail("expected a key name (" + list + ")");
+    }
+    if (!c.Need(s, "down", "\"key\"").is_boolean()) c.Fail("\"down\" must be true or false");
+  } else if (action == "click") {
+    c.OnlyKeys(s, {"click"}, "the step");
+    if (!v.is_string() || v.get<std::string>().empty()) c.Fail("expected the button's object path");
+  } else if (action == "call") {
+    c.OnlyKeys(s, {"call"}, "the step");
+    if (!v.is_object()) c.Fail("expected {\"object\", \"component\", \"op\", \"arg\"}");
+    c.OnlyKeys(v, {"object", "component", "op", "arg"}, "\"call\"");
+    c.NeedString(v, "object", "\"call\"");
+    c.NeedString(v, "component", "\"call\"");
+    c.NeedString(v, "op", "\"call\"");
+  } else if (action == "set" || action == "read") {
+    c.OnlyKeys(s, {action}, "the step");
+    c.Target(v, action == "set");
+  } else if (action == "ads") {
+    c.OnlyKeys(s, {"ads"}, "the step");
+    if (!v.is_object()) c.Fail("expected an object of ad network settings");
+  }
+}
+
+// ---- running ------------------------------------------------------------------------------
+
+GameObject* FindObject(std::string_view path) {
+  GameObject* inactive = nullptr;
+  const bool byPath = path.find('/') != std::string_view::npos;
+  for (GameObject* o : GameObject::All()) {
+    if (o->isDestroying()) continue;
+    if (byPath ? o->path() != path : o->name != path) continue;
+    if (o->activeInHierarchy()) return o;
+    if (!inactive) inactive = o;
+  }
+  return inactive;
+}
+
+class ScriptContext : public LoadContext {
+ public:
+  using LoadContext::LoadContext;
+  GameObject* ResolveObject(std::string_view path) override {
+    if (GameObject* g = FindObject(path)) return g;
+    Fail("no object at path \"" + std::string(path) + "\"");
+  }
+};
+
+OpArg ArgFor(const OpInfo& op, const json& a, const Checker& c) {
+  const bool none = a.is_null();
+  switch (op.arg) {
+    case ArgKind::None:
+      if (!none) c.Fail("operation " + op.name + " takes no argument");
+      return {};
+    case ArgKind::Bool:
+      if (!a.is_boolean()) c.Fail("operation " + op.name + " takes true or false");
+      return a.get<bool>();
+    case ArgKind::Int:
+      if (!a.is_number_integer()) c.Fail("operation " + op.name + " takes an integer");
+      return int(a.get<long long>());
+    case ArgKind::Float:
+      if (!a.is_number()) c.Fail("operation " + op.name + " takes a number");
+      return a.get<float>();
+    case ArgKind::String:
+      if (!a.is_string()) c.Fail("operation " + op.name + " takes a string");
+      return a.get<std::string>();
+    case ArgKind::Object: {
+      if (none) return Ref<GameObject>();
+      if (!a.is_string()) c.Fail("operation " + op.name + " takes an object path or null");
+      GameObject* g = FindObject(a.get<std::string>());
+      if (!g) c.Fail("no object at path \"" + a.get<std::string>() + "\" for the argument");
+      return Ref<GameObject>(g);
+    }
+  }
+  return {};
+}
+
+struct Target {
+  GameObject* object = nullptr;
+  Component* component = nullptr;  // null for "GameObject"
+};
+
+Target FindTarget(const json& t, const Checker& c) {
+  const std::string path = t["object"].get<std::string>();
+  const std::string type = t["component"].get<std::string>();
+  Target r;
+  r.object = FindObject(path);
+  if (!r.object) c.Fail("no object at path \"" + path + "\"");
+  if (type != "GameObject") {
+    r.component = r.object->GetComponent(type);
+    if (!r.component) c.Fail(fmt::format("object \"{}\" has no {} component", r.object->path(), type));
+  }
+  return r;
+}
+
+json ReadField(const Target& t, const std::string& field, const Checker& c) {
+  if (!t.component) {
+    if (field == "active") return t.object->activeSelf();
+    if (field == "activeInHierarchy") return t.object->activeInHierarchy();
+    if (field == "name") return t.object->name;
+    if (field == "tag") return t.object->tag;
+    c.Fail("GameObject fields are active, activeInHierarchy, name and tag");
+  }
+  const FieldInfo* f = t.component->typeInfo().FindField(field);
+  if (!f) c.Fail(fmt::format("{} has no field \"{}\"", t.component->typeInfo().name, field));
+  return f->save(*t.component);
+}
+
+void WriteField(const Target& t, const std::string& field, const json& value, const Checker& c, const std::string& where) {
+  if (!t.component) {
+    if (field == "active") {
+      if (!value.is_boolean()) c.Fail("\"active\" takes true or false");
+      t.object->SetActive(value.get<bool>());
+      return;
+    }
+    if (field == "name" || field == "tag") {
+      if (!value.is_string()) c.Fail("\"" + field + "\" takes a string");
+      (field == "name" ? t.object->name : t.object->tag) = value.get<std::string>();
+      return;
+    }
+    c.Fail("settable GameObject fields are active, name and tag");
+  }
+  const FieldInfo* f = t.component->typeInfo().FindField(field);
+  if (!f) c.Fail(fmt::format("{} has no field \"{}\"", t.component->typeInfo().name, field));
+  ScriptContext ctx(where);
+  try {
+    f->load(*t.component, value, ctx);
+  } catch (const std::exception& e) {
+    c.Fail(fmt::format("cannot set {}.{}: {}", t.component->typeInfo().name, field, e.what()));
+  }
+}
+
+}  // namespace
+
+Script Script::Load(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw ScriptError("cannot read the script " + file.string());
+  json doc;
+  try {
+    doc = json::parse(in);
+  } catch (const json::parse_error& e) {
+    throw ScriptError(fmt::format("{}: not valid JSON: {}", file.string(), e.what()));
+  }
+  return Parse(doc, file.string());
+}
+
+Script Script::Parse(const json& doc, std::string name) {
+  Script s;
+  s.name_ = std::move(name);
+  if (!doc.is_array()) throw ScriptError(s.name_ + ": expected a JSON array of steps");
+  for (size_t i = 0; i < doc.size(); ++i) {
+    const json& step = doc[i];
+    if (!step.is_object() || step.empty())
+      throw ScriptError(fmt::format("{}: step {}: expected an object with one action key", s.name_, i + 1));
+    std::string action;
+    for (auto a : kActions)
+      if (step.contains(std::string(a))) {
+        if (!action.empty())
+          throw ScriptError(fmt::format("{}: step {}: has two actions, \"{}\" and \"{}\"", s.name_, i + 1, action, a));
+        action = std::string(a);
+      }
+    if (action.empty()) {
+      std::string list;
+      for (auto a : kActions) list += (list.empty() ? "" : ", ") + std::string(a);
+      throw ScriptError(fmt::format("{}: step {}: no action key (expected one of {})", s.name_, i + 1, list));
+    }
+    Checker c(s.name_, i + 1, action);
+    CheckStep(step, c, action);
+    s.steps_.push_back(ScriptStep{i + 1, action, step});
+  }
+  return s;
+}
+
+void Script::Run(const std::function<bool()>& frame, Trace* trace) const {
+  ScriptedInput* input = Input::scripted();
+  if (!input) throw ScriptError(name_ + ": scripts need the scripted input source");
+  auto advance = [&](double seconds, float mouseX) {
+    double done = 0;
+    while (done + 1e-9 < seconds) {
+      input->state.mouseX = mouseX;
+      if (!frame()) return false;
+      done += Time::timeScale() > 0 ? double(Time::deltaTime()) : double(Time::unscaledDeltaTime());
+    }
+    return true;
+  };
+  auto read = [&](Trace::Line details) {
+    if (trace) trace->Write("read", std::move(details));
+  };
+
+  for (const ScriptStep& s : steps_) {
+    const Checker c(name_, s.number, s.action);
+    const json& v = s.step[s.action];
+    const std::string where = fmt::format("{} step {}", name_, s.number);
+    bool go = true;
+    if (s.action == "wait") {
+      go = advance(v.get<double>(), 0);
+    } else if (s.action == "frames") {
+      for (long long n = v.get<long long>(); n > 0 && go; --n) go = frame();
+    } else if (s.action == "hold") {
+      input->state.pointerDown = v.get<bool>();
+    } else if (s.action == "drag") {
+      const bool wasDown = input->state.pointerDown;
+      input->state.pointerDown = true;
+      go = advance(s.step["for"].get<double>(), v.get<float>());
+      input->state.mouseX = 0;
+      input->state.pointerDown = wasDown;
+    } else if (s.action == "key") {
+      input->state.keys[size_t(*KeyByName(v.get<std::string>()))] = s.step["down"].get<bool>();
+    } else if (s.action == "click") {
+      if (!ScriptLinks::click) c.Fail("buttons are not available in this build (no UI module)");
+      try {
+        ScriptLinks::click(v.get<std::string>());
+      } catch (const std::exception& e) {
+        c.Fail(e.what());
+      }
+    } else if (s.action == "call") {
+      const Target t = FindTarget(v, c);
+      const std::string opName = v["op"].get<std::string>();
+      const TypeInfo& type = t.component ? t.component->typeInfo() : Registry::GameObjectType();
+      const OpInfo* op = type.FindOp(opName);
+      if (!op) c.Fail(fmt::format("{} has no operation \"{}\"", type.name, opName));
+      const OpArg arg = ArgFor(*op, v.value("arg", json()), c);
+      Object& target = t.component ? static_cast<Object&>(*t.component) : static_cast<Object&>(*t.object);
+      try {
+        op->call(target, arg);
+      } catch (const std::exception& e) {
+        // The game's own failure, not the script's: logged like any failing call.
+        Log::Error("{}: {}.{} failed: {}", where, type.name, opName, e.what());
+      }
+    } else if (s.action == "set" || s.action == "read") {
+      const bool set = s.action == "set";
+      if (v.contains("state")) {
+        const std::string name = v["state"].get<std::string>();
+        const StateField& f = StateFields().find(name)->second;
+        if (set) {
+          try {
+            f.set(v["value"]);
+          } catch (const std::exception& e) {
+            c.Fail(fmt::format("state \"{}\": {}", name, e.what()));
+          }
+        } else {
+          read(Trace::Line{{"state", name}, {"value", f.get()}});
+        }
+      } else if (v.contains("pref")) {
+        const std::string key = v["pref"].get<std::string>();
+        if (set) PlayerPrefs::SetInt(key, v["value"].get<std::int32_t>());
+        else read(Trace::Line{{"pref", key}, {"value", PlayerPrefs::GetInt(key, PrefDefault(key))}, {"stored", PlayerPrefs::HasKey(key)}});
+      } else {
+        const Target t = FindTarget(v, c);
+        const std::string field = v["field"].get<std::string>();
+        if (set) {
+          WriteField(t, field, v["value"], c, where);
+        } else {
+          read(Trace::Line{{"object", v["object"]}, {"component", v["component"]}, {"field", field}, {"value", ReadField(t, field, c)}});
+        }
+      }
+    } else if (s.action == "online") {
+      if (!ScriptLinks::setOnline) c.Fail("network reachability is not available in this build (no platform module)");
+      ScriptLinks::setOnline(v.get<bool>());
+    } else if (s.action == "pause") {
+      Engine::ApplicationPause(v.get<bool>());
+    } else if (s.action == "ads") {
+      if (!ScriptLinks::ads) c.Fail("the simulated ad network is not part of this build yet");
+      try {
+        ScriptLinks::ads(v);
+      } catch (const std::exception& e) {
+        c.Fail(e.what());
+      }
+    }
+    if (!go) return;
+  }
+}
+
+}  // namespace tl

@@ -1,0 +1,71 @@
+#pragma once
+// Scripted runs: a JSON array of steps, each an object with one action key.
+//   {"wait": 1.5}                      advance game time by seconds
+//   {"frames": 10}                     advance frames
+//   {"hold": true|false}               press or release the pointer
+//   {"drag": 0.25, "for": 0.5}         "Mouse X" = 0.25 every frame for 0.5 s of game time, pointer held
+//   {"key": "Escape", "down": true}    press or release a key
+//   {"click": "Canvas/HUD/NosButton"}  click a button by object path
+//   {"call": {"object", "component", "op", "arg"}}   run an operation (component "GameObject" for the object's own)
+//   {"set": {"object", "component", "field", "value"}} / {"read": {"object", "component", "field"}}
+//   {"set": {"state": "selectedCarIndex", "value": 2}} / {"read": {"state": "levelNumber"}}
+//   {"set": {"pref": "Level", "value": 23}} / {"read": {"pref": "Coins"}}
+//   {"online": false}                  network reachability
+//   {"pause": true|false}              application pause and resume
+//   {"ads": {...}}                     settings of the simulated ad network
+// A read writes a "read" trace line with the value. While the time scale is 0 a
+// wait counts real frame time, so it always ends.
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tl {
+
+class Trace;
+
+/// A bad script or a step that cannot run; the message names the file and the step.
+class ScriptError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// Seams to modules outside the game core; a step that needs an empty one fails clearly.
+struct ScriptLinks {
+  /// Clicks the button at an object path; throws std::runtime_error when there is none.
+  static inline std::function<void(std::string_view path)> click;
+  /// Sets the network reachability the game sees.
+  static inline std::function<void(bool online)> setOnline;
+  /// Changes settings of the simulated ad network; throws std::runtime_error on bad settings.
+  static inline std::function<void(const nlohmann::json& settings)> ads;
+};
+
+struct ScriptStep {
+  size_t number = 0;   // 1-based, for messages
+  std::string action;  // the action key
+  nlohmann::json step;  // the whole step object
+};
+
+class Script {
+ public:
+  /// Reads and checks a script file; throws ScriptError naming the step that is wrong.
+  static Script Load(const std::filesystem::path& file);
+  /// Checks a parsed script; `name` is used in messages.
+  static Script Parse(const nlohmann::json& doc, std::string name);
+
+  /// Runs every step. `frame` advances one frame and returns false when the run must
+  /// stop (quit or frame limit); then the rest is skipped. Throws ScriptError.
+  void Run(const std::function<bool()>& frame, Trace* trace) const;
+
+  const std::vector<ScriptStep>& steps() const { return steps_; }
+
+ private:
+  std::string name_;
+  std::vector<ScriptStep> steps_;
+};
+
+}  // namespace tl

@@ -1,0 +1,213 @@
+#include "game/core/SplashManager.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "engine/scenes/SceneManager.h"
+#include "engine/time/Time.h"
+#include "game/core/GameConstants.h"
+#include "tests/game/core/CoreFixture.h"
+
+namespace tl {
+namespace {
+
+using analytics::DependencyStatus;
+using analytics::Event;
+using analytics::ProgressionEvent;
+using analytics::ProgressionStatus;
+
+struct SplashTest : test::CoreFixture {
+  void StartSplash() { ASSERT_TRUE(SceneManager::LoadSceneNow("Splash")); }
+  SplashManager& splash() { return *SplashManager::Existing(); }
+  GameObject& exitPanel() { return *splash().exitPanel; }
+  static void HoldEscape(bool down) { Input::scripted()->state.keys[size_t(KeyCode::Escape)] = down; }
+
+  std::vector<std::string> EventNames() const {
+    std::vector<std::string> names;
+    for (const Event& e : eventLog->Events()) names.push_back(e.name);
+    return names;
+  }
+  static ProgressionEvent Start(std::string name) { return {ProgressionEvent::Kind::Progression, ProgressionStatus::Start, std::move(name), {}}; }
+};
+
+TEST_F(SplashTest, StartUpReadsTheSavedGameAndLoadsItsLevelAfterTheWait) {
+  struct Case {
+    std::optional<int> car, unlocked, level;
+    int wantCar, wantUnlocked;
+    const char* progression;
+    const char* scene;
+    int track;
+  };
+  const Case cases[] = {
+      {{}, {}, {}, 0, 1, "SplashScene1", "GamePlaySea", 1},  // first start, empty store
+      {3, 4, 7, 3, 4, "SplashScene7", "GamePlayMetaVerse", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.progression);
+    Engine::Reset();
+    PlayerPrefs::OpenInMemory();
+    InstallServices({});
+    if (c.car) PlayerPrefs::SetInt("car", *c.car);
+    if (c.unlocked) PlayerPrefs::SetInt("unlockedCars", *c.unlocked);
+    if (c.level) PlayerPrefs::SetInt("Level", *c.level);
+    StartSplash();
+    Frames(1);
+    EXPECT_EQ(GameConstants::selectedCarIndex, c.wantCar);
+    EXPECT_EQ(GameConstants::unlockedCars, c.wantUnlocked);
+    EXPECT_EQ(Screen::sleepTimeout, Screen::NeverSleep);
+    EXPECT_TRUE(progression->Initialized());
+
+    Seconds(2.9);
+    EXPECT_EQ(SceneManager::activeSceneName(), "Splash");
+    EXPECT_TRUE(progressionLog->Events().empty());
+    Seconds(0.2);
+    EXPECT_EQ(SceneManager::activeSceneName(), c.scene);
+    EXPECT_EQ(GameConstants::selectedLevel, c.track);
+    EXPECT_EQ(progressionLog->Events(), std::vector<ProgressionEvent>{Start(c.progression)});
+    // The manager and its exit panel came along.
+    ASSERT_NE(SplashManager::Existing(), nullptr);
+    EXPECT_TRUE(splash().exitPanel);
+    EXPECT_FALSE(PlayerPrefs::HasKey("Coins"));  // the race HUD writes the coin key, not the start-up
+  }
+}
+
+TEST_F(SplashTest, CheckDoneBeforeTheWaitSendsAppOpenThenSplashScene) {
+  std::vector<std::string> both;  // the order across the two services
+  events->AddObserver([&](const Event& e, bool) { both.push_back("event " + e.name); });
+  progression->AddObserver([&](const ProgressionEvent& e, bool) { both.push_back("progression " + e.name); });
+  StartSplash();
+  Frames(1);
+  events->WaitForChecks();
+  EXPECT_TRUE(splash().analyticsLoaded());
+  EXPECT_NE(splash().app(), nullptr);
+  EXPECT_TRUE(events->CollectionEnabled());
+  Seconds(3.1);
+  const std::vector<Event> want = {{analytics::EventAnalytics::kAppOpenEvent, {}},
+                                   {"SplashScene", {{"Splash", std::int32_t(1)}}}};
+  EXPECT_EQ(eventLog->Events(), want);
+  EXPECT_EQ(progressionLog->Events(), std::vector<ProgressionEvent>{Start("SplashScene1")});
+  EXPECT_EQ(both, (std::vector<std::string>{"event app_open", "progression SplashScene1", "event SplashScene"}));
+}
+
+TEST_F(SplashTest, CheckDoneAfterTheWaitSendsOnlyTheProgressionStartAndLaterAppOpen) {
+  analytics::EventAnalyticsOptions slow;
+  slow.checkDelay = std::chrono::milliseconds(500);
+  InstallServices(slow);
+  bool readyAtSplashEvent = false;
+  progression->AddObserver([&](const ProgressionEvent&, bool) { readyAtSplashEvent = splash().analyticsLoaded(); });
+  StartSplash();
+  Seconds(3.1);
+  if (readyAtSplashEvent) GTEST_SKIP() << "this machine ran 3 s of frames slower than the 0.5 s check";
+  EXPECT_EQ(progressionLog->Events(), std::vector<ProgressionEvent>{Start("SplashScene1")});
+  EXPECT_TRUE(eventLog->Events().empty());
+  EXPECT_EQ(SceneManager::activeSceneName(), "GamePlaySea");
+
+  events->WaitForChecks();
+  EXPECT_TRUE(splash().analyticsLoaded());
+  EXPECT_EQ(EventNames(), std::vector<std::string>{analytics::EventAnalytics::kAppOpenEvent});
+}
+
+TEST_F(SplashTest, FailedCheckLogsTheStatusAndStillSwitchesCollectionOn) {
+  const auto dir = std::filesystem::temp_directory_path() / ("tl-splash-crash-" + std::to_string(::getpid()));
+  auto crashes = std::make_shared<analytics::CrashReporter>(dir);
+  analytics::EventAnalyticsOptions failing;
+  failing.checkOutcome = DependencyStatus::OutOfDate;
+  failing.collectionEnabled = false;
+  InstallServices(failing, crashes);
+  StartSplash();
+  Frames(1);
+  events->WaitForChecks();
+  EXPECT_TRUE(LoggedError("OutOfDate"));
+  EXPECT_FALSE(splash().analyticsLoaded());
+  EXPECT_EQ(splash().app(), nullptr);
+  EXPECT_TRUE(events->CollectionEnabled());
+  Frames(1);  // the crash switch runs on the main thread
+  EXPECT_TRUE(crashes->CollectionEnabled());
+
+  Seconds(3.1);
+  EXPECT_TRUE(eventLog->Events().empty());
+  EXPECT_EQ(progressionLog->Events(), std::vector<ProgressionEvent>{Start("SplashScene1")});
+  Services::Clear();
+  crashes.reset();
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(SplashTest, BackKeyHeldOpensThePanelAndPausesInEveryScene) {
+  int mrecHides = 0;
+  Links::adManager.exists = [] { return true; };
+  Links::adManager.hideMrec = [&] { ++mrecHides; };
+  StartSplash();
+  Seconds(3.1);
+  ASSERT_EQ(SceneManager::activeSceneName(), "GamePlaySea");
+  EXPECT_FALSE(exitPanel().activeSelf());
+
+  HoldEscape(true);
+  for (int i = 0; i < 4; ++i) {
+    Frames(1);
+    EXPECT_TRUE(exitPanel().activeInHierarchy());
+    EXPECT_EQ(Time::timeScale(), 0.0f);
+  }
+  EXPECT_EQ(mrecHides, 4);  // the steps repeat while the key is held
+  HoldEscape(false);
+  const float paused = Time::time();
+  Frames(3);
+  EXPECT_EQ(mrecHides, 4);
+  EXPECT_TRUE(exitPanel().activeSelf());
+  EXPECT_EQ(Time::time(), paused);
+
+  splash().ExitGame(false);  // the no button
+  EXPECT_EQ(Time::timeScale(), 1.0f);
+  EXPECT_FALSE(exitPanel().activeSelf());
+  EXPECT_FALSE(Engine::quitRequested());
+}
+
+TEST_F(SplashTest, YesQuitsAtOnceWithoutAnAdManager) {
+  StartSplash();
+  Frames(1);
+  splash().ExitGame(true);
+  EXPECT_TRUE(Engine::quitRequested());
+  EXPECT_TRUE(exitPanel().activeSelf());
+}
+
+TEST_F(SplashTest, YesWithAnAdManagerQuitsOnlyWhenTheRewardArrives) {
+  std::vector<std::function<void()>> offered;
+  bool present = true;
+  Links::adManager.exists = [&] { return present; };
+  Links::adManager.showRewarded = [&](std::function<void()> onReward) { offered.push_back(std::move(onReward)); };
+  StartSplash();
+  HoldEscape(true);
+  Frames(1);
+  HoldEscape(false);
+
+  splash().ExitGame(true);
+  splash().ExitGame(true);  // no ad ready the first time: the player tries again
+  ASSERT_EQ(offered.size(), 2u);
+  EXPECT_FALSE(Engine::quitRequested());
+  EXPECT_TRUE(exitPanel().activeSelf());
+  EXPECT_EQ(Time::timeScale(), 0.0f);  // still paused
+
+  offered.back()();
+  EXPECT_TRUE(Engine::quitRequested());
+}
+
+TEST_F(SplashTest, ASecondSplashManagerRunsNoSecondStartUp) {
+  StartSplash();
+  Frames(1);
+  events->WaitForChecks();
+  SplashManager* first = SplashManager::Existing();
+  ASSERT_TRUE(SceneManager::LoadSceneNow("Splash"));  // a scene that holds another one
+  Frames(1);
+  events->WaitForChecks();
+  EXPECT_EQ(SplashManager::Existing(), first);
+  int managers = 0;
+  for (GameObject* o : GameObject::All()) managers += o->GetComponent<SplashManager>() != nullptr;
+  EXPECT_EQ(managers, 1);
+  EXPECT_EQ(EventNames(), std::vector<std::string>{analytics::EventAnalytics::kAppOpenEvent});
+  Seconds(3.1);
+  EXPECT_EQ(progressionLog->Events().size(), 1u);
+}
+
+}  // namespace
+}  // namespace tl

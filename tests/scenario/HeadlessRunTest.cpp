@@ -1,0 +1,206 @@
+// Runs the turbolanes binary headless with scripts and reads its trace.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+struct GameRun {
+  int code = -1;
+  std::string trace;  // raw bytes
+  std::string err;
+  std::vector<json> lines;
+
+  std::vector<json> Of(const std::string& kind) const {
+    std::vector<json> out;
+    for (const json& l : lines)
+      if (l["kind"] == kind) out.push_back(l);
+    return out;
+  }
+  // The index of the first line of a kind whose field equals value, or -1.
+  int Find(const std::string& kind, const std::string& field, const json& value) const {
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (lines[i]["kind"] == kind && lines[i].value(field, json()) == value) return int(i);
+    return -1;
+  }
+};
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct HeadlessRun : ::testing::Test {
+  fs::path dir;
+  int runs = 0;
+
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir = fs::temp_directory_path() / ("tl-scenario-" + std::to_string(::getpid()) + "-" + info->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  fs::path Write(const std::string& name, const std::string& text) {
+    fs::path p = dir / name;
+    std::ofstream(p, std::ios::binary) << text;
+    return p;
+  }
+
+  /// Runs the game with a fresh data folder; `script` empty for none.
+  GameRun Game(const std::string& script, const std::string& extra = "") {
+    const std::string n = std::to_string(++runs);
+    const fs::path trace = dir / ("trace" + n + ".jsonl"), err = dir / ("err" + n + ".txt");
+    std::string cmd = std::string("'") + TURBOLANES_BIN + "' --headless --quiet --data-dir '" +
+                      (dir / ("data" + n)).string() + "' --trace '" + trace.string() + "'";
+    if (!script.empty()) cmd += " --script '" + Write("script" + n + ".json", script).string() + "'";
+    cmd += " " + extra + " 2>'" + err.string() + "'";
+    GameRun r;
+    const int status = std::system(cmd.c_str());
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.trace = ReadFile(trace);
+    r.err = ReadFile(err);
+    std::istringstream lines(r.trace);
+    for (std::string line; std::getline(lines, line);) r.lines.push_back(json::parse(line));
+    return r;
+  }
+};
+
+TEST_F(HeadlessRun, SplashWaitsThreeSecondsThenLoadsTheFirstLevel) {
+  const GameRun r = Game("", "--seconds 4");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const int splash = r.Find("scene", "name", "Splash");
+  const int sea = r.Find("scene", "name", "GamePlaySea");
+  const int start = r.Find("progression", "name", "SplashScene1");
+  const int event = r.Find("event", "name", "SplashScene");
+  const int appOpen = r.Find("event", "name", "app_open");
+  ASSERT_GE(splash, 0);
+  ASSERT_GE(sea, 0);
+  EXPECT_EQ(r.lines[size_t(splash)]["frame"], 0);
+  EXPECT_EQ(r.lines[size_t(splash)]["index"], 0);
+  const double t = r.lines[size_t(sea)]["t"];
+  EXPECT_GE(t, 3.0);
+  EXPECT_LT(t, 3.1);
+  EXPECT_EQ(r.lines[size_t(start)]["status"], "start");
+  ASSERT_GE(appOpen, 0);
+  EXPECT_LT(appOpen, start);
+  EXPECT_LT(start, event);
+  EXPECT_LT(event, sea);
+  EXPECT_EQ(r.lines[size_t(event)]["params"], json::parse(R"([{"name": "Splash", "type": "int", "value": 1}])"));
+  // Both services also wrote their own files in the data folder.
+  EXPECT_NE(ReadFile(dir / "data1" / "progression.jsonl").find("SplashScene1"), std::string::npos);
+  EXPECT_NE(ReadFile(dir / "data1" / "analytics-events.jsonl").find("\"Splash\""), std::string::npos);
+}
+
+const char* kTour = R"([
+  {"set": {"pref": "Level", "value": 23}},
+  {"read": {"pref": "Coins"}},
+  {"set": {"state": "selectedCarIndex", "value": 2}},
+  {"read": {"state": "selectedCarIndex"}},
+  {"wait": 3.2},
+  {"read": {"state": "levelNumber"}},
+  {"read": {"state": "selectedLevel"}},
+  {"hold": true},
+  {"drag": 0.25, "for": 0.5},
+  {"hold": false},
+  {"key": "Escape", "down": true},
+  {"frames": 3},
+  {"key": "Escape", "down": false},
+  {"read": {"state": "timeScale"}},
+  {"read": {"object": "SplashManager/ExitPanel", "component": "GameObject", "field": "active"}},
+  {"wait": 0.5},
+  {"call": {"object": "SplashManager", "component": "SplashManager", "op": "ExitGame", "arg": false}},
+  {"read": {"state": "timeScale"}},
+  {"set": {"object": "SplashManager", "component": "SplashManager", "field": "waitSec", "value": 5}},
+  {"read": {"object": "SplashManager", "component": "SplashManager", "field": "waitSec"}},
+  {"pause": true},
+  {"pause": false},
+  {"frames": 2},
+  {"call": {"object": "SplashManager", "component": "SplashManager", "op": "ExitGame", "arg": true}},
+  {"frames": 5},
+  {"read": {"state": "levelNumber"}}
+])";
+
+TEST_F(HeadlessRun, ScriptDrivesTheGameAndReadsItsState) {
+  const GameRun r = Game(kTour);
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::vector<json> reads = r.Of("read");
+  ASSERT_EQ(reads.size(), 8u) << r.trace;  // the last read comes after the quit and never runs
+  EXPECT_EQ(reads[0]["value"], 100);
+  EXPECT_EQ(reads[0]["stored"], false);
+  EXPECT_EQ(reads[1]["value"], 2);
+  EXPECT_EQ(reads[2]["value"], 23);
+  EXPECT_EQ(reads[3]["value"], 10);
+  EXPECT_EQ(reads[4]["value"], 0.0);   // paused by the back key
+  EXPECT_EQ(reads[5]["value"], true);  // the exit panel is open
+  EXPECT_EQ(reads[6]["value"], 1.0);   // the no button resumed the game
+  EXPECT_EQ(reads[7]["value"], 5.0);
+  EXPECT_GE(r.Find("scene", "name", "DesertGamePlay"), 0);
+  EXPECT_GE(r.Find("progression", "name", "SplashScene23"), 0);
+  EXPECT_GE(r.Find("pref", "key", "Level"), 0);
+  EXPECT_GE(r.Find("log", "text", "Quit requested"), 0);
+}
+
+TEST_F(HeadlessRun, SameSeedAndScriptGiveTheSameTraceByteForByte) {
+  const GameRun a = Game(kTour, "--seed 7");
+  const GameRun b = Game(kTour, "--seed 7");
+  ASSERT_EQ(a.code, 0) << a.err;
+  ASSERT_FALSE(a.trace.empty());
+  EXPECT_EQ(a.trace, b.trace);
+}
+
+TEST_F(HeadlessRun, FailedDependencyCheckDropsGatedEventsOnly) {
+  const fs::path settings = Write("settings.json", R"({"analytics": {"dependencyStatus": "Missing"}})");
+  const GameRun r = Game("", "--seconds 3.5 --settings '" + settings.string() + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  bool logged = false;
+  for (const json& l : r.Of("log")) logged = logged || (l["level"] == "error" && l["text"].get<std::string>().find("Missing") != std::string::npos);
+  EXPECT_TRUE(logged) << r.trace;
+  EXPECT_TRUE(r.Of("event").empty()) << r.trace;
+  EXPECT_GE(r.Find("progression", "name", "SplashScene1"), 0);
+  EXPECT_GE(r.Find("scene", "name", "GamePlaySea"), 0);
+}
+
+TEST_F(HeadlessRun, BadScriptIsAnErrorNamingTheStep) {
+  struct Case {
+    const char* script;
+    const char* mustMention;
+  };
+  const Case cases[] = {
+      {R"({"wait": 1})", "array"},
+      {R"([{"wait": 1}, {"jump": 2}])", "step 2: no action key"},
+      {R"([{"wait": 1}, {"wait": 1, "frames": 2}])", "step 2: has two actions"},
+      {R"([{"frames": 1}, {"drag": 0.5}])", "step 2 (\"drag\"): \"drag\" needs \"for\""},
+      {R"([{"key": "Esc", "down": true}])", "step 1 (\"key\"): expected a key name"},
+      {R"([{"wait": -1}])", "step 1 (\"wait\")"},
+      {R"([{"read": {"state": "lapCount"}}])", "step 1 (\"read\"): no game state field \"lapCount\""},
+      {R"([{"set": {"pref": "Coins", "value": "many"}}])", "step 1 (\"set\")"},
+      {R"([{"frames": 1}, {"read": {"object": "Nowhere", "component": "GameObject", "field": "active"}}])",
+       "step 2 (\"read\"): no object at path \"Nowhere\""},
+      {R"([{"call": {"object": "SplashManager", "component": "SplashManager", "op": "Fly"}}])",
+       "step 1 (\"call\"): SplashManager has no operation \"Fly\""},
+      {R"([{"wait": 1}, {"click": "Canvas/HUD/NosButton"}])", "step 2 (\"click\")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    const GameRun r = Game(c.script);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(c.mustMention), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace
