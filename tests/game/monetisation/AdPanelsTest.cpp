@@ -16,6 +16,7 @@ struct AdPanelsTest : AdsFixture {
   int racesStarted = 0;
   void SetUp() override {
     AdsFixture::SetUp();
+    racesStarted = 0;
     LevelLinks::startGame = [this] { ++racesStarted; };
   }
   // An inactive panel whose event lists switch two markers, as the scene data does.

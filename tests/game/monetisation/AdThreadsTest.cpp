@@ -19,7 +19,7 @@ TEST_F(AdThreadsTest, EventsWaitForTheMainThreadQueue) {
   auto settings = FastNetwork();
   settings.Format(AdFormat::Banner).fillRate = 0;
   StartAds(settings);
-  Run(2);
+  Run(1);
   ASSERT_TRUE(GameConstants::isMaxBanner);  // banner created, load in flight
   net->Advance(1.0);
   net->Flush();  // delivered on the worker thread: only posted, not handled
