@@ -174,6 +174,8 @@ int RunHeadless(const HeadlessOptions& o) {
               Engine::quitRequested() ? " (quit)" : "");
   }
 
+  // Objects go while the engine's tables still exist (not in static destruction).
+  Engine::Reset();
   Services::Clear();
   events.reset();  // joins the check's worker before the trace goes
   progression.reset();

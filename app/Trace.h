@@ -2,6 +2,15 @@
 // The headless trace: one JSON object per line, {"frame", "t", "kind", ...details},
 // for scene loads, analytics events of both services, preference writes, log lines
 // and script reads (and, once the ad manager exists, ad SDK calls and events).
+// Details by kind:
+//   scene        name, index (build index, -1 when not in the build list)
+//   event        name, params [{name, type "int"|"string"|"double", value}], collected
+//   progression  status "start"|"complete"|"fail", name, recorded
+//   design       name, value (only when given), recorded
+//   pref         key, value
+//   log          level "info"|"error", text
+//   read         state|pref|object+component+field, value (pref: also stored)
+//   ad           written by the ad layer through Write("ad", ...)
 //
 // Lines written on the main thread are stamped and written at once. Lines from
 // service threads are held and written by Flush (the front-end calls it after every

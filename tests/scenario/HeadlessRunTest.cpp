@@ -163,6 +163,12 @@ TEST_F(HeadlessRun, SameSeedAndScriptGiveTheSameTraceByteForByte) {
   EXPECT_EQ(a.trace, b.trace);
 }
 
+TEST_F(HeadlessRun, TheReadmeExampleScriptRuns) {
+  const GameRun r = Game(ReadFile(fs::path(TL_TEST_CONTENT_DIR).parent_path() / "tests" / "scenario" / "example.json"));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.Of("read").size(), 3u);
+}
+
 TEST_F(HeadlessRun, FailedDependencyCheckDropsGatedEventsOnly) {
   const fs::path settings = Write("settings.json", R"({"analytics": {"dependencyStatus": "Missing"}})");
   const GameRun r = Game("", "--seconds 3.5 --settings '" + settings.string() + "'");
