@@ -56,6 +56,7 @@ struct AdsFixture : ::testing::Test {
     trace.clear();
     recorder->Clear();
     RegisterGameTypes();
+    AdsManager::ConnectStartUpLink();  // other fixtures clear the link
     PlayerPrefs::OpenInMemory();
     Services::Install(std::make_shared<analytics::EventAnalytics>(recorder), nullptr, nullptr);
     LevelLinks::startGame = nullptr;
@@ -69,6 +70,7 @@ struct AdsFixture : ::testing::Test {
     AdSdk::Clear();
     net.reset();
     Services::Clear();
+    Links::adManager = {};
     LevelLinks::startGame = nullptr;
     LevelLinks::carSettings = nullptr;
     LevelLinks::networkReachable = nullptr;
