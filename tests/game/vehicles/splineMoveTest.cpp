@@ -33,6 +33,8 @@ struct SplineMoveTest : ::testing::Test {
     Engine::Reset();
     RegisterVehicleTypes();
   }
+  // Objects left at exit would outlive the engine's handle table.
+  void TearDown() override { Engine::Reset(); }
 
   // A carrier with a car body as its first child.
   splineMove* MakeCarrier(PathManager* path, float baseSpeed = 5) {
