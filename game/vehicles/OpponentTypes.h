@@ -1,0 +1,5 @@
+#pragma once
+namespace tl {
+/// Registers the opponent car's driver (AIFollowerController) and what it is built on. Idempotent.
+void RegisterOpponentTypes();
+}
