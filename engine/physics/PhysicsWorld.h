@@ -3,6 +3,7 @@
 #include <btBulletDynamicsCommon.h>
 #include <BulletCollision/CollisionShapes/btTriangleInfoMap.h>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,7 +21,12 @@ struct ShapeKey {
   float v[10] = {};
   uint32_t meshVersion = 0;
   bool trigger = false;
-  bool operator==(const ShapeKey&) const = default;
+  /// Equal within float noise (a rotated object's scale is not exactly 1).
+  bool operator==(const ShapeKey& o) const {
+    for (int i = 0; i < 10; ++i)
+      if (std::abs(v[i] - o.v[i]) > 1e-5f * (1 + std::abs(v[i]))) return false;
+    return meshVersion == o.meshVersion && trigger == o.trigger;
+  }
 };
 
 struct ObjectTag {
