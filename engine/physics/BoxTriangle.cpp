@@ -63,7 +63,8 @@ class BoxTriangleAlgorithm : public btCollisionAlgorithm {
     if (sepN > threshold) return true;
 
     // Separating-axis test on the box axes and the edge cross products.
-    const btScalar tol = 1e-3f;
+    // The face wins ties within 2 cm: on a road that is what a resting box should feel.
+    const btScalar tol = 0.02f;
     for (int k = 0; k < 3; ++k) {
       const btScalar lo = std::min({v[0][k], v[1][k], v[2][k]}), hi = std::max({v[0][k], v[1][k], v[2][k]});
       const btScalar sep = std::max(lo - h[k], -h[k] - hi) - mt;
