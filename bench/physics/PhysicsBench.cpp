@@ -1,8 +1,10 @@
 // One physics step of a race: car bodies carried along a ~2,000-triangle road with
 // 20 static obstacles beside it, and the cars' ground and front ray casts.
 #include <benchmark/benchmark.h>
+#include <btBulletDynamicsCommon.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "engine/log/Log.h"
@@ -111,6 +113,66 @@ BENCHMARK(BM_RaceStep)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+
+// The yardstick: a plain Bullet world (default settings, GJK contacts) with 12 awake
+// boxes resting on the same road, and 30 of Bullet's own ray tests against it.
+struct PlainWorld {
+  btDefaultCollisionConfiguration config;
+  btCollisionDispatcher dispatcher{&config};
+  btDbvtBroadphase broadphase;
+  btSequentialImpulseConstraintSolver solver;
+  btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+  TriangleMesh mesh = Road();
+  btTriangleIndexVertexArray array;
+  std::unique_ptr<btBvhTriangleMeshShape> roadShape;
+  btCollisionObject road;
+  btBoxShape box{btVector3(1, 0.5f, 2)};
+  std::vector<std::unique_ptr<btRigidBody>> boxes;
+
+  PlainWorld() {
+    btIndexedMesh im;
+    im.m_numTriangles = int(mesh.indices.size() / 3);
+    im.m_triangleIndexBase = reinterpret_cast<const unsigned char*>(mesh.indices.data());
+    im.m_triangleIndexStride = 3 * sizeof(int);
+    im.m_numVertices = int(mesh.vertices.size());
+    im.m_vertexBase = reinterpret_cast<const unsigned char*>(mesh.vertices.data());
+    im.m_vertexStride = sizeof(glm::vec3);
+    im.m_vertexType = PHY_FLOAT;
+    array.addIndexedMesh(im, PHY_INTEGER);
+    roadShape = std::make_unique<btBvhTriangleMeshShape>(&array, true);
+    road.setCollisionShape(roadShape.get());
+    world.addCollisionObject(&road);
+    btVector3 inertia;
+    box.calculateLocalInertia(1, inertia);
+    for (int i = 0; i < 12; ++i) {
+      const glm::vec3 p = Line(20.0f + 8.0f * float(i / 3)) + glm::vec3(-3.5f + 3.5f * float(i % 3), 0.55f, 0);
+      auto rb = std::make_unique<btRigidBody>(btRigidBody::btRigidBodyConstructionInfo(1, nullptr, &box, inertia));
+      rb->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z)));
+      rb->setActivationState(DISABLE_DEACTIVATION);
+      world.addRigidBody(rb.get());
+      boxes.push_back(std::move(rb));
+    }
+    for (int i = 0; i < 50; ++i) world.stepSimulation(0.02f, 0, 0.02f);
+  }
+};
+
+void BM_PlainBulletStep12Boxes(benchmark::State& state) {
+  PlainWorld w;
+  for (auto _ : state) w.world.stepSimulation(0.02f, 0, 0.02f);
+}
+BENCHMARK(BM_PlainBulletStep12Boxes)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_PlainBullet30Rays(benchmark::State& state) {
+  PlainWorld w;
+  for (auto _ : state)
+    for (int i = 0; i < 30; ++i) {
+      const btVector3 from = w.boxes[size_t(i % 12)]->getWorldTransform() * btVector3(i % 2 ? 0.8f : -0.8f, -0.2f, 1.4f);
+      btCollisionWorld::ClosestRayResultCallback cb(from, from - btVector3(0, 0.5f, 0));
+      w.world.rayTest(cb.m_rayFromWorld, cb.m_rayToWorld, cb);
+      benchmark::DoNotOptimize(cb.m_closestHitFraction);
+    }
+}
+BENCHMARK(BM_PlainBullet30Rays)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 }  // namespace tl

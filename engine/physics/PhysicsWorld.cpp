@@ -188,10 +188,9 @@ void PhysicsWorld::ShapeChanged(Collider& owner) {
 
 // ---- shapes ------------------------------------------------------------------------
 
-ShapeKey PhysicsWorld::KeyOf(const ColliderState& c) const {
+ShapeKey PhysicsWorld::KeyOf(const ColliderState& c, const glm::vec3& s) const {
   ShapeKey k;
   const Collider& col = *c.owner;
-  glm::vec3 s = glm::abs(col.transform().lossyScale());
   k.trigger = col.isTrigger;
   k.v[0] = s.x, k.v[1] = s.y, k.v[2] = s.z;
   switch (c.kind) {
@@ -474,7 +473,8 @@ void PhysicsWorld::Sync() {
       Rigidbody* rb = OwnerBody(*c.owner);
       owner = rb ? rb->state_ : nullptr;
     }
-    const ShapeKey key = KeyOf(c);
+    if (moved || !c.attached) c.scale = glm::abs(c.owner->transform().lossyScale());
+    const ShapeKey key = KeyOf(c, c.scale);
     if (!c.attached || owner != c.body || !(key == c.key)) {
       c.key = key;
       Attach(c, owner);

@@ -44,6 +44,7 @@ struct ColliderState {
   bool inWorld = false;             // the standalone object is in the world
   ShapeKey key;
   uint64_t stamp = ~0ull;           // transform stamp the pose was taken at
+  glm::vec3 scale{1.0f};            // lossy scale at that stamp
   std::unique_ptr<btCollisionShape> shape;
   // Standalone object: static colliders and every trigger (triggers have no contact response).
   std::unique_ptr<btCollisionObject> object;
@@ -117,7 +118,7 @@ class PhysicsWorld {
 
  private:
   PhysicsWorld();
-  ShapeKey KeyOf(const ColliderState& c) const;
+  ShapeKey KeyOf(const ColliderState& c, const glm::vec3& scale) const;
   glm::vec3 CenterOf(const ColliderState& c) const;
   void BuildShape(ColliderState& c);
   btTransform StandalonePose(const ColliderState& c) const;
