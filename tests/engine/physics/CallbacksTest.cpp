@@ -86,15 +86,16 @@ TEST_F(CallbacksTest, ObjectsDestroyedOrHiddenInACallbackGetNoLaterCallbacksThat
     for (float x : {-0.5f, 0.5f}) MakeBox({x, 0, 3}, {1, 4, 1}, "Gate")->GetComponent<BoxCollider>()->isTrigger = true;
     GameObject* car = MakeBox({0, 0, 0}, {2, 1, 2}, "Car");
     car->AddComponent<Rigidbody>()->SetVelocity({0, 0, 20});
-    auto* first = car->AddComponent<Recorder>();
-    auto* second = car->AddComponent<Recorder>();
-    first->onEvent = [&] {
+    int firstCalls = 0, secondCalls = 0;  // the recorders go with a destroyed car
+    car->AddComponent<Recorder>()->onEvent = [&] {
+      ++firstCalls;
       if (destroy) Destroy(car);
       else car->SetActive(false);
     };
+    car->AddComponent<Recorder>()->onEvent = [&] { ++secondCalls; };
     Steps(10);
-    EXPECT_EQ(first->triggers.size(), 1u);
-    EXPECT_TRUE(second->triggers.empty());
+    EXPECT_EQ(firstCalls, 1);
+    EXPECT_EQ(secondCalls, 0);
   }
 }
 
