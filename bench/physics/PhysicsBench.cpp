@@ -114,6 +114,22 @@ BENCHMARK(BM_RaceStep)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
+// The 30 rays alone, against a world that did not move since the last query.
+void BM_Rays30(benchmark::State& state) {
+  Race race(6, 5);
+  for (auto _ : state) {
+    int n = 0;
+    for (Car& c : race.cars)
+      for (int r = 0; r < 5; ++r) {
+        const glm::vec3 from = r < 4 ? c.body->TransformPoint({r % 2 ? 0.8f : -0.8f, 0.3f, r < 2 ? 1.4f : -1.4f})
+                                     : c.body->position() + glm::vec3(0, 0.2f, 1);
+        n += Physics::Raycast(from, r < 4 ? glm::vec3(0, -1, 0) : c.body->forward(), r < 4 ? 0.5f : 10.0f).has_value();
+      }
+    benchmark::DoNotOptimize(n);
+  }
+}
+BENCHMARK(BM_Rays30)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
 // The yardstick: a plain Bullet world (default settings, GJK contacts) with 12 awake
 // boxes resting on the same road, and 30 of Bullet's own ray tests against it.
 struct PlainWorld {

@@ -44,6 +44,25 @@ TEST_F(CallbacksTest, TriggerEntersOncePerEntryOnBothSides) {
   EXPECT_EQ(carLog->triggers.size(), 2u);
 }
 
+TEST_F(CallbacksTest, TriggerOnABodyMovesWithItAndReportsToTheBody) {
+  Physics::SetGravity({0, 0, 0});
+  GameObject* post = MakeBox({3, 0.5f, 10}, {1, 1, 1}, "Post");
+  auto* postLog = post->AddComponent<Recorder>();
+  Car car = MakeCar(Straight, 0, 0);
+  car.body->transform().SetParent(nullptr);
+  GameObject* sensor = GameObject::Create("Sensor", &car.body->transform());
+  sensor->transform().SetLocalPosition({3, 0.5f, 0});
+  auto* sensorBox = sensor->AddComponent<BoxCollider>();
+  sensorBox->isTrigger = true;
+  auto* carLog = car.body->AddComponent<Recorder>();
+  car.rb->SetVelocity({0, 0, 10});
+  Steps(200);
+  EXPECT_EQ(carLog->triggers, std::vector<std::string>{"Post"});
+  EXPECT_EQ(postLog->triggers, std::vector<std::string>{"Sensor"});
+  EXPECT_NEAR(car.rb->velocity().z, 10.0f, 1e-3f);  // its own trigger does not hold it back
+  EXPECT_EQ(sensorBox->attachedRigidbody(), car.rb);
+}
+
 TEST_F(CallbacksTest, CollisionEnterCarriesContactsAndFiresAgainOnlyAfterSeparating) {
   GameObject* ground = MakeBox({0, -0.5f, 0}, {100, 1, 100});
   auto* groundLog = ground->AddComponent<Recorder>();
