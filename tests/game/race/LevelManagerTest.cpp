@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "engine/scenes/Registry.h"
+#include "engine/camera/VirtualCamera.h"
 #include "engine/scenes/SceneManager.h"
 #include "game/monetisation/AdsManager.h"
 #include "tests/game/race/RaceFixture.h"
@@ -62,11 +62,9 @@ TEST_F(LevelManagerTest, SceneStartShowsTheStartScreenAndClearsTheRace) {
   EXPECT_EQ(GameConstants::endPos, 0);
   EXPECT_EQ(GameConstants::garageSelectedPanel, GameConstants::GarageSelectedPanel::carUpgrade);
   // The race camera follows the player's new car body.
-  // (Read by field name: the camera and path headers do not mix in one file yet.)
-  Component* cam = Obj("CamVirtual").GetComponent("VirtualCamera");
-  ASSERT_TRUE(cam);
-  EXPECT_EQ(cam->typeInfo().FindField("follow")->save(*cam), "FollowerTarget/TestPlayerCar");
-  EXPECT_EQ(cam->typeInfo().FindField("lookAt")->save(*cam), "FollowerTarget/TestPlayerCar");
+  auto* cam = Obj("CamVirtual").GetComponent<VirtualCamera>();
+  EXPECT_EQ(cam->follow.get(), &Obj("FollowerTarget").transform().GetChild(0));
+  EXPECT_EQ(cam->lookAt.get(), cam->follow.get());
   EXPECT_EQ(TextOf("UI/Coins"), "100");
 }
 
@@ -193,6 +191,8 @@ TEST_F(AdsLevelTest, RetryReloadsTheLevelAtOnce) {
   Frame();
   Frame();
   EXPECT_EQ(SceneManager::activeSceneName(), "GamePlaySea");
+  for (auto& l : Log::Recent())
+    if (l.level == LogLevel::Error) ADD_FAILURE() << l.text;
   Frame();
   ASSERT_TRUE(GameManager1::inst);
   EXPECT_NE(GameManager1::inst.get(), &gm);
