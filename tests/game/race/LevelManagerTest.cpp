@@ -3,6 +3,7 @@
 #include <set>
 
 #include "engine/camera/VirtualCamera.h"
+#include "engine/tween/Tween.h"
 #include "engine/scenes/SceneManager.h"
 #include "game/monetisation/AdsManager.h"
 #include "tests/game/race/RaceFixture.h"
@@ -203,6 +204,37 @@ TEST_F(AdsLevelTest, RetryReloadsTheLevelAtOnce) {
   GameManager1::inst->Retry();
   EXPECT_TRUE(SceneManager::loadPending());
   EXPECT_EQ(Calls("IsRewardedAdReady") - before, 1);
+}
+
+}  // namespace
+}  // namespace tl::test
+
+namespace tl::test {
+namespace {
+
+TEST_F(LevelManagerTest, GarageFromTheRace) {
+  GameManager1& gm = Race();
+  gm.SetStorePanel();
+  EXPECT_EQ(GameConstants::garageSelectedPanel, GameConstants::GarageSelectedPanel::Store);
+  EXPECT_TRUE(SceneManager::loadPending());
+  Frame();
+  Frame();
+  EXPECT_EQ(SceneManager::activeSceneName(), "Garage");
+
+  // The routine waits a frame, then stops every tween without completing it and opens the garage.
+  SetUp();
+  GameManager1& again = Race();
+  bool completed = false;
+  GameObject* box = GameObject::Create("Box");
+  Tween::MoveLocal(box->transform(), glm::vec3(0, 0, 10), 5).OnComplete([&] { completed = true; });
+  again.StartRoutine("LoadGarageScene");
+  EXPECT_GE(Tween::ActiveCount(), 1);
+  Frame();
+  EXPECT_EQ(Tween::ActiveCount(), 0);
+  EXPECT_FALSE(completed);
+  Frame();
+  Frame();
+  EXPECT_EQ(SceneManager::activeSceneName(), "Garage");
 }
 
 }  // namespace
