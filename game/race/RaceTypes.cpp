@@ -1,6 +1,9 @@
 #include "game/race/RaceTypes.h"
 
 #include "engine/camera/Camera.h"
+#include "engine/physics/Physics.h"
+#include "engine/platform/Platform.h"
+#include "engine/render/Render.h"
 #include "engine/scenes/Reflect.h"
 #include "engine/ui/UI.h"
 #include "game/core/SoundManager.h"
@@ -18,6 +21,9 @@ void RegisterRaceTypes() {
   // What the gameplay scenes are built from besides the race itself.
   RegisterUiTypes();
   RegisterCameraTypes();
+  RegisterPhysicsTypes();
+  RegisterRenderTypes();
+  RegisterPlatformTypes();
   RegisterSoundManagerType();
   RegisterVehicleTypes();
   Register<GameManager1>("GameManager1");

@@ -2,7 +2,8 @@
 
 #include <set>
 
-#include "engine/scenes/Registry.h"
+#include "engine/camera/VirtualCamera.h"
+#include "engine/tween/Tween.h"
 #include "engine/scenes/SceneManager.h"
 #include "game/monetisation/AdsManager.h"
 #include "tests/game/race/RaceFixture.h"
@@ -62,11 +63,9 @@ TEST_F(LevelManagerTest, SceneStartShowsTheStartScreenAndClearsTheRace) {
   EXPECT_EQ(GameConstants::endPos, 0);
   EXPECT_EQ(GameConstants::garageSelectedPanel, GameConstants::GarageSelectedPanel::carUpgrade);
   // The race camera follows the player's new car body.
-  // (Read by field name: the camera and path headers do not mix in one file yet.)
-  Component* cam = Obj("CamVirtual").GetComponent("VirtualCamera");
-  ASSERT_TRUE(cam);
-  EXPECT_EQ(cam->typeInfo().FindField("follow")->save(*cam), "FollowerTarget/TestPlayerCar");
-  EXPECT_EQ(cam->typeInfo().FindField("lookAt")->save(*cam), "FollowerTarget/TestPlayerCar");
+  auto* cam = Obj("CamVirtual").GetComponent<VirtualCamera>();
+  EXPECT_EQ(cam->follow.get(), &Obj("FollowerTarget").transform().GetChild(0));
+  EXPECT_EQ(cam->lookAt.get(), cam->follow.get());
   EXPECT_EQ(TextOf("UI/Coins"), "100");
 }
 
@@ -193,6 +192,8 @@ TEST_F(AdsLevelTest, RetryReloadsTheLevelAtOnce) {
   Frame();
   Frame();
   EXPECT_EQ(SceneManager::activeSceneName(), "GamePlaySea");
+  for (auto& l : Log::Recent())
+    if (l.level == LogLevel::Error) ADD_FAILURE() << l.text;
   Frame();
   ASSERT_TRUE(GameManager1::inst);
   EXPECT_NE(GameManager1::inst.get(), &gm);
@@ -203,6 +204,37 @@ TEST_F(AdsLevelTest, RetryReloadsTheLevelAtOnce) {
   GameManager1::inst->Retry();
   EXPECT_TRUE(SceneManager::loadPending());
   EXPECT_EQ(Calls("IsRewardedAdReady") - before, 1);
+}
+
+}  // namespace
+}  // namespace tl::test
+
+namespace tl::test {
+namespace {
+
+TEST_F(LevelManagerTest, GarageFromTheRace) {
+  GameManager1& gm = Race();
+  gm.SetStorePanel();
+  EXPECT_EQ(GameConstants::garageSelectedPanel, GameConstants::GarageSelectedPanel::Store);
+  EXPECT_TRUE(SceneManager::loadPending());
+  Frame();
+  Frame();
+  EXPECT_EQ(SceneManager::activeSceneName(), "Garage");
+
+  // The routine waits a frame, then stops every tween without completing it and opens the garage.
+  SetUp();
+  GameManager1& again = Race();
+  bool completed = false;
+  GameObject* box = GameObject::Create("Box");
+  Tween::MoveLocal(box->transform(), glm::vec3(0, 0, 10), 5).OnComplete([&] { completed = true; });
+  again.StartRoutine("LoadGarageScene");
+  EXPECT_GE(Tween::ActiveCount(), 1);
+  Frame();
+  EXPECT_EQ(Tween::ActiveCount(), 0);
+  EXPECT_FALSE(completed);
+  Frame();
+  Frame();
+  EXPECT_EQ(SceneManager::activeSceneName(), "Garage");
 }
 
 }  // namespace

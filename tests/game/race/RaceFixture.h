@@ -1,7 +1,8 @@
 #pragma once
-// A small gameplay scene for the race tests: the level manager and roster with the
-// test car templates, a chosen number of tracks (each with its straight path and
-// finish spots), the player's carrier, the race camera and the HUD labels.
+// A small gameplay scene for the race tests: the level manager and roster, a chosen
+// number of tracks (each with its straight path and finish spots), the player's
+// carrier, the race camera, the HUD labels, and car templates without physics kept
+// under a hidden holder, so that places depend only on the distances a test sets.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -58,7 +59,7 @@ inline nlohmann::json RaceScene(int tracks) {
     return t;
   };
   json playerCars = json::array();
-  for (int i = 0; i < 6; ++i) playerCars.push_back({{"template", "templates/test_player_car.json"}});
+  for (int i = 0; i < 6; ++i) playerCars.push_back("Templates/PlayerCar");
   return json::array({
       {{"name", "GameManager"},
        {"components",
@@ -89,9 +90,18 @@ inline nlohmann::json RaceScene(int tracks) {
           {"nosCountText", "UI/GameUI/NosButton/Count"}},
          {{"type", "CarsController1"},
           {"carSettingsData", {"cars.json"}},
-          {"AICarPref", {{"template", "templates/test_opponent.json"}}},
+          {"AICarPref", "Templates/Opponent"},
           {"PlayerCarPref", playerCars}}}}},
       {{"name", "Levels"}, {"children", levels}},
+      {{"name", "Templates"},
+       {"active", false},
+       {"children",
+        {{{"name", "PlayerCar"}},
+         {{"name", "Opponent"},
+          {"components", {{{"type", "splineMove"}, {"speed", 5}, {"pathType", "Linear"}}}},
+          {"children",
+           {{{"name", "Body"},
+             {"components", {{{"type", "RaceOpponent"}, {"carBody", "Templates/Opponent/Body"}}}}}}}}}}},
       {{"name", "Paths"}, {"children", paths}},
       {{"name", "FollowerTarget"}, {"components", {{{"type", "splineMove"}, {"speed", 5}, {"pathType", "Linear"}}, {{"type", "FollowerController"}}}}},
       {{"name", "CameraRig"}, {"children", {{{"name", "Wind"}}}}},

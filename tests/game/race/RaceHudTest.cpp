@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "engine/platform/Platform.h"
 #include "game/core/ScriptableCar.h"
 #include "tests/game/race/RaceFixture.h"
 
@@ -84,13 +85,15 @@ TEST_F(RaceHudTest, PlacesBeforeAndDuringTheRace) {
 }
 
 TEST_F(RaceHudTest, SpeedAndFrameRateReadouts) {
-  Race();
-  GameConstants::carSpeed = 9.9f;
+  GameManager1& gm = Race();
   Run(3);
-  EXPECT_EQ(TextOf("UI/GameUI/Speed"), "29");
   EXPECT_EQ(TextOf("UI/GameUI/Fps"), "60 fps");
+  // The player's speed controller publishes the speed every physics step; the read-out follows it.
+  GameConstants::carSpeed = 9.9f;
+  gm.LateUpdate();
+  EXPECT_EQ(TextOf("UI/GameUI/Speed"), "29");
   GameConstants::carSpeed = -3;
-  Frame();
+  gm.LateUpdate();
   EXPECT_EQ(TextOf("UI/GameUI/Speed"), "0");
 }
 
@@ -121,7 +124,8 @@ TEST_F(RaceHudTest, NosButtonFollowsTheCountAndTheConnection) {
   for (Case c : cases) {
     SCOPED_TRACE(::testing::Message() << "count " << c.count << (c.online ? " online" : " offline"));
     car.remainingNosCount = c.count;
-    LevelLinks::networkReachable = [&] { return c.online; };
+    Application::SetInternetReachability(c.online ? NetworkReachability::ReachableViaCarrier
+                                                  : NetworkReachability::NotReachable);
     gm.UpdateNos();
     EXPECT_EQ(Shown("UI/GameUI/NosButton"), c.button);
     EXPECT_EQ(Shown("UI/GameUI/NosButton/AdsIcon"), c.icon);

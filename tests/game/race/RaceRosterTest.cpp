@@ -67,7 +67,7 @@ TEST_F(RaceRosterTest, OpponentsDeriveFromThePlayersCar) {
   }
   // The player's body is the carrier's first child, centred, and the path length is known.
   const Transform& carrier = Obj("FollowerTarget").transform();
-  EXPECT_EQ(carrier.GetChild(0).gameObject().name, "TestPlayerCar");
+  EXPECT_EQ(carrier.GetChild(0).gameObject().name, "PlayerCar");
   EXPECT_EQ(carrier.GetChild(0).localPosition(), glm::vec3(0));
   EXPECT_FLOAT_EQ(player.maxPathLength, 500);
   EXPECT_FALSE(Shown("Levels/Track1/EndPoints/FinishParticles"));
@@ -113,7 +113,7 @@ TEST_F(RaceRosterTest, SecondSetUpReplacesTheOpponents) {
   ExpectPaired(*roster);
   EXPECT_EQ(int(roster->AICars.size()), GameConstants::noOfOpponents);
   EXPECT_EQ(gm.CarsAI.size(), roster->AICars.size());
-  EXPECT_EQ(Obj("FollowerTarget").transform().GetChild(0).gameObject().name, "TestPlayerCar");
+  EXPECT_EQ(Obj("FollowerTarget").transform().GetChild(0).gameObject().name, "PlayerCar");
 }
 
 TEST_F(RaceRosterTest, FinishSpotOfTheKthFinisher) {
