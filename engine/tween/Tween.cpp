@@ -72,7 +72,10 @@ struct State {
   }
   bool endless() const { return loops < 0; }
   double total() const { return endless() ? kInf : duration * loops; }
-  Transform* transform() const { return static_cast<Transform*>(detail::Resolve(owner)); }
+  // The target of every kind but Float (whose owner may be any object).
+  Transform* transform() const {
+    return kind == Kind::Float ? nullptr : static_cast<Transform*>(detail::Resolve(owner));
+  }
 };
 
 struct Pool {
