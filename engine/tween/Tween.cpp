@@ -82,6 +82,7 @@ struct Pool {
   std::vector<std::unique_ptr<State>> slots;
   std::vector<uint32_t> order;  // live slots in creation order (ended ones until the sweep)
   std::vector<uint32_t> free;
+  std::vector<uint32_t> dying;  // Sweep's scratch list
   int depth = 0;  // > 0 while tween code or callbacks run: slots are freed only at depth 0
 };
 Pool g;
@@ -98,19 +99,27 @@ void End(State& s) {
   ++s.gen;
 }
 
+struct Depth {
+  Depth() { ++g.depth; }
+  ~Depth() { --g.depth; }
+};
+
+// Frees ended slots. Dropping a callback may run destructors that make or kill tweens, so
+// the slots are reset only after the list is compacted, and nested sweeps wait.
 void Sweep() {
   if (g.depth > 0) return;
+  Depth depth;
   size_t w = 0;
-  for (uint32_t i : g.order) {
-    State& s = *g.slots[i];
-    if (s.live) {
-      g.order[w++] = i;
-    } else {
-      s.Reuse();
-      g.free.push_back(i);
-    }
+  for (size_t r = 0; r < g.order.size(); ++r) {
+    const uint32_t i = g.order[r];
+    (g.slots[i]->live ? g.order[w++] : g.dying.emplace_back()) = i;
   }
   g.order.resize(w);
+  for (uint32_t i : g.dying) {
+    g.slots[i]->Reuse();
+    g.free.push_back(i);
+  }
+  g.dying.clear();
 }
 
 template <typename F, typename... A>
@@ -122,11 +131,6 @@ void Call(const F& fn, A... args) {
     Log::Error("Tween callback failed: {}", e.what());
   }
 }
-
-struct Depth {
-  Depth() { ++g.depth; }
-  ~Depth() { --g.depth; }
-};
 
 bool OwnerAlive(const State& s) { return s.owner.index == 0 || detail::Resolve(s.owner) != nullptr; }
 
