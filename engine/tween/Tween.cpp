@@ -134,6 +134,14 @@ void Call(const F& fn, A... args) {
 
 bool OwnerAlive(const State& s) { return s.owner.index == 0 || detail::Resolve(s.owner) != nullptr; }
 
+// After a callback: still this tween, and its target still there (a callback may destroy it).
+bool StillOn(State& s, uint32_t gen) {
+  if (!s.live || s.gen != gen) return false;
+  if (OwnerAlive(s)) return true;
+  End(s);
+  return false;
+}
+
 float Eased(const State& s, float f) {
   if (s.ease == Ease::Unset && !s.curve.empty()) return s.curve.Evaluate(f);
   return EaseValue(s.ease, f);
@@ -370,14 +378,14 @@ bool FireTo(State& s, uint32_t gen, float arc) {
     const int last = count(arc, true);
     for (int k = count(from, true); k < last; ++k) {
       Call(s.onWaypoint, k);
-      if (!s.live || s.gen != gen) return false;
+      if (!StillOn(s, gen)) return false;
       s.lastS = arc;
     }
   } else {
     const int first = count(arc, false);
     for (int k = count(from, false) - 1; k >= first; --k) {
       Call(s.onWaypoint, k);
-      if (!s.live || s.gen != gen) return false;
+      if (!StillOn(s, gen)) return false;
       s.lastS = arc;
     }
   }
@@ -386,7 +394,7 @@ bool FireTo(State& s, uint32_t gen, float arc) {
 
 bool Step(State& s, uint32_t gen) {
   Call(s.onStep);
-  return s.live && s.gen == gen;
+  return StillOn(s, gen);
 }
 
 // Moves elapsed time by d seconds: writes the value, then runs waypoint, step, update and
@@ -409,7 +417,7 @@ void Advance(State& s, double d) {
   s.applied = true;
   s.complete = false;
   Apply(s);
-  if (!s.live || s.gen != gen) return;
+  if (!StillOn(s, gen)) return;
 
   const bool path = s.kind == Kind::Path;
   const bool restart = s.loopType != TweenLoop::Yoyo;
@@ -436,7 +444,7 @@ void Advance(State& s, double d) {
   const bool ended = !s.endless() && e1 >= total;
   if (ended && s.onStep && !Step(s, gen)) return;
   Call(s.onUpdate);
-  if (!s.live || s.gen != gen) return;
+  if (!StillOn(s, gen)) return;
   if (ended) {
     s.complete = true;
     Call(s.onComplete);
