@@ -52,8 +52,8 @@ class AIFollowerController : public RaceOpponent {
   glm::vec3 FRwheelPoint{0.0f};
   glm::vec3 BLwheelPoint{0.0f};
   glm::vec3 movDirection{0.0f};  // this step's sideways target, body local
-  float cornerAngle = 10;  // heading change per second (degrees) that counts as a corner
-  float cornerCut = 5;     // a corner takes cornerCut × acclSpeed off the speed (not below 2)
+  float cornerAngle = 10;  // heading change (degrees) within one second that counts as a corner
+  float cornerCut = 1;     // a corner takes cornerCut × acclSpeed off the speed (not below 2)
 
   AIFollowerController();
 

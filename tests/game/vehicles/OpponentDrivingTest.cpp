@@ -208,6 +208,29 @@ TEST_F(OpponentDrivingTest, KnockedAwayBodyCrashesAtEightAndIsPutBackAtTwelve) {
   }
 }
 
+TEST_F(OpponentDrivingTest, CornerTakesOneSecondOfAccelerationOffTheSpeed) {
+  path = MakePath("Bend", {{0, 0, 0}, {0, 0, 70}, {100, 0, 170}, {100, 0, 400}});
+  Box({0, -0.5f, 100}, {500, 1, 500}, "Road");
+  OpponentCar c = SettledCar(0);
+  GameConstants::gameStarted = true;
+  std::vector<float> drops;  // speed lost in one step, more than braking could take
+  float last = c.ai->carSpeed;
+  bool turned = false;
+  while (c.carrierZ() < 250) {
+    Steps(1);
+    if (last - c.ai->carSpeed > 1) {
+      drops.push_back(last - c.ai->carSpeed);
+      EXPECT_TRUE(turned || c.carrierZ() > 65) << "slowed on the straight at z " << c.carrierZ();
+    }
+    turned = turned || c.carrierZ() > 70;
+    last = c.ai->carSpeed;
+  }
+  // The 45° bend falls into one or two of the once-a-second samples.
+  ASSERT_GE(drops.size(), 1u);
+  EXPECT_LE(drops.size(), 2u);
+  EXPECT_NEAR(drops[0], 14, 14 * 0.02f + 1e-3f);  // less one step of acceleration below top speed
+}
+
 TEST_F(OpponentDrivingTest, FailingStepIsLoggedOnceSkippedAndTheNextStepRunsNormally) {
   Road();
   OpponentCar c = SettledCar(0);
