@@ -2,6 +2,9 @@
 
 #include "game/core/CoreTypes.h"
 #include "game/core/SoundManager.h"
+#include "game/monetisation/MonetisationTypes.h"
+#include "game/race/RaceTypes.h"
+#include "game/vehicles/VehicleTypes.h"
 
 namespace tl {
 
@@ -12,6 +15,9 @@ void RegisterGameTypes() {
   // Each area adds its own registration call here.
   RegisterCoreTypes();
   RegisterSoundManagerType();
+  RegisterMonetisationTypes();
+  RegisterVehicleTypes();
+  RegisterRaceTypes();
 }
 
 }  // namespace tl

@@ -1,0 +1,218 @@
+#include "engine/camera/VirtualCamera.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "engine/objects/GameObject.h"
+#include "engine/scenes/Reflect.h"
+#include "engine/time/Engine.h"
+#include "engine/time/Time.h"
+
+TL_ENUM_NAMES(tl::FollowSpace, "world", "target", "targetYaw");
+
+namespace tl {
+
+void ClearCameraList();
+
+namespace {
+
+std::vector<Ref<VirtualCamera>>& VirtualCameras() {
+  static std::vector<Ref<VirtualCamera>> list;
+  return list;
+}
+std::vector<Ref<CameraBrain>>& Brains() {
+  static std::vector<Ref<CameraBrain>> list;
+  return list;
+}
+uint64_t g_shownCounter = 0;
+
+// Fraction of the gap closed in dt when ~95% is closed in `seconds`.
+float Follow(float dt, float seconds) {
+  if (seconds <= 0 || dt < 0) return 1;
+  return 1 - std::exp(-3.0f * dt / seconds);
+}
+
+glm::quat YawOf(const glm::quat& q) {
+  glm::vec3 f = q * glm::vec3(0, 0, 1);
+  f.y = 0;
+  return LookRotation(f);
+}
+
+float Smooth(float t) { return t * t * (3 - 2 * t); }
+
+}  // namespace
+
+struct CameraSystem {
+  static void Run() {
+    const float dt = Time::deltaTime();
+    auto& vcams = VirtualCameras();
+    std::erase_if(vcams, [](const Ref<VirtualCamera>& r) { return !r; });
+    std::vector<VirtualCamera*> live;
+    for (auto& r : vcams)
+      if (VirtualCamera* v = r.get(); v && v->isActiveAndEnabled()) live.push_back(v);
+    for (VirtualCamera* v : live) v->UpdateState(dt);
+    auto& brains = Brains();
+    std::erase_if(brains, [](const Ref<CameraBrain>& r) { return !r; });
+    std::vector<CameraBrain*> active;
+    for (auto& r : brains)
+      if (CameraBrain* b = r.get(); b && b->isActiveAndEnabled()) active.push_back(b);
+    for (CameraBrain* b : active) b->Place(dt, Time::unscaledDeltaTime());
+  }
+};
+
+namespace detail {
+void InstallCameraSystem() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  Engine::AddSystem(Stage::AfterLateUpdate, "camera brain", [] { CameraSystem::Run(); });
+  Engine::OnReset([] {
+    VirtualCameras().clear();
+    Brains().clear();
+    ClearCameraList();
+    g_shownCounter = 0;
+  });
+}
+}  // namespace detail
+
+// ---- virtual camera ----------------------------------------------------------------
+
+VirtualCamera::VirtualCamera(const VirtualCamera& o)
+    : Component(o),
+      follow(o.follow),
+      lookAt(o.lookAt),
+      followOffset(o.followOffset),
+      followSpace(o.followSpace),
+      damping(o.damping),
+      lookAtOffset(o.lookAtOffset),
+      lookAtDamping(o.lookAtDamping),
+      priority(o.priority),
+      fieldOfView(o.fieldOfView) {}
+
+void VirtualCamera::Awake() {
+  detail::InstallCameraSystem();
+  VirtualCameras().emplace_back(this);
+}
+
+void VirtualCamera::OnEnable() {
+  shownStamp_ = ++g_shownCounter;
+  valid_ = false;  // a shot that comes back starts at its target, not where it was left
+}
+
+void VirtualCamera::OnDisable() {}
+
+void VirtualCamera::Prioritize() { shownStamp_ = ++g_shownCounter; }
+
+bool VirtualCamera::isLive() const {
+  for (auto& r : Brains())
+    if (CameraBrain* b = r.get(); b && b->isActiveAndEnabled() && b->liveCamera() == this) return true;
+  return false;
+}
+
+VirtualCamera* VirtualCamera::Current() {
+  VirtualCamera* best = nullptr;
+  for (auto& r : VirtualCameras()) {
+    VirtualCamera* v = r.get();
+    if (!v || !v->isActiveAndEnabled()) continue;
+    if (!best || v->priority > best->priority ||
+        (v->priority == best->priority && v->shownStamp_ > best->shownStamp_))
+      best = v;
+  }
+  return best;
+}
+
+void VirtualCamera::UpdateState(float dt) {
+  Transform& self = transform();
+  glm::vec3 place = self.position();
+  if (Transform* f = follow.get()) {
+    glm::vec3 offset = followOffset;
+    if (followSpace == FollowSpace::Target) offset = f->rotation() * offset;
+    else if (followSpace == FollowSpace::TargetYaw) offset = YawOf(f->rotation()) * offset;
+    place = f->position() + offset;
+  }
+  const bool snap = !valid_;
+  position_ = snap ? place : glm::mix(position_, place, Follow(dt, damping));
+
+  glm::quat aim = self.rotation();
+  if (Transform* l = lookAt.get()) {
+    const glm::vec3 dir = l->position() + lookAtOffset - position_;
+    if (glm::length(dir) > 1e-5f) aim = LookRotation(dir);
+  }
+  rotation_ = snap ? aim : Slerp(rotation_, aim, Follow(dt, lookAtDamping));
+  valid_ = true;
+  if (follow || lookAt) self.SetPositionAndRotation(position_, rotation_);
+}
+
+void VirtualCamera::Reflect(TypeBuilder<VirtualCamera>& t) {
+  t.Field("follow", &VirtualCamera::follow)
+      .Field("lookAt", &VirtualCamera::lookAt)
+      .Field("followOffset", &VirtualCamera::followOffset)
+      .Field("followSpace", &VirtualCamera::followSpace)
+      .Field("damping", &VirtualCamera::damping)
+      .Field("lookAtOffset", &VirtualCamera::lookAtOffset)
+      .Field("lookAtDamping", &VirtualCamera::lookAtDamping)
+      .Field("priority", &VirtualCamera::priority)
+      .Field("fieldOfView", &VirtualCamera::fieldOfView)
+      .Op("Prioritize", &VirtualCamera::Prioritize);
+}
+
+// ---- brain ------------------------------------------------------------------------
+
+void CameraBrain::Awake() {
+  detail::InstallCameraSystem();
+  Brains().emplace_back(this);
+}
+
+float CameraBrain::blendProgress() const {
+  if (!blending_) return live_ ? 1.0f : 0.0f;
+  return blendTime > 0 ? std::clamp(blendElapsed_ / blendTime, 0.0f, 1.0f) : 1.0f;
+}
+
+void CameraBrain::Place(float scaledDt, float unscaledDt) {
+  const float dt = ignoreTimeScale ? unscaledDt : scaledDt;
+  Transform& t = transform();
+  Camera* cam = GetComponent<Camera>();
+  VirtualCamera* next = VirtualCamera::Current();
+  if (next != live_.get()) {
+    // Hand over from wherever the camera is now, so a switch mid-blend stays smooth.
+    blending_ = hadLive_ && next && blendTime > 0;
+    blendElapsed_ = 0;
+    fromPosition_ = t.position();
+    fromRotation_ = t.rotation();
+    fromFov_ = cam ? cam->fieldOfView : 60;
+    live_ = next;
+    if (next) hadLive_ = true;
+  }
+  VirtualCamera* v = live_.get();
+  if (!v) return;
+  glm::vec3 pos = v->statePosition();
+  glm::quat rot = v->stateRotation();
+  float fov = v->fieldOfView > 0 ? v->fieldOfView : (cam ? cam->fieldOfView : 60);
+  if (blending_) {
+    blendElapsed_ += dt;
+    const float s = Smooth(std::clamp(blendElapsed_ / blendTime, 0.0f, 1.0f));
+    pos = glm::mix(fromPosition_, pos, s);
+    rot = Slerp(fromRotation_, rot, s);
+    fov = fromFov_ + (fov - fromFov_) * s;
+    if (blendElapsed_ >= blendTime) blending_ = false;
+  }
+  t.SetPositionAndRotation(pos, rot);
+  if (cam) cam->fieldOfView = fov;
+}
+
+void CameraBrain::Reflect(TypeBuilder<CameraBrain>& t) {
+  t.Field("blendTime", &CameraBrain::blendTime).Field("ignoreTimeScale", &CameraBrain::ignoreTimeScale);
+}
+
+void RegisterCameraTypes() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  detail::InstallCameraSystem();
+  Register<Camera>("Camera");
+  Register<VirtualCamera>("VirtualCamera");
+  Register<CameraBrain>("CameraBrain");
+}
+
+}  // namespace tl

@@ -1,0 +1,91 @@
+#pragma once
+// Virtual cameras and the brain that follows them. A virtual camera is a shot: a
+// place (its own, or a follow target plus an offset) and an aim (its own rotation,
+// or a look-at target), each with damping. It is live while its object is shown;
+// the brain on the main camera makes the highest-priority, most recently shown
+// active virtual camera live and blends the real camera to it over blendTime.
+// Virtual cameras and brains update after every LateUpdate.
+#include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
+
+#include "engine/camera/Camera.h"
+#include "engine/objects/Transform.h"
+
+namespace tl {
+
+/// How a virtual camera's followOffset is turned: not at all, by the follow target's
+/// whole rotation, or by its heading (yaw) only.
+enum class FollowSpace { World, Target, TargetYaw };
+
+class VirtualCamera : public Component {
+ public:
+  Ref<Transform> follow;   // none: the camera stays where its object is
+  Ref<Transform> lookAt;   // none: the camera keeps its object's rotation
+  glm::vec3 followOffset{0, 2, -6};  // world units, turned by followSpace
+  FollowSpace followSpace = FollowSpace::Target;
+  float damping = 0.3f;        // seconds to close ~95% of the gap to the follow place; 0 snaps
+  glm::vec3 lookAtOffset{0};   // world units added to the look-at target's position
+  float lookAtDamping = 0.1f;  // seconds to close ~95% of the turn to the aim; 0 snaps
+  int priority = 10;           // higher wins; equal priorities: most recently shown wins
+  float fieldOfView = 0;       // degrees; 0 keeps the real camera's
+
+  /// This shot's camera pose as of the last update.
+  const glm::vec3& statePosition() const { return position_; }
+  const glm::quat& stateRotation() const { return rotation_; }
+  /// Whether this camera is live on some brain.
+  bool isLive() const;
+  /// Counts as shown now: wins over equal priorities shown earlier.
+  void Prioritize();
+  /// Jumps to the target place and aim on the next update, without damping.
+  void SnapNext() { valid_ = false; }
+
+  /// The virtual camera that would be live now (nullptr when none is active).
+  static VirtualCamera* Current();
+
+  VirtualCamera() = default;
+  VirtualCamera(const VirtualCamera& o);
+  void Awake() override;
+  void OnEnable() override;
+  void OnDisable() override;
+  static void Reflect(TypeBuilder<VirtualCamera>& t);
+
+ private:
+  friend class CameraBrain;
+  friend struct CameraSystem;
+  void UpdateState(float dt);
+  glm::vec3 position_{0.0f};
+  glm::quat rotation_{1, 0, 0, 0};
+  bool valid_ = false;
+  uint64_t shownStamp_ = 0;
+};
+
+/// On the main camera: places its transform (and its Camera's field of view) at the live shot.
+class CameraBrain : public Component {
+ public:
+  float blendTime = 0.5f;        // seconds of a hand-over between shots; 0 cuts
+  bool ignoreTimeScale = false;  // blend in real time instead of game time
+
+  /// The live virtual camera, or nullptr.
+  VirtualCamera* liveCamera() const { return live_.get(); }
+  /// Whether a hand-over is under way, and how far (0…1).
+  bool isBlending() const { return blending_; }
+  float blendProgress() const;
+
+  CameraBrain() = default;
+  CameraBrain(const CameraBrain& o) : Component(o), blendTime(o.blendTime), ignoreTimeScale(o.ignoreTimeScale) {}
+  void Awake() override;
+  static void Reflect(TypeBuilder<CameraBrain>& t);
+
+ private:
+  friend struct CameraSystem;
+  void Place(float scaledDt, float unscaledDt);
+  Ref<VirtualCamera> live_;
+  bool hadLive_ = false;
+  bool blending_ = false;
+  float blendElapsed_ = 0;
+  glm::vec3 fromPosition_{0.0f};
+  glm::quat fromRotation_{1, 0, 0, 0};
+  float fromFov_ = 60;
+};
+
+}  // namespace tl

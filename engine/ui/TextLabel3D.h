@@ -1,0 +1,30 @@
+#pragma once
+// A text label placed in the world (a car's race place above it), drawn at its
+// transform facing the camera.
+#include <glm/glm.hpp>
+
+#include <string>
+
+#include "engine/ui/UI.h"
+
+namespace tl {
+
+class Camera;
+
+class TextLabel3D : public Component {
+ public:
+  std::string text;
+  float characterSize = 1;  // world units per line
+  Color color{1, 1, 1, 1};
+  TextAnchor alignment = TextAnchor::MiddleCenter;
+  bool faceCamera = true;  // turn towards the camera when drawn, else keep the transform's rotation
+  std::string font;        // content path of a font; "" is the default font
+
+  /// Where the label is on screen for a camera (main camera by default): pixels, z = depth
+  /// in front of the camera. False when there is no camera or the label is behind it.
+  bool ScreenPosition(glm::vec3& screen, const Camera* camera = nullptr) const;
+
+  static void Reflect(TypeBuilder<TextLabel3D>& t);
+};
+
+}  // namespace tl
