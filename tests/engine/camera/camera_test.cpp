@@ -20,6 +20,7 @@ struct CameraTest : ::testing::Test {
     Screen::width = 1080;
     Screen::height = 1920;
   }
+  void TearDown() override { Engine::Reset(); }
 };
 
 void ExpectNear(const glm::vec3& a, const glm::vec3& b, float eps = 1e-3f) {

@@ -24,6 +24,7 @@ struct VirtualCameraTest : ::testing::Test {
     brain = cam->AddComponent<CameraBrain>();
     brain->blendTime = 0;
   }
+  void TearDown() override { Engine::Reset(); }
   // A fixed shot standing at `pos`.
   VirtualCamera* Shot(const char* name, glm::vec3 pos, bool shown = true) {
     GameObject* go = GameObject::Create(name);

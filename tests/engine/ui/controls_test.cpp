@@ -26,6 +26,7 @@ struct ControlsTest : ::testing::Test {
     Screen::width = 1080;
     Screen::height = 1920;
   }
+  void TearDown() override { Engine::Reset(); }
 };
 
 }  // namespace

@@ -65,6 +65,7 @@ struct UiTest : ::testing::Test {
     nos = GameObject::Find("Canvas/HUD/NosButton")->GetComponent<Button>();
     nos->onClick.AddListener([this] { ++nosClicks; });
   }
+  void TearDown() override { Engine::Reset(); }
   void Pointer(bool down, glm::vec2 at) {
     Input::scripted()->state.pointerDown = down;
     Input::scripted()->state.pointerPosition = at;

@@ -1,0 +1,48 @@
+#pragma once
+// Services of the device the game runs on, with headless implementations: network
+// reachability, app pause and resume, screen sleep and quitting. Front-ends feed
+// them (a window's focus events, a live network check, the command line); headless
+// runs and tests set them from code.
+#include <functional>
+
+namespace tl {
+
+enum class NetworkReachability { NotReachable, ReachableViaCarrier, ReachableViaLocalArea };
+
+class Application {
+ public:
+  /// The network as the game sees it now; NotReachable while forced offline.
+  static NetworkReachability internetReachability();
+  /// What the headless network reports (default ReachableViaLocalArea; Engine::Reset restores it).
+  static void SetInternetReachability(NetworkReachability r);
+  /// A live check from a front-end, asked on every read; an empty function returns to the set value.
+  static void SetReachabilityProbe(std::function<NetworkReachability()> probe);
+  /// The command line's offline switch: reads NotReachable whatever the network does (kept across Engine::Reset).
+  static void SetForcedOffline(bool offline);
+  static bool forcedOffline();
+
+  /// The app went to the background (true) or came back (false). Safe from any thread;
+  /// delivered as OnApplicationPause to every component of every active object at the
+  /// next frame's step 1, in order; a repeat of the current state is dropped.
+  static void NotifyPause(bool paused);
+  /// The pause state last delivered.
+  static bool isPaused();
+
+  /// Asks the front-end to quit (Engine::Quit); the game runs until it does.
+  static void Quit();
+  static bool quitRequested();
+
+  /// How a front-end applies Screen::sleepTimeout (seconds, Screen::NeverSleep = −1) to
+  /// the device; called at step 1 whenever the value changed, and once when set.
+  static void SetScreenSleepHandler(std::function<void(int seconds)> apply);
+  /// The sleep timeout last applied (headless: recorded only).
+  static int appliedSleepTimeout();
+
+  /// Puts platform events into frame step 1 (idempotent; main thread).
+  static void Install();
+};
+
+/// Installs the platform services; there are no platform component types (idempotent).
+void RegisterPlatformTypes();
+
+}  // namespace tl

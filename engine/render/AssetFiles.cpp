@@ -1,0 +1,147 @@
+// Mesh and material files of the content folder.
+#include <filesystem>
+
+#include "engine/render/Render.h"
+#include "engine/scenes/Reflect.h"
+#include "engine/scenes/SceneLoader.h"
+
+namespace tl::detail {
+namespace {
+
+float Number(const json& obj, const char* key, float fallback, LoadContext& ctx) {
+  if (!obj.contains(key)) return fallback;
+  PathScope s(ctx, key);
+  return JsonNumber(obj[key], ctx);
+}
+
+int Integer(const json& obj, const char* key, int fallback, LoadContext& ctx) {
+  if (!obj.contains(key)) return fallback;
+  PathScope s(ctx, key);
+  if (!obj[key].is_number_integer() || obj[key].get<long long>() < 1 || obj[key].get<long long>() > 4096)
+    ctx.Fail("expected an integer 1…4096");
+  return int(obj[key].get<long long>());
+}
+
+template <int N>
+std::vector<glm::vec<N, float>> Vectors(const json& arr, LoadContext& ctx) {
+  if (!arr.is_array()) ctx.Fail("expected an array");
+  std::vector<glm::vec<N, float>> out;
+  for (size_t i = 0; i < arr.size(); ++i) {
+    PathScope s(ctx, i);
+    out.push_back(glm::vec<N, float>(JsonVec(arr[i], N, ctx)));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::shared_ptr<Mesh> LoadMeshFile(const std::filesystem::path& file) {
+  const std::string name = file.filename().string();
+  const json j = SceneLoader::ReadJson(file, name);
+  LoadContext ctx(name);
+  if (!j.is_object()) ctx.Fail("expected a mesh object");
+  auto mesh = std::make_shared<Mesh>();
+  if (j.contains("box")) {
+    PathScope s(ctx, "box");
+    *mesh = Mesh::Box(glm::vec3(JsonVec(j["box"], 3, ctx)));
+  } else if (j.contains("cylinder")) {
+    PathScope s(ctx, "cylinder");
+    const json& c = j["cylinder"];
+    if (!c.is_object()) ctx.Fail("expected {radius, height, segments}");
+    *mesh = Mesh::Cylinder(Number(c, "radius", 0.5f, ctx), Number(c, "height", 2, ctx), Integer(c, "segments", 24, ctx));
+  } else if (j.contains("plane")) {
+    PathScope s(ctx, "plane");
+    const json& p = j["plane"];
+    if (!p.is_object()) ctx.Fail("expected {size, subdivisions}");
+    glm::vec2 size(10);
+    if (p.contains("size")) {
+      PathScope s2(ctx, "size");
+      size = glm::vec2(JsonVec(p["size"], 2, ctx));
+    }
+    *mesh = Mesh::Plane(size, Integer(p, "subdivisions", 1, ctx));
+  } else if (j.contains("strip")) {
+    PathScope s(ctx, "strip");
+    const json& p = j["strip"];
+    if (!p.is_object() || !p.contains("points")) ctx.Fail("expected {points, width, uvLength}");
+    std::vector<glm::vec3> points;
+    {
+      PathScope s2(ctx, "points");
+      points = Vectors<3>(p["points"], ctx);
+    }
+    StripOptions o;
+    o.uvLength = Number(p, "uvLength", 0, ctx);
+    *mesh = Mesh::Strip(points, Number(p, "width", 1, ctx), o);
+  } else if (j.contains("positions")) {
+    {
+      PathScope s(ctx, "positions");
+      mesh->positions = Vectors<3>(j["positions"], ctx);
+    }
+    if (j.contains("normals")) {
+      PathScope s(ctx, "normals");
+      mesh->normals = Vectors<3>(j["normals"], ctx);
+    }
+    if (j.contains("uvs")) {
+      PathScope s(ctx, "uvs");
+      mesh->uvs = Vectors<2>(j["uvs"], ctx);
+    }
+    PathScope s(ctx, "indices");
+    if (!j.contains("indices") || !j["indices"].is_array()) ctx.Fail("expected an array of vertex indices");
+    for (const json& i : j["indices"]) {
+      if (!i.is_number_unsigned()) ctx.Fail("expected vertex indices 0 or more");
+      mesh->indices.push_back(uint32_t(std::min<uint64_t>(i.get<uint64_t>(), UINT32_MAX)));
+    }
+  } else {
+    ctx.Fail("expected one of box, cylinder, plane, strip or positions + indices");
+  }
+  std::string why;
+  if (!mesh->Valid(&why)) ctx.Fail(why);
+  if (mesh->normals.empty()) mesh->RecalculateNormals();
+  return mesh;
+}
+
+std::shared_ptr<Material> LoadMaterialFile(const std::filesystem::path& file) {
+  const std::string name = file.filename().string();
+  const json j = SceneLoader::ReadJson(file, name);
+  LoadContext ctx(name);
+  if (!j.is_object()) ctx.Fail("expected a material object");
+  auto m = std::make_shared<Material>();
+  m->name = file.stem().string();
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    PathScope s(ctx, it.key());
+    const json& v = it.value();
+    if (it.key() == "shader" || it.key() == "texture") {
+      if (!v.is_string()) ctx.Fail("expected a string");
+      if (it.key() == "shader") m->shader = v.get<std::string>();
+      else m->SetTexture(Material::MainTex, v.get<std::string>());
+    } else if (it.key() == "color") {
+      m->color = JsonColor(v, ctx);
+    } else if (it.key() == "textures") {
+      if (!v.is_object()) ctx.Fail("expected {name: {path, offset, scale}}");
+      for (auto t = v.begin(); t != v.end(); ++t) {
+        PathScope s2(ctx, t.key());
+        const json& slot = t.value();
+        if (!slot.is_object()) ctx.Fail("expected {path, offset, scale}");
+        TextureSlot ts;
+        for (auto f = slot.begin(); f != slot.end(); ++f) {
+          PathScope s3(ctx, f.key());
+          if (f.key() == "path") {
+            if (!f.value().is_string()) ctx.Fail("expected a content path");
+            ts.path = f.value().get<std::string>();
+          } else if (f.key() == "offset") {
+            ts.offset = glm::vec2(JsonVec(f.value(), 2, ctx));
+          } else if (f.key() == "scale") {
+            ts.scale = glm::vec2(JsonVec(f.value(), 2, ctx));
+          } else {
+            ctx.Fail("unknown texture setting (expected path, offset or scale)");
+          }
+        }
+        m->textures[t.key()] = ts;
+      }
+    } else {
+      ctx.Fail("unknown material setting (expected shader, color, texture or textures)");
+    }
+  }
+  return m;
+}
+
+}  // namespace tl::detail

@@ -1,0 +1,330 @@
+#include "engine/render/Render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "engine/objects/GameObject.h"
+#include "engine/scenes/Reflect.h"
+#include "engine/scenes/SceneLoader.h"
+#include "engine/time/Engine.h"
+#include "engine/time/Time.h"
+
+TL_ENUM_NAMES(tl::Light::Type, "directional", "point", "spot");
+TL_ENUM_NAMES(tl::FogMode, "linear", "exponential", "exponentialSquared");
+TL_ENUM_NAMES(tl::ParticleSettings::Shape, "cone", "sphere");
+TL_ENUM_NAMES(tl::ParticleSettings::Space, "local", "world");
+
+namespace tl {
+
+// ---- material -----------------------------------------------------------------------
+
+std::string Material::GetTexture(std::string_view n) const {
+  auto it = textures.find(n);
+  return it == textures.end() ? std::string() : it->second.path;
+}
+void Material::SetTexture(std::string_view n, std::string path) { textures[std::string(n)].path = std::move(path); }
+glm::vec2 Material::GetTextureOffset(std::string_view n) const {
+  auto it = textures.find(n);
+  return it == textures.end() ? glm::vec2(0) : it->second.offset;
+}
+void Material::SetTextureOffset(std::string_view n, const glm::vec2& o) { textures[std::string(n)].offset = o; }
+glm::vec2 Material::GetTextureScale(std::string_view n) const {
+  auto it = textures.find(n);
+  return it == textures.end() ? glm::vec2(1) : it->second.scale;
+}
+void Material::SetTextureScale(std::string_view n, const glm::vec2& s) { textures[std::string(n)].scale = s; }
+
+// ---- mesh renderer -------------------------------------------------------------------
+
+MeshRenderer::MeshRenderer(const MeshRenderer& o)
+    : Component(o), mesh(o.mesh), sharedMaterials(o.sharedMaterials), castShadows(o.castShadows) {
+  // A copy gets copies of the original's own materials, so the two never share one.
+  for (size_t i = 0; i < sharedMaterials.size(); ++i)
+    if (o.ownsMaterial(i)) OwnCopy(i);
+}
+
+bool MeshRenderer::ownsMaterial(size_t i) const {
+  if (i >= sharedMaterials.size() || !sharedMaterials[i]) return false;
+  for (auto& w : copies_)
+    if (w.lock() == sharedMaterials[i]) return true;
+  return false;
+}
+
+std::shared_ptr<Material>& MeshRenderer::OwnCopy(size_t i) {
+  auto& slot = sharedMaterials.at(i);
+  if (!ownsMaterial(i)) {
+    auto copy = slot ? std::make_shared<Material>(*slot) : std::make_shared<Material>();
+    copy->name = (slot ? slot->name : std::string("Default")) + " (Instance)";
+    slot = copy;
+    std::erase_if(copies_, [](const std::weak_ptr<Material>& w) { return w.expired(); });
+    copies_.push_back(copy);
+  }
+  return slot;
+}
+
+Material& MeshRenderer::material() {
+  if (sharedMaterials.empty()) sharedMaterials.emplace_back();
+  return *OwnCopy(0);
+}
+
+const std::vector<std::shared_ptr<Material>>& MeshRenderer::materials() {
+  for (size_t i = 0; i < sharedMaterials.size(); ++i) OwnCopy(i);
+  return sharedMaterials;
+}
+
+// ---- lights and scene lighting ----------------------------------------------------------
+
+namespace {
+std::vector<Ref<Light>>& Lights() {
+  static std::vector<Ref<Light>> list;
+  return list;
+}
+std::vector<Ref<RenderSettings>>& SettingsList() {
+  static std::vector<Ref<RenderSettings>> list;
+  return list;
+}
+void InstallRender() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  Engine::OnReset([] {
+    Lights().clear();
+    SettingsList().clear();
+  });
+}
+}  // namespace
+
+void Light::OnEnable() {
+  InstallRender();
+  auto& l = Lights();
+  std::erase_if(l, [this](const Ref<Light>& r) { return !r || r.get() == this; });
+  l.emplace_back(this);
+}
+
+std::vector<Light*> Light::all() {
+  std::vector<Light*> out;
+  for (auto& r : Lights())
+    if (Light* l = r.get(); l && l->isActiveAndEnabled()) out.push_back(l);
+  return out;
+}
+
+float SceneLighting::FogFactor(float d) const {
+  if (!fog) return 1;
+  d = std::max(d, 0.0f);
+  float f = 1;
+  switch (fogMode) {
+    case FogMode::Linear:
+      f = fogEndDistance > fogStartDistance ? (fogEndDistance - d) / (fogEndDistance - fogStartDistance)
+                                            : (d < fogEndDistance ? 1.0f : 0.0f);
+      break;
+    case FogMode::Exponential: f = std::exp(-fogDensity * d); break;
+    case FogMode::ExponentialSquared: f = std::exp(-(fogDensity * d) * (fogDensity * d)); break;
+  }
+  return std::clamp(f, 0.0f, 1.0f);
+}
+
+void RenderSettings::OnEnable() {
+  InstallRender();
+  auto& l = SettingsList();
+  std::erase_if(l, [this](const Ref<RenderSettings>& r) { return !r || r.get() == this; });
+  l.emplace_back(this);
+}
+
+SceneLighting RenderSettings::Current() {
+  auto& l = SettingsList();
+  for (auto it = l.rbegin(); it != l.rend(); ++it)
+    if (RenderSettings* s = it->get(); s && s->isActiveAndEnabled()) return *s;
+  return {};
+}
+
+// ---- particles ---------------------------------------------------------------------------
+
+namespace {
+uint64_t SplitMix(uint64_t& s) {
+  uint64_t z = (s += 0x9e3779b97f4a7c15ull);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+  return z ^ (z >> 31);
+}
+}  // namespace
+
+float ParticleSystem::NextFloat() { return float(SplitMix(rng_) >> 40) / float(1ull << 24); }
+
+void ParticleSystem::PlaySelf() {
+  if (playing_) return;
+  playing_ = emitting_ = true;
+  burstDone_ = false;
+  time_ = emitCarry_ = 0;
+  rng_ = uint64_t(uint32_t(randomSeed));
+}
+
+void ParticleSystem::Play() {
+  for (ParticleSystem* p : gameObject().GetComponentsInChildren<ParticleSystem>()) p->PlaySelf();
+}
+
+void ParticleSystem::Stop() {
+  for (ParticleSystem* p : gameObject().GetComponentsInChildren<ParticleSystem>()) p->playing_ = p->emitting_ = false;
+}
+
+void ParticleSystem::Clear() {
+  for (ParticleSystem* p : gameObject().GetComponentsInChildren<ParticleSystem>()) p->particles_.clear();
+}
+
+void ParticleSystem::Emit(int count) {
+  for (int i = 0; i < count; ++i) EmitOne();
+}
+
+void ParticleSystem::EmitOne() {
+  if (int(particles_.size()) >= std::max(maxParticles, 0)) return;
+  constexpr float kTau = 2 * std::numbers::pi_v<float>;
+  Particle p;
+  glm::vec3 pos(0), dir(0, 0, 1);
+  if (shape == Shape::Sphere) {
+    // Uniform direction, uniform point in the ball.
+    const float z = NextFloat() * 2 - 1, a = NextFloat() * kTau, r = std::sqrt(1 - z * z);
+    dir = {r * std::cos(a), r * std::sin(a), z};
+    pos = dir * (shapeRadius * std::cbrt(NextFloat()));
+  } else {
+    const float a = NextFloat() * kTau, rr = shapeRadius * std::sqrt(NextFloat());
+    pos = {rr * std::cos(a), rr * std::sin(a), 0};
+    const float tilt = glm::radians(shapeAngle) * NextFloat(), b = NextFloat() * kTau;
+    dir = {std::sin(tilt) * std::cos(b), std::sin(tilt) * std::sin(b), std::cos(tilt)};
+  }
+  p.velocity = dir * startSpeed;
+  p.position = pos;
+  if (simulationSpace == Space::World) {
+    p.position = transform().TransformPoint(pos);
+    p.velocity = transform().TransformDirection(p.velocity);
+  }
+  p.color = startColor;
+  p.size = startSize;
+  p.lifetime = std::max(startLifetime, 1e-3f);
+  particles_.push_back(p);
+}
+
+glm::vec3 ParticleSystem::WorldPosition(const Particle& p) const {
+  return simulationSpace == Space::World ? p.position : transform().TransformPoint(p.position);
+}
+
+void ParticleSystem::Simulate(float dt) {
+  if (!(dt > 0)) return;
+  std::erase_if(particles_, [dt](Particle& p) { return (p.age += dt) >= p.lifetime; });
+  glm::vec3 g(0, -9.81f * gravityModifier, 0);
+  if (simulationSpace == Space::Local) g = glm::inverse(transform().rotation()) * g;
+  for (Particle& p : particles_) {
+    p.velocity += g * dt;
+    p.position += p.velocity * dt;
+    if (fadeOut) p.color.a = startColor.a * (1 - p.age / p.lifetime);
+  }
+  if (emitting_) {
+    const float cycle = std::max(duration, 1e-3f);
+    float left = dt;
+    while (left > 0 && emitting_) {
+      const float step = std::min(left, cycle - time_);
+      time_ += step;
+      left -= step;
+      if (!burstDone_ && time_ >= burstTime) {
+        burstDone_ = true;
+        Emit(burstCount);
+      }
+      emitCarry_ += emissionRate * step;
+      const int n = int(emitCarry_);
+      emitCarry_ -= float(n);
+      Emit(n);
+      if (time_ >= cycle) {
+        if (looping) {
+          time_ = 0;
+          burstDone_ = false;
+        } else {
+          emitting_ = false;
+        }
+      }
+    }
+  }
+  if (playing_ && !emitting_ && particles_.empty()) playing_ = false;
+}
+
+void ParticleSystem::Update() { Simulate(Time::deltaTime()); }
+
+void ParticleSystem::OnEnable() {
+  if (playOnAwake) PlaySelf();
+}
+
+void ParticleSystem::OnDisable() {
+  playing_ = emitting_ = false;
+  particles_.clear();
+}
+
+// ---- registration ---------------------------------------------------------------------
+
+void MeshRenderer::Reflect(TypeBuilder<MeshRenderer>& t) {
+  t.Field("mesh", &MeshRenderer::mesh)
+      .Field("materials", &MeshRenderer::sharedMaterials)
+      .Field("castShadows", &MeshRenderer::castShadows);
+}
+
+void Light::Reflect(TypeBuilder<Light>& t) {
+  t.Field("lightType", &Light::type)  // "type" names the component in scene data
+      .Field("color", &Light::color)
+      .Field("intensity", &Light::intensity)
+      .Field("range", &Light::range)
+      .Field("spotAngle", &Light::spotAngle)
+      .Field("shadows", &Light::shadows);
+}
+
+void RenderSettings::Reflect(TypeBuilder<RenderSettings>& t) {
+  t.Field("ambientLight", &RenderSettings::ambientLight)
+      .Field("skyColor", &RenderSettings::skyColor)
+      .Field("fog", &RenderSettings::fog)
+      .Field("fogColor", &RenderSettings::fogColor)
+      .Field("fogMode", &RenderSettings::fogMode)
+      .Field("fogDensity", &RenderSettings::fogDensity)
+      .Field("fogStartDistance", &RenderSettings::fogStartDistance)
+      .Field("fogEndDistance", &RenderSettings::fogEndDistance);
+}
+
+void ParticleSystem::Reflect(TypeBuilder<ParticleSystem>& t) {
+  t.Field("playOnAwake", &ParticleSystem::playOnAwake)
+      .Field("looping", &ParticleSystem::looping)
+      .Field("duration", &ParticleSystem::duration)
+      .Field("startLifetime", &ParticleSystem::startLifetime)
+      .Field("startSpeed", &ParticleSystem::startSpeed)
+      .Field("startSize", &ParticleSystem::startSize)
+      .Field("startColor", &ParticleSystem::startColor)
+      .Field("emissionRate", &ParticleSystem::emissionRate)
+      .Field("burstCount", &ParticleSystem::burstCount)
+      .Field("burstTime", &ParticleSystem::burstTime)
+      .Field("maxParticles", &ParticleSystem::maxParticles)
+      .Field("gravityModifier", &ParticleSystem::gravityModifier)
+      .Field("shape", &ParticleSystem::shape)
+      .Field("shapeRadius", &ParticleSystem::shapeRadius)
+      .Field("shapeAngle", &ParticleSystem::shapeAngle)
+      .Field("simulationSpace", &ParticleSystem::simulationSpace)
+      .Field("fadeOut", &ParticleSystem::fadeOut)
+      .Field("randomSeed", &ParticleSystem::randomSeed)
+      .Op("Play", &ParticleSystem::Play)
+      .Op("Stop", &ParticleSystem::Stop)
+      .Op("Clear", &ParticleSystem::Clear)
+      .Op("Emit", &ParticleSystem::Emit);
+}
+
+namespace detail {
+std::shared_ptr<Mesh> LoadMeshFile(const std::filesystem::path& file);
+std::shared_ptr<Material> LoadMaterialFile(const std::filesystem::path& file);
+}  // namespace detail
+
+void RegisterRenderTypes() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  InstallRender();
+  Register<MeshRenderer>("MeshRenderer");
+  Register<Light>("Light");
+  Register<RenderSettings>("RenderSettings");
+  Register<ParticleSystem>("ParticleSystem");
+  Assets::RegisterLoader<Mesh>(detail::LoadMeshFile);
+  Assets::RegisterLoader<Material>(detail::LoadMaterialFile);
+}
+
+}  // namespace tl
