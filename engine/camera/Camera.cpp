@@ -22,7 +22,9 @@ glm::vec2 ScreenSize() { return {float(std::max(Screen::width, 1)), float(std::m
 
 }  // namespace
 
-glm::quat LookRotation(const glm::vec3& forward, const glm::vec3& up) {
+namespace detail {
+// +Z along forward, +Y as close to up as it can be.
+glm::quat CameraLookRotation(const glm::vec3& forward, const glm::vec3& up) {
   const float len = glm::length(forward);
   if (!(len > 1e-6f)) return {1, 0, 0, 0};
   const glm::vec3 z = forward / len;
@@ -33,6 +35,7 @@ glm::quat LookRotation(const glm::vec3& forward, const glm::vec3& up) {
   const glm::vec3 y = glm::cross(z, x);
   return glm::normalize(glm::quat_cast(glm::mat3(x, y, z)));
 }
+}  // namespace detail
 
 namespace detail {
 void InstallCameraSystem();
@@ -42,7 +45,9 @@ void Camera::OnEnable() {
   detail::InstallCameraSystem();
   Enabled().emplace_back(this);
 }
+namespace detail {
 void ClearCameraList() { Enabled().clear(); }
+}  // namespace detail
 void Camera::OnDisable() {
   std::erase_if(Enabled(), [this](const Ref<Camera>& r) { return !r || r.get() == this; });
 }
@@ -59,6 +64,15 @@ Camera* Camera::main() {
   for (Camera* c : all)
     if (c->gameObject().CompareTag("MainCamera")) return c;
   return all.empty() ? nullptr : all.front();
+}
+
+bool Camera::MainPointerRay(glm::vec2 screen, glm::vec3& origin, glm::vec3& direction) {
+  const Camera* c = main();
+  if (!c) return false;
+  const Ray r = c->ScreenPointToRay(screen);
+  origin = r.origin;
+  direction = r.direction;
+  return true;
 }
 
 float Camera::aspect() const {

@@ -24,9 +24,6 @@ struct Ray {
   glm::vec3 GetPoint(float distance) const { return origin + direction * distance; }
 };
 
-/// The rotation whose forward (+Z) points along `forward`, with +Y as close to `up` as it can be.
-glm::quat LookRotation(const glm::vec3& forward, const glm::vec3& up = {0, 1, 0});
-
 class Camera : public Component {
  public:
   static constexpr int LayerCount = 32;
@@ -45,6 +42,9 @@ class Camera : public Component {
   static Camera* main();
   /// Every active and enabled camera, in the order they were enabled.
   static std::vector<Camera*> allCameras();
+  /// The main camera's ray through a screen pixel, in the shape pointer picking takes
+  /// (Physics::SetPointerRay(&Camera::MainPointerRay)); false when there is no main camera.
+  static bool MainPointerRay(glm::vec2 screen, glm::vec3& origin, glm::vec3& direction);
 
   /// Width over height of the screen.
   float aspect() const;

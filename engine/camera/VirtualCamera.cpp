@@ -13,7 +13,10 @@ TL_ENUM_NAMES(tl::FollowSpace, "world", "target", "targetYaw");
 
 namespace tl {
 
+namespace detail {
 void ClearCameraList();
+glm::quat CameraLookRotation(const glm::vec3& forward, const glm::vec3& up);
+}
 
 namespace {
 
@@ -36,7 +39,7 @@ float Follow(float dt, float seconds) {
 glm::quat YawOf(const glm::quat& q) {
   glm::vec3 f = q * glm::vec3(0, 0, 1);
   f.y = 0;
-  return LookRotation(f);
+  return detail::CameraLookRotation(f, {0, 1, 0});
 }
 
 float Smooth(float t) { return t * t * (3 - 2 * t); }
@@ -70,7 +73,7 @@ void InstallCameraSystem() {
   Engine::OnReset([] {
     VirtualCameras().clear();
     Brains().clear();
-    ClearCameraList();
+    detail::ClearCameraList();
     g_shownCounter = 0;
   });
 }
@@ -137,7 +140,7 @@ void VirtualCamera::UpdateState(float dt) {
   glm::quat aim = self.rotation();
   if (Transform* l = lookAt.get()) {
     const glm::vec3 dir = l->position() + lookAtOffset - position_;
-    if (glm::length(dir) > 1e-5f) aim = LookRotation(dir);
+    if (glm::length(dir) > 1e-5f) aim = detail::CameraLookRotation(dir, {0, 1, 0});
   }
   rotation_ = snap ? aim : Slerp(rotation_, aim, Follow(dt, lookAtDamping));
   valid_ = true;

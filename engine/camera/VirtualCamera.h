@@ -22,7 +22,7 @@ class VirtualCamera : public Component {
   Ref<Transform> follow;   // none: the camera stays where its object is
   Ref<Transform> lookAt;   // none: the camera keeps its object's rotation
   glm::vec3 followOffset{0, 2, -6};  // world units, turned by followSpace
-  FollowSpace followSpace = FollowSpace::Target;
+  FollowSpace followSpace = FollowSpace::TargetYaw;  // bumps and rolls of the target do not shake the shot
   float damping = 0.3f;        // seconds to close ~95% of the gap to the follow place; 0 snaps
   glm::vec3 lookAtOffset{0};   // world units added to the look-at target's position
   float lookAtDamping = 0.1f;  // seconds to close ~95% of the turn to the aim; 0 snaps

@@ -11,8 +11,9 @@
 // Pointer: a press on the top-most pointer target (an Image or Text with
 // raycastTarget, or a Button) goes to the nearest Button at or above it. If that
 // button is interactable, the press is claimed (the race does not see the screen
-// held) and releasing over the same button invokes its onClick. Routing runs in
-// frame step 1, after input is polled.
+// held) and releasing over the same button invokes its onClick. A press on anything
+// else (a panel, a button that is not interactable, empty screen) is not claimed.
+// Routing runs in frame step 1, after input is polled.
 #include <glm/glm.hpp>
 
 #include <string>

@@ -102,6 +102,8 @@ TEST_F(CameraTest, ScreenViewportAndRays) {
 
 TEST_F(CameraTest, MainCameraPrefersTheTaggedOne) {
   EXPECT_EQ(Camera::main(), nullptr);
+  glm::vec3 origin, dir;
+  EXPECT_FALSE(Camera::MainPointerRay({540, 960}, origin, dir));
   GameObject* a = GameObject::Create("A");
   Camera* ca = a->AddComponent<Camera>();
   EXPECT_EQ(Camera::main(), ca);
@@ -109,19 +111,11 @@ TEST_F(CameraTest, MainCameraPrefersTheTaggedOne) {
   b->tag = "MainCamera";
   Camera* cb = b->AddComponent<Camera>();
   EXPECT_EQ(Camera::main(), cb);
+  b->transform().SetPosition({0, 0, 5});
+  ASSERT_TRUE(Camera::MainPointerRay({540, 960}, origin, dir));
+  EXPECT_NEAR(origin.z, 5 + cb->nearClipPlane, 1e-5f);
   b->SetActive(false);
   EXPECT_EQ(Camera::main(), ca);
   ca->SetEnabled(false);
   EXPECT_EQ(Camera::main(), nullptr);
-}
-
-TEST(LookRotation, PointsForwardWithUpKept) {
-  const glm::quat q = LookRotation({1, 0, 1});
-  const glm::vec3 f = q * glm::vec3(0, 0, 1);
-  EXPECT_NEAR(f.x, std::sqrt(0.5f), 1e-5f);
-  EXPECT_NEAR(f.z, std::sqrt(0.5f), 1e-5f);
-  EXPECT_NEAR((q * glm::vec3(0, 1, 0)).y, 1, 1e-5f);
-  // Straight down still gives a valid rotation.
-  const glm::vec3 d = LookRotation({0, -1, 0}) * glm::vec3(0, 0, 1);
-  EXPECT_NEAR(d.y, -1, 1e-5f);
 }

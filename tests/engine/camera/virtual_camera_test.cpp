@@ -132,6 +132,7 @@ TEST_F(VirtualCameraTest, FollowsTargetWithOffsetDampingAndLookAt) {
   v->lookAt = &car->transform();
   v->followOffset = {0, 2, -6};
   v->damping = 0;
+  v->followSpace = FollowSpace::Target;
   Frames(1);
   // The offset turns with the car: behind it is −X.
   EXPECT_NEAR(CameraPos().x, -6, 1e-4f);
@@ -158,7 +159,7 @@ TEST_F(VirtualCameraTest, FollowsTargetWithOffsetDampingAndLookAt) {
   v->followSpace = FollowSpace::TargetYaw;
   Frames(1);
   EXPECT_NEAR(CameraPos().y, 2, 1e-4f);
-  EXPECT_NEAR(CameraPos().z, 20 * 0 - 6, 1e-4f);
+  EXPECT_NEAR(CameraPos().z, -6, 1e-4f);
 
   // A shot shown again starts at its target instead of damping in from its old place.
   v->damping = 10;
@@ -180,4 +181,9 @@ TEST_F(VirtualCameraTest, SceneDataSetsTargetsAndFieldOfView) {
   EXPECT_NEAR(CameraPos().y, 5, 1e-4f);
   const glm::vec3 fwd = camera->transform().forward();
   EXPECT_GT(glm::dot(fwd, glm::normalize(glm::vec3(0, -5, 50))), 0.9999f);
+
+  // Straight down at a target right below still aims (no up vector to lean on).
+  GameObject::Find("Target")->transform().SetPosition({0, -10, 0});
+  Frames(1);
+  EXPECT_NEAR(camera->transform().forward().y, -1, 1e-4f);
 }
