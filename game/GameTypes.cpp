@@ -4,6 +4,7 @@
 #include "game/core/SoundManager.h"
 #include "game/monetisation/MonetisationTypes.h"
 #include "game/race/RaceTypes.h"
+#include "game/vehicles/PlayerMove.h"
 #include "game/vehicles/VehicleTypes.h"
 
 namespace tl {
@@ -18,6 +19,7 @@ void RegisterGameTypes() {
   RegisterMonetisationTypes();
   RegisterVehicleTypes();
   RegisterRaceTypes();
+  RegisterPlayerTypes();
 }
 
 }  // namespace tl
