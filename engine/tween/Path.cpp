@@ -94,6 +94,7 @@ void Path::BuildFrom(const glm::vec3& start, std::span<const glm::vec3> points, 
 
 void Path::Finish(int resolution) {
   resolution_ = std::max(1, resolution);
+  invResolution_ = 1.0f / float(resolution_);
   const size_t samples = segments_.size() * size_t(resolution_) + 1;
   cum_.assign(samples, 0.0f);
   glm::vec3 prev = segments_.empty() ? glm::vec3(0) : segments_[0].a;
@@ -105,6 +106,11 @@ void Path::Finish(int resolution) {
     prev = p;
   }
   length_ = cum_.back();
+  invSpan_.assign(samples - 1 > 0 ? samples - 1 : 1, 0.0f);
+  for (size_t j = 0; j + 1 < samples; ++j) {
+    const float span = cum_[j + 1] - cum_[j];
+    invSpan_[j] = span > 0 ? 1.0f / span : 0.0f;
+  }
   waypointArc_.clear();
   if (!segments_.empty())
     for (size_t i = 0; i <= segments_.size(); ++i) waypointArc_.push_back(cum_[i * size_t(resolution_)]);
@@ -124,39 +130,52 @@ int Path::Locate(float s, int& hint) const {
   if (hint >= 0 && hint <= last) {
     if (cum_[size_t(hint)] <= s && s < cum_[size_t(hint) + 1]) return hint;
     if (hint < last && cum_[size_t(hint) + 1] <= s && s < cum_[size_t(hint) + 2]) return ++hint;
+    if (hint > 0 && cum_[size_t(hint) - 1] <= s && s < cum_[size_t(hint)]) return --hint;  // running back
   }
   const int j = int(std::upper_bound(cum_.begin(), cum_.end(), s) - cum_.begin()) - 1;
   return hint = std::clamp(j, 0, last);
 }
 
-glm::vec3 Path::PositionAt(float s, int& hint) const {
-  if (segments_.empty()) return glm::vec3(0);
+const Path::Segment& Path::SegmentAt(float s, int& hint, float& u) const {
   s = Wrap(s);
   const int j = Locate(s, hint);
-  const float span = cum_[size_t(j) + 1] - cum_[size_t(j)];
-  const float f = span > 0 ? std::clamp((s - cum_[size_t(j)]) / span, 0.0f, 1.0f) : 0.0f;
-  const Segment& sg = segments_[size_t(j / resolution_)];
-  const float u = (float(j % resolution_) + f) / float(resolution_);
+  const float f = std::clamp((s - cum_[size_t(j)]) * invSpan_[size_t(j)], 0.0f, 1.0f);
+  const int seg = j / resolution_;
+  u = (float(j - seg * resolution_) + f) * invResolution_;
+  return segments_[size_t(seg)];
+}
+
+glm::vec3 Path::PositionAt(float s, int& hint) const {
+  if (segments_.empty()) return glm::vec3(0);
+  float u;
+  const Segment& sg = SegmentAt(s, hint, u);
   return sg.a + u * (sg.b + u * (sg.c + u * sg.d));
 }
 
 glm::vec3 Path::TangentAt(float s, int& hint) const {
   if (segments_.empty()) return glm::vec3(0);
-  s = Wrap(s);
-  const int j = Locate(s, hint);
-  const float span = cum_[size_t(j) + 1] - cum_[size_t(j)];
-  const float f = span > 0 ? std::clamp((s - cum_[size_t(j)]) / span, 0.0f, 1.0f) : 0.0f;
-  const Segment& sg = segments_[size_t(j / resolution_)];
-  const float u = (float(j % resolution_) + f) / float(resolution_);
+  float u;
+  const Segment& sg = SegmentAt(s, hint, u);
   const glm::vec3 d = sg.b + u * (2.0f * sg.c + 3.0f * u * sg.d);
   const float len = glm::length(d);
   return len > 1e-12f ? d / len : glm::vec3(0);
 }
 
 glm::quat LookRotation(const glm::vec3& dir, const glm::vec3& up) {
-  const float len = glm::length(dir);
-  if (!(len > 1e-9f)) return glm::quat(1, 0, 0, 0);
-  const glm::vec3 f = dir / len;
+  const float len2 = glm::dot(dir, dir);
+  if (!(len2 > 1e-18f)) return glm::quat(1, 0, 0, 0);
+  if (up == glm::vec3(0, 1, 0)) {
+    // Yaw about Y times pitch about X, each the half-way quaternion between +Z and its
+    // target direction (unnormalised), normalised once at the end: three square roots.
+    const float h = std::sqrt(dir.x * dir.x + dir.z * dir.z);
+    const float len = std::sqrt(len2);
+    float A = h + dir.z, B = dir.x;  // yaw: (A, 0, B, 0)
+    if (A * A + B * B <= 1e-12f * len2) A = h > 1e-6f * len ? 0.0f : 1.0f, B = h > 1e-6f * len ? 1.0f : 0.0f;
+    const float C = len + h, D = -dir.y;  // pitch: (C, D, 0, 0)
+    const float inv = 1.0f / std::sqrt((A * A + B * B) * (C * C + D * D));
+    return glm::quat(A * C * inv, A * D * inv, B * C * inv, -B * D * inv);
+  }
+  const glm::vec3 f = dir / std::sqrt(len2);
   glm::vec3 u = std::abs(glm::dot(f, glm::normalize(up))) > 0.9999f ? glm::vec3(0, 0, 1) : up;
   const glm::vec3 right = glm::normalize(glm::cross(u, f));
   return glm::quat_cast(glm::mat3(right, glm::cross(f, right), f));

@@ -78,13 +78,16 @@ class Path {
   void AddLine(const glm::vec3& p0, const glm::vec3& p1);
   void Finish(int resolution);
   int Locate(float s, int& hint) const;
+  const Segment& SegmentAt(float s, int& hint, float& u) const;
   float Wrap(float s) const;
 
   std::vector<Segment> segments_;
   std::vector<float> cum_;          // arc length at each sample, segments × resolution + 1
+  std::vector<float> invSpan_;      // 1 / length of each sample interval (0 for none)
   std::vector<float> waypointArc_;
   std::vector<glm::vec3> scratch_;  // BuildFrom's joined point list
   int resolution_ = 10;
+  float invResolution_ = 0.1f;
   float length_ = 0;
   bool closed_ = false;
 };

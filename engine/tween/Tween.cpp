@@ -30,6 +30,7 @@ struct State {
   std::function<void(float)> set;
   float seconds = 0;      // as given: a duration, or a speed when speed-based
   double duration = 0;    // one loop, seconds
+  double invDuration = 0;
   double elapsed = 0;     // all loops, seconds
   float delay = 0, delayLeft = 0, rate = 1;
   int loops = 1, loop = 0;
@@ -45,6 +46,7 @@ struct State {
   PathOptions popt;
   tl::Path path;
   float lastS = kBeforeStart;
+  float arc = 0;  // arc length written by the last Apply
   int hintPos = 0, hintLook = 0;
   std::function<void()> onComplete, onUpdate, onStep;
   std::function<void(int)> onWaypoint;
@@ -56,7 +58,7 @@ struct State {
     end = from = to = glm::vec3(0.0f);
     qFrom = qTo = glm::quat(1, 0, 0, 0);
     get = nullptr, set = nullptr;
-    seconds = 0, duration = 0, elapsed = 0, delay = delayLeft = 0, rate = 1;
+    seconds = 0, duration = 0, invDuration = 0, elapsed = 0, delay = delayLeft = 0, rate = 1;
     loops = 1, loop = 0, loopType = TweenLoop::Restart;
     ease = kDefaultEase;
     curve.keys.clear();
@@ -64,7 +66,7 @@ struct State {
     shake.clear();
     points.clear();
     popt = {};
-    lastS = kBeforeStart, hintPos = hintLook = 0;
+    lastS = kBeforeStart, arc = 0, hintPos = hintLook = 0;
     onComplete = onUpdate = onStep = nullptr;
     onWaypoint = nullptr;
   }
@@ -132,7 +134,7 @@ float Eased(const State& s, float f) {
 
 // Raw progress 0…1 inside loop k at elapsed e (before easing, yoyo already mirrored).
 float Progress(const State& s, int k, double e) {
-  float f = s.duration > 0 ? float(std::clamp((e - double(k) * s.duration) / s.duration, 0.0, 1.0)) : 1.0f;
+  float f = s.duration > 0 ? std::clamp(float((e - double(k) * s.duration) * s.invDuration), 0.0f, 1.0f) : 1.0f;
   if (s.loopType == TweenLoop::Yoyo && (k & 1)) f = 1 - f;
   return f;
 }
@@ -145,7 +147,9 @@ float PathArc(const State& s, int k, double e) {
 // loop) or backward (a boundary reached ends the previous one).
 int LoopAt(const State& s, double e, bool forward) {
   if (s.duration <= 0) return 0;
-  const double q = e / s.duration;
+  const double start = double(s.loop) * s.duration;
+  if (e > start && e < start + s.duration) return s.loop;  // still in the current loop
+  const double q = e * s.invDuration;
   long long k = forward ? (long long)std::floor(q) : (long long)std::ceil(q) - 1;
   if (!s.endless()) k = std::min<long long>(k, s.loops - 1);
   return int(std::clamp<long long>(k, 0, std::numeric_limits<int>::max() - 1));
@@ -240,6 +244,7 @@ bool Init(State& s) {
     s.duration = std::max(0.0, double(s.seconds));
   }
   if (s.duration <= 0) s.loops = 1;  // nothing to repeat
+  s.invDuration = s.duration > 0 ? 1.0 / s.duration : 0.0;
   s.started = true;
   s.elapsed = 0;
   s.loop = 0;
@@ -249,7 +254,7 @@ bool Init(State& s) {
 
 void ApplyPath(State& s, Transform& t) {
   const float L = s.path.length();
-  const float arc = PathArc(s, s.loop, s.elapsed);
+  const float arc = s.arc = PathArc(s, s.loop, s.elapsed);
   const glm::vec3 onPath = s.path.PositionAt(arc, s.hintPos);
   glm::vec3 p = onPath;
   const PathOptions& o = s.popt;
@@ -270,14 +275,13 @@ void ApplyPath(State& s, Transform& t) {
   if (s.path.closed()) {
     dir = s.path.PositionAt(forward ? arc + la : arc - la, s.hintLook) - onPath;
   } else {
-    const float ahead = std::clamp(forward ? arc + la : arc - la, 0.0f, L);
-    const float base = forward ? ahead - la : ahead + la;
-    const glm::vec3 pa = s.path.PositionAt(ahead, s.hintLook);
-    if (base == arc) {
-      dir = pa - onPath;
+    const float raw = forward ? arc + la : arc - la;
+    if (raw >= 0 && raw <= L) {
+      dir = s.path.PositionAt(raw, s.hintLook) - onPath;
     } else {
+      const float ahead = std::clamp(raw, 0.0f, L);
       int h = s.hintPos;
-      dir = pa - s.path.PositionAt(base, h);
+      dir = s.path.PositionAt(ahead, s.hintLook) - s.path.PositionAt(forward ? ahead - la : ahead + la, h);
     }
   }
   glm::quat q;
@@ -420,7 +424,7 @@ void Advance(State& s, double d) {
         if (restart) s.lastS = L + 1;
       }
     }
-    if (path && !FireTo(s, gen, PathArc(s, k1, e1))) return;
+    if (path && !FireTo(s, gen, s.arc)) return;
   }
   const bool ended = !s.endless() && e1 >= total;
   if (ended && s.onStep && !Step(s, gen)) return;
@@ -447,8 +451,7 @@ void Tick(State& s, float dt) {
   Advance(s, d);
 }
 
-void Update() {
-  const float dt = Time::deltaTime();
+void Update(float dt) {
   if (dt > 0) {
     Depth depth;
     const size_t n = g.order.size();
@@ -470,7 +473,7 @@ void Install() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  Engine::AddSystem(Stage::Tweens, "tweens", Update);
+  Engine::AddSystem(Stage::Tweens, "tweens", [] { Update(Time::deltaTime()); });
   Engine::OnReset(ClearAll);
 }
 
@@ -585,6 +588,8 @@ void Tween::KillAll(bool complete) {
   }
   Sweep();
 }
+
+void Tween::UpdateAll(float seconds) { Update(seconds); }
 
 int Tween::ActiveCount() {
   int n = 0;

@@ -91,6 +91,8 @@ class Tween {
   static void KillAll(bool complete = false);
   /// Tweens alive (playing, paused or waiting for their delay).
   static int ActiveCount();
+  /// Advances every tween by seconds of game time; the engine calls this at frame step 7.
+  static void UpdateAll(float seconds);
 
   // ---- settings; chain them right after making the tween ----
 

@@ -52,6 +52,16 @@ void AdsManager::Awake() {
   DontDestroyOnLoad(gameObject());
 }
 
+void AdsManager::ConnectStartUpLink() {
+  Links::adManager.exists = [] { return bool(AdsManager::Instance); };
+  Links::adManager.hideMrec = [] {
+    if (AdsManager* ads = AdsManager::Instance.get()) ads->HideMRECsAds();
+  };
+  Links::adManager.showRewarded = [](std::function<void()> onReward) {
+    if (AdsManager* ads = AdsManager::Instance.get()) ads->ShowRewardedAds(std::move(onReward));
+  };
+}
+
 void AdsManager::SetUpSdk() {
   ads::MediationSdk* sdk = AdSdk::sdk();
   if (!sdk) {

@@ -105,6 +105,9 @@ class AdsManager : public Component {
   void Rewarded_OnAdReceivedRewardEvent(const std::string& adUnitId, const ads::AdReward& reward,
                                         const ads::AdInfo& adInfo);
 
+  /// Connects the start-up code's Links::adManager to whichever manager is Instance at each call.
+  static void ConnectStartUpLink();
+
   /// Sends "ad_impression" (platform, network, unit, format, revenue in US dollars, "USD").
   static void LogAdImpression(const ads::AdInfo& adInfo);
 

@@ -4,6 +4,7 @@
 
 #include "engine/log/Log.h"
 #include "engine/objects/GameObject.h"
+#include "engine/render/Render.h"
 #include "engine/scenes/Reflect.h"
 #include "engine/time/Random.h"
 #include "game/core/GameConstants.h"
@@ -93,13 +94,25 @@ void CarsController1::SpawnOpponent(int i) {
   car.brakeSpeed = brakeSpeed + playerController->brakeSpeed;
   StartDist -= 20;
   car.startSpeed = StartDist;
-  car.color = colors.at(size_t(i));
+  Paint(car, colors.at(size_t(i)));
 
   mover.ResetToStart();
   car.follower = &mover;
   mover.distTravelled = 0;
   FollowersList.push_back(&mover);
   AICars.push_back(&car);
+}
+
+void CarsController1::Paint(RaceOpponent& car, const glm::vec4& color) {
+  car.color = color;
+  if (car.carBody)
+    if (auto* body = car.carBody->GetComponent<MeshRenderer>()) {
+      const auto& slots = body->materials();
+      slots.at(4)->color = color;
+      slots.at(2)->color = color;
+    }
+  if (car.carBottomGlow)
+    if (auto* glow = car.carBottomGlow->GetComponent<MeshRenderer>()) glow->material().color = color;
 }
 
 void CarsController1::ClearAll() {

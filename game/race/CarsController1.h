@@ -75,6 +75,8 @@ class CarsController1 : public Component {
 
  private:
   void SpawnOpponent(int i);
+  /// The opponent's colour on body material slots 4 and 2 and on its bottom glow.
+  static void Paint(RaceOpponent& car, const glm::vec4& color);
 };
 
 }  // namespace tl

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "engine/audio/AudioClip.h"
+#include "engine/camera/VirtualCamera.h"
 #include "engine/log/Log.h"
 #include "engine/objects/GameObject.h"
 #include "engine/prefs/player_prefs.h"
@@ -173,6 +174,30 @@ Routine GameManager1::LoadGarageScene() {
 PathManager* GameManager1::GetPath() const { return pathToFollow.at(size_t(m_levelActive)).get(); }
 
 void GameManager1::StartEndParticle() { CarsController->StartFinishParticle(); }
+
+void GameManager1::StartWind() {
+  if (camera && camera->transform().childCount() > 0) camera->transform().GetChild(0).gameObject().SetActive(true);
+  Show(nosBlurEffect, true);
+}
+
+void GameManager1::StopWind() {
+  if (camera && camera->transform().childCount() > 0) camera->transform().GetChild(0).gameObject().SetActive(false);
+  Show(nosBlurEffect, false);
+}
+
+void GameManager1::StartCameraFollow() { Show(camVirtual, true); }
+
+void GameManager1::StopCameraFollow() {
+  Show(camVirtual, false);
+  StopWind();
+}
+
+void GameManager1::CameraFollowTransform(Transform* t) {
+  VirtualCamera* cam = camVirtual ? camVirtual->GetComponent<VirtualCamera>() : nullptr;
+  if (!cam) return;
+  cam->follow = t;
+  cam->lookAt = t;
+}
 
 CarAttributes& GameManager1::PlayerCar() {
   if (!carSettings) throw MissingReference("missing reference: GameManager1 has no car catalogue (carSettings)");

@@ -7,6 +7,7 @@
 
 #include "engine/log/Log.h"
 #include "engine/objects/GameObject.h"
+#include "engine/platform/Platform.h"
 #include "engine/prefs/player_prefs.h"
 #include "engine/scenes/Registry.h"
 #include "engine/time/Time.h"
@@ -14,7 +15,6 @@
 #include "game/core/GameConstants.h"
 #include "game/core/ScriptableCar.h"
 #include "game/monetisation/AnalyticsEvents.h"
-#include "game/monetisation/LevelLinks.h"
 #include "game/race/CarsController1.h"
 #include "game/race/GameManager1.h"
 #include "game/race/RaceOpponent.h"
@@ -139,7 +139,7 @@ void GameManager1::UpdateNos() {
     nosCountText->gameObject().SetActive(r > 0);
   }
   Show(nosAdsIcon, r <= 0);
-  const bool online = !LevelLinks::networkReachable || LevelLinks::networkReachable();
+  const bool online = Application::internetReachability() != NetworkReachability::NotReachable;
   Show(nosButton, r > 0 || (online && GameConstants::canShowAds));
 }
 

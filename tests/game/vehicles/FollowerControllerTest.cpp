@@ -76,6 +76,11 @@ struct FollowerControllerTest : ::testing::Test {
     controller->maxPathLength = 1000;
     Step();  // Start: the controller finds its mover and starts it
   }
+  // Objects left at exit would outlive the engine's handle table.
+  void TearDown() override {
+    Input::scripted()->state = {};
+    Engine::Reset();
+  }
 
   static void Hold(bool held) { Input::scripted()->state.pointerDown = held; }
   static void Step(int n = 1) {

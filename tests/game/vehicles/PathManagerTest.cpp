@@ -17,6 +17,8 @@ struct PathManagerTest : ::testing::Test {
     Engine::Reset();
     RegisterVehicleTypes();
   }
+  // Objects left at exit would outlive the engine's handle table.
+  void TearDown() override { Engine::Reset(); }
 };
 
 TEST(WaypointManager, PathLengthIsThePolygonThroughThePoints) {

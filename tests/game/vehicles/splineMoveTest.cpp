@@ -7,6 +7,7 @@
 #include "engine/log/Log.h"
 #include "engine/objects/GameObject.h"
 #include "engine/scenes/Reflect.h"
+#include "engine/scenes/SceneLoader.h"
 #include "engine/time/Engine.h"
 #include "engine/time/Time.h"
 #include "game/vehicles/VehicleTypes.h"
@@ -33,6 +34,8 @@ struct SplineMoveTest : ::testing::Test {
     Engine::Reset();
     RegisterVehicleTypes();
   }
+  // Objects left at exit would outlive the engine's handle table.
+  void TearDown() override { Engine::Reset(); }
 
   // A carrier with a car body as its first child.
   splineMove* MakeCarrier(PathManager* path, float baseSpeed = 5) {
@@ -387,6 +390,30 @@ TEST_F(SplineMoveTest, OnStartStartsAtComponentStart) {
   mover->onStart = true;
   Engine::Tick(1.0 / 60);
   EXPECT_TRUE(mover->tween);
+}
+
+TEST_F(SplineMoveTest, SceneDataSetsTheMoverByName) {
+  auto objects = SceneLoader::Spawn(json::parse(R"([
+    {"name": "Track", "components": [{"type": "PathManager", "waypoints": ["Track/A", "Track/B"]}],
+     "children": [{"name": "A", "position": [0, 0, 0]}, {"name": "B", "position": [0, 0, 40]}]},
+    {"name": "Carrier", "components": [{"type": "splineMove", "pathContainer": "Track", "onStart": true,
+        "speed": 20, "loopType": "pingPong", "pathType": "Linear", "pathMode": "TopDown",
+        "easeType": "Linear", "lockRotation": "XZ", "localType": "none", "sizeToAdd": 0.5,
+        "events": [[], []]}],
+     "children": [{"name": "CarBody"}]}])"),
+                                    "test");
+  auto* mover = objects.at(1)->GetComponent<splineMove>();
+  ASSERT_NE(mover, nullptr);
+  EXPECT_EQ(mover->loopType, splineMove::LoopType::pingPong);
+  EXPECT_EQ(mover->pathMode, PathMode::TopDown);
+  EXPECT_EQ(mover->lockRotation, AxisLock::XZ);
+  EXPECT_EQ(mover->events.size(), 2u);
+  Run(1);
+  EXPECT_NEAR(glm::distance(mover->transform().position(), glm::vec3(0, 0.5f, 20)), 0, 0.5);
+  EXPECT_THROW(SceneLoader::Spawn(json::parse(R"([{"name": "Bad", "components": [
+                   {"type": "splineMove", "loopType": "bounce"}]}])"),
+                                  "test"),
+               LoadError);
 }
 
 }  // namespace
