@@ -150,7 +150,8 @@ struct PlayerFixture : CoreFixture {
     GameObject* ends = GameObject::Create("EndPoints");
     GameObject::Create("Spot1", &ends->transform())->transform().SetPosition({2, 0, 130});
     GameObject::Create("Spot2", &ends->transform())->transform().SetPosition({-2, 0, 130});
-    GameObject::Create("Particles", &ends->transform())->SetActive(false);
+    roster->endParticles = GameObject::Create("Particles", &ends->transform());
+    roster->endParticles->SetActive(false);
     roster->EndPoints = ends;
     gm->CarsController = roster;
 
@@ -223,9 +224,7 @@ struct PlayerFixture : CoreFixture {
     car->rightFlyWing = child("RightWing", true);
     car->carFlyBloon = child("Balloon", true);
     car->carFlyBloon->transform().SetLocalScale(glm::vec3(0));
-    GameObject* spark = GameObject::Create("Spark");
-    spark->SetActive(false);
-    car->collisionEffect = spark;
+    car->collisionEffect = GameObject::Create("Spark");
 
     mover = carrier->AddComponent<splineMove>();
     mover->pathContainer = Ref<PathManager>(path);
