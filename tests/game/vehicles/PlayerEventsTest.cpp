@@ -166,6 +166,22 @@ TEST_F(PlayerEventsTest, AHardObstacleDuringAnOffRoadResetDoesNotStartASecondRes
   EXPECT_EQ(controller->speed, 0);
 }
 
+TEST_F(PlayerEventsTest, TheResetPutsATumblingFallingCarBackOnTheRoadAtRest) {
+  Frames(2);
+  car->CarCrashed();
+  Run(1.55);  // fallen below the road, spinning and falling fast when it is put back
+  body->transform().SetLocalPosition({0, -20, 0});
+  rb->SetVelocity({3, -30, 0});
+  rb->SetAngularVelocity({6, 2, 4});
+  ASSERT_TRUE(RunUntil([&] { return !car->isCrashed; }, 1));
+  Run(0.5);
+  const glm::vec3 p = body->transform().localPosition();
+  EXPECT_NEAR(p.x, 0, 0.05f);
+  EXPECT_NEAR(p.y, 0, 0.1f);  // settled on the road
+  EXPECT_LT(glm::degrees(glm::angle(body->transform().localRotation())), 1);
+  EXPECT_LT(glm::length(rb->velocity()), 0.5f);
+}
+
 TEST_F(PlayerEventsTest, ABumpIntoAnOpponentSparksForHalfASecondWithoutChangingTheSpeed) {
   GameObject* opponent = Box("Opponent", "Car", {3, 0.5f, 5}, {2, 1, 4});
   Frames(2);
