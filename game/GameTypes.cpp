@@ -5,6 +5,7 @@
 #include "game/monetisation/MonetisationTypes.h"
 #include "game/race/RaceTypes.h"
 #include "game/vehicles/OpponentTypes.h"
+#include "game/vehicles/PlayerMove.h"
 #include "game/vehicles/VehicleTypes.h"
 
 namespace tl {
@@ -19,6 +20,7 @@ void RegisterGameTypes() {
   RegisterMonetisationTypes();
   RegisterVehicleTypes();
   RegisterRaceTypes();
+  RegisterPlayerTypes();
   RegisterOpponentTypes();
 }
 
