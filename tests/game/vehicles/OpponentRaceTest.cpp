@@ -3,11 +3,15 @@
 // spots, and the level fails only when the player would finish last.
 #include <gtest/gtest.h>
 
+#include "engine/audio/AudioSource.h"
+#include "engine/input/Input.h"
+#include "engine/render/Render.h"
 #include "engine/scenes/Assets.h"
 #include "engine/scenes/SceneManager.h"
 #include "engine/ui/TextLabel3D.h"
 #include "engine/ui/UI.h"
 #include "game/vehicles/AIFollowerController.h"
+#include "game/vehicles/PlayerMove.h"
 #include "tests/game/race/RaceFixture.h"
 
 namespace tl::test {
@@ -129,5 +133,63 @@ TEST_F(OpponentRaceTest, NoFailWhenThePlayerHasFinishedBeforeTheLastOpponent) {
   EXPECT_EQ(GameConstants::noOfOpponents, 0);
 }
 
+struct WholeRace : OpponentRaceTest, ::testing::WithParamInterface<float> {
+  // The track's player car template comes without its car component: fit the pieces it drives.
+  static void FitPlayerMove(GameObject& body) {
+    auto child = [&](const char* name, glm::vec3 p, bool active = true) {
+      GameObject* o = GameObject::Create(name, &body.transform());
+      o->transform().SetLocalPosition(p);
+      o->SetActive(active);
+      return o;
+    };
+    body.AddComponent<AudioSource>()->playOnAwake = false;
+    PlayerMove& car = *body.AddComponent<PlayerMove>();
+    car.FLWheel = &child("FL", {-0.9f, 0.3f, 1.5f})->transform();
+    car.FRWheel = &child("FR", {0.9f, 0.3f, 1.5f})->transform();
+    car.BLWheel = &child("BL", {-0.9f, 0.3f, -1.5f})->transform();
+    car.BRWheel = &child("BR", {0.9f, 0.3f, -1.5f})->transform();
+    car.skidMarks = child("SkidMarks", {}, false);
+    car.smokeParticle = child("Smoke", {}, false);
+    car.NosEffects = child("NosEffects", {}, false);
+    car.crashParticle = child("Crash", {})->AddComponent<ParticleSystem>();
+  }
+};
+
+// With the roster's speeds the holding player ends up last on this short track; with
+// slow opponents it wins, and they finish at the speed their carriers last had.
+TEST_P(WholeRace, WithThePlayerDrivingTheLevelFailsOnlyIfThePlayerIsLast) {
+  std::vector<AIFollowerController*> cars = StartRace();
+  FitPlayerMove(GameManager1::inst->CarsController->playerFollower->transform().GetChild(0).gameObject());
+  const int opponents = GameConstants::noOfOpponents;
+  if (GetParam() > 0)
+    for (AIFollowerController* c : cars) c->carMaxSpeed = GetParam();
+  Input::scripted()->state.pointerDown = true;  // the player holds for the whole race
+  int beforePlayer = -1, beforeFail = -1;       // opponents across the line when the player finished / the level failed
+  for (int f = 0; f < 60 * 90; ++f) {
+    Frame();
+    if (GameConstants::gameFinished && beforePlayer < 0) beforePlayer = Finished(cars);
+    if (GameConstants::gameFailed && beforeFail < 0) beforeFail = Finished(cars);
+    if (Finished(cars) == opponents && (GameConstants::gameFinished || GameConstants::gameFailed)) break;
+  }
+  Input::scripted()->state.pointerDown = false;
+  ASSERT_EQ(Finished(cars), opponents);
+  if (GameConstants::gameFailed) {
+    EXPECT_EQ(beforePlayer, -1);  // the player had not finished …
+    EXPECT_EQ(beforeFail, opponents);  // … when the last opponent crossed
+    EXPECT_EQ(GameConstants::endPos, opponents);
+  } else {
+    ASSERT_GE(beforePlayer, 0);
+    EXPECT_LT(beforePlayer, opponents);
+    EXPECT_EQ(GameConstants::endPos, opponents + 1);  // the player and the opponents share the spots
+  }
+  for (auto& l : Log::Recent()) EXPECT_NE(l.level, LogLevel::Error) << l.text;
+  if (GetParam() > 0) {
+    EXPECT_FALSE(GameConstants::gameFailed);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(OpponentRace, WholeRace, ::testing::Values(0.0f, 10.0f));
+
 }  // namespace
 }  // namespace tl::test
+
