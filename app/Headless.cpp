@@ -1,5 +1,8 @@
 #include "app/Headless.h"
 
+#include "engine/platform/Platform.h"
+#include "engine/ui/UI.h"
+
 #include <fmt/format.h>
 #include <fmt/std.h>
 #include <nlohmann/json.hpp>
@@ -113,6 +116,13 @@ int RunHeadless(const HeadlessOptions& o) {
   }
 
   RegisterGameTypes();
+  ScriptLinks::click = [](std::string_view path) {
+    if (!UI::ClickButton(path)) throw std::runtime_error("no clickable button at \"" + std::string(path) + "\"");
+  };
+  ScriptLinks::setOnline = [](bool online) {
+    Application::SetInternetReachability(online ? NetworkReachability::ReachableViaLocalArea
+                                                : NetworkReachability::NotReachable);
+  };
   Random::InitState(o.seed);
   PlayerPrefs::SetErrorReporter([](std::string_view message) { Log::Error("{}", message); });
   PlayerPrefs::Open(dataDir / "prefs.json");

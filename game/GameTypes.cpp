@@ -1,5 +1,10 @@
 #include "game/GameTypes.h"
 
+#include "engine/audio/AudioSource.h"
+#include "engine/camera/Camera.h"
+#include "engine/platform/Platform.h"
+#include "engine/render/Render.h"
+#include "engine/ui/UI.h"
 #include "game/core/CoreTypes.h"
 #include "game/core/SoundManager.h"
 
@@ -9,7 +14,13 @@ void RegisterGameTypes() {
   static bool done = false;
   if (done) return;
   done = true;
-  // Each area adds its own registration call here.
+  // Engine modules the scenes use.
+  RegisterAudioTypes();
+  RegisterCameraTypes();
+  RegisterRenderTypes();
+  RegisterUiTypes();
+  RegisterPlatformTypes();
+  // The game, area by area.
   RegisterCoreTypes();
   RegisterSoundManagerType();
 }
