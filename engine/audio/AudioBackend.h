@@ -2,6 +2,7 @@
 // Inside the audio module: what a back-end that makes real sound is told each frame.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/audio/AudioClip.h"
@@ -19,6 +20,13 @@ struct VoiceState {
   uint32_t serial = 0;  // changes on every start, stop and seek
 };
 
+/// What a real voice is doing (for tests of a back-end).
+struct VoiceProbe {
+  const AudioClip* clip = nullptr;
+  bool playing = false, paused = false, loop = false;
+  float offset = 0, pitch = 1, gain = 1;  // seconds, rate, 0…1
+};
+
 class AudioBackend {
  public:
   virtual ~AudioBackend() = default;
@@ -30,6 +38,8 @@ class AudioBackend {
   virtual void ReleaseAll() = 0;
   /// After all sources synced this frame.
   virtual void EndFrame() {}
+  /// The voice of a source, if it has one.
+  virtual std::optional<VoiceProbe> Probe(uint64_t key) const = 0;
 };
 
 /// The OpenAL back-end, or none with the reason when no device opens.

@@ -1,6 +1,7 @@
 #include "engine/audio/AudioClip.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -63,6 +64,48 @@ const char* VorbisErrorText(int e) {
     case VORBIS_ogg_skeleton_not_supported: return "Ogg skeleton streams are not supported";
     default: return "unreadable Vorbis data";
   }
+}
+
+uint32_t OggCrc(const uint8_t* p, size_t n) {
+  static const auto table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t r = i << 24;
+      for (int k = 0; k < 8; ++k) r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
+      t[i] = r;
+    }
+    return t;
+  }();
+  uint32_t crc = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t byte = (i >= 22 && i < 26) ? 0 : p[i];  // the page's own CRC counts as zero
+    crc = (crc << 8) ^ table[((crc >> 24) ^ byte) & 0xFF];
+  }
+  return crc;
+}
+
+// The decoder trusts what it reads and can crash on a damaged file, so every page is
+// checked (bounds and checksum) first: a damaged or cut-off file becomes a clear error.
+void CheckOggPages(std::span<const uint8_t> b, const std::string& name) {
+  size_t at = 0, pages = 0;
+  while (at < b.size()) {
+    const uint8_t* page = b.data() + at;
+    const size_t left = b.size() - at;
+    if (std::memcmp(page, "OggS", std::min<size_t>(left, 4)) != 0)
+      Fail(name, "damaged Ogg file: no Ogg page at byte " + std::to_string(at));
+    if (left < 27 || left < 27 + size_t(page[26])) Fail(name, "the file is truncated (inside an Ogg page header)");
+    if (page[4] != 0) Fail(name, "unknown Ogg version at byte " + std::to_string(at));
+    const size_t segments = page[26];
+    size_t body = 0;
+    for (size_t i = 0; i < segments; ++i) body += page[27 + i];
+    const size_t size = 27 + segments + body;
+    if (left < size) Fail(name, "the file is truncated (inside Ogg page " + std::to_string(pages) + ")");
+    if (OggCrc(page, size) != U32(page + 22))
+      Fail(name, "damaged Ogg file: checksum mismatch in page " + std::to_string(pages));
+    at += size;
+    ++pages;
+  }
+  if (pages == 0) Fail(name, "empty Ogg file");
 }
 
 bool StartsWith(std::span<const uint8_t> b, const char* magic, size_t at = 0) {
@@ -135,6 +178,7 @@ std::shared_ptr<AudioClip> AudioClip::DecodeWav(std::span<const uint8_t> b, cons
 
 std::shared_ptr<AudioClip> AudioClip::DecodeOgg(std::span<const uint8_t> b, const std::string& name) {
   if (b.size() > size_t(INT_MAX)) Fail(name, "Ogg file is too large");
+  CheckOggPages(b, name);
   int error = 0;
   stb_vorbis* v = stb_vorbis_open_memory(b.data(), int(b.size()), &error, nullptr);
   if (!v) Fail(name, std::string("cannot read Ogg Vorbis: ") + VorbisErrorText(error));

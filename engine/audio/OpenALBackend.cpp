@@ -103,6 +103,24 @@ class OpenALBackend final : public AudioBackend {
     alGetError();  // errors were reported where they matter; start clean next frame
   }
 
+  std::optional<VoiceProbe> Probe(uint64_t key) const override {
+    auto it = voices_.find(key);
+    if (it == voices_.end()) return std::nullopt;
+    const ALuint id = it->second.id;
+    VoiceProbe p;
+    p.clip = it->second.clip.get();
+    ALint state = AL_INITIAL, looping = AL_FALSE;
+    alGetSourcei(id, AL_SOURCE_STATE, &state);
+    alGetSourcei(id, AL_LOOPING, &looping);
+    p.playing = state == AL_PLAYING;
+    p.paused = state == AL_PAUSED;
+    p.loop = looping == AL_TRUE;
+    alGetSourcef(id, AL_SEC_OFFSET, &p.offset);
+    alGetSourcef(id, AL_PITCH, &p.pitch);
+    alGetSourcef(id, AL_GAIN, &p.gain);
+    return p;
+  }
+
  private:
   struct Voice {
     ALuint id = 0;

@@ -95,19 +95,36 @@ TEST(AudioClipOgg, DecodesLengthRateAndChannelsAndMixesSurroundToStereo) {
   }
 }
 
-TEST(AudioClipOgg, BrokenStreamsGiveClearErrors) {
+// Rewrites the checksum of the page at `at` after a test changed it on purpose.
+void Reseal(Bytes& b, size_t at) {
+  size_t size = 27 + b[at + 26];
+  for (size_t i = 0; i < b[at + 26]; ++i) size += b[at + 27 + i];
+  for (size_t i = 22; i < 26; ++i) b[at + i] = 0;
+  const uint32_t crc = test::OggCrc(Bytes(b.begin() + long(at), b.begin() + long(at + size)));
+  for (size_t i = 0; i < 4; ++i) b[at + 22 + i] = uint8_t(crc >> (8 * i));
+}
+
+TEST(AudioClipOgg, DamagedAndCutOffStreamsGiveClearErrorsBeforeTheDecoderSeesThem) {
   const Bytes good = test::SilentOgg(1, 8000, 9, 1000);
-  Bytes flipped = good;
-  flipped[5] ^= 0x02;  // the first page no longer starts the stream
-  Bytes noSetup(good.begin(), good.begin() + 58 + 20);  // cut inside the setup header
+  Bytes flippedAudio = good;
+  flippedAudio.at(flippedAudio.size() - 1) ^= 0x40;
+  Bytes notStart = good;
+  notStart[5] = 0;  // the first page no longer begins the stream; its checksum is right
+  Reseal(notStart, 0);
+  Bytes trailing = good;
+  trailing.insert(trailing.end(), {'j', 'u', 'n', 'k'});
   const struct {
     const char* what;
     Bytes bytes;
+    const char* message;
   } cases[] = {
-      {"garbage after the capture pattern", {'O', 'g', 'g', 'S', 1, 2, 3, 4, 5, 6, 7, 8}},
-      {"first page not a start page", flipped},
-      {"cut inside the headers", noSetup},
-      {"empty", {}},
+      {"a damaged byte", flippedAudio, "checksum mismatch in page 2"},
+      {"cut inside a page", Bytes(good.begin(), good.end() - 3), "truncated (inside Ogg page 2)"},
+      {"cut inside a page header", Bytes(good.begin(), good.begin() + 70), "truncated"},
+      {"junk after the last page", trailing, "no Ogg page at byte"},
+      {"a stream that does not start", notStart, "cannot read Ogg Vorbis: the first page is not a Vorbis header"},
+      {"only the first page", Bytes(good.begin(), good.begin() + 58), "cannot read Ogg Vorbis"},
+      {"empty", {}, "empty Ogg file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -115,7 +132,8 @@ TEST(AudioClipOgg, BrokenStreamsGiveClearErrors) {
       AudioClip::DecodeOgg(c.bytes, "sounds/bad.ogg");
       ADD_FAILURE() << "decoded";
     } catch (const AudioError& e) {
-      EXPECT_NE(std::string(e.what()).find("sounds/bad.ogg: "), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(std::string("sounds/bad.ogg: ")), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
   }
 }

@@ -34,7 +34,10 @@ struct AudioSourceTest : ::testing::Test {
     Audio::UseSilent();
     source = GameObject::Create("Speaker")->AddComponent<AudioSource>();
   }
-  void TearDown() override { Audio::UseSilent(); }
+  void TearDown() override {
+    Engine::Reset();  // objects left alive at exit would outlive the engine's handle table
+    Audio::UseSilent();
+  }
   std::shared_ptr<AudioClip> second = AudioClip::Tone(440, 1.0f, 8000);
   AudioSource* source = nullptr;
 };

@@ -42,6 +42,8 @@ struct SoundManagerTest : ::testing::Test {
     Audio::UseSilent();
     manager = SceneLoader::Spawn(json::array({ManagerObject("Sound")}), "test").at(0)->GetComponent<SoundManager>();
   }
+  // Objects left alive at exit would outlive the engine's handle table.
+  void TearDown() override { Engine::Reset(); }
   AudioSource& effects() { return *manager->EffectsSource; }
   AudioSource& music() { return *manager->MusicSource; }
 
