@@ -7,6 +7,7 @@
 #include "engine/ui/UI.h"
 #include "game/core/CoreTypes.h"
 #include "game/core/SoundManager.h"
+#include "game/vehicles/VehicleTypes.h"
 
 namespace tl {
 
@@ -23,6 +24,7 @@ void RegisterGameTypes() {
   // The game, area by area.
   RegisterCoreTypes();
   RegisterSoundManagerType();
+  RegisterVehicleTypes();
 }
 
 }  // namespace tl

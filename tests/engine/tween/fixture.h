@@ -1,0 +1,27 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include "engine/log/Log.h"
+#include "engine/objects/GameObject.h"
+#include "engine/time/Engine.h"
+#include "engine/time/Random.h"
+#include "engine/tween/Tween.h"
+
+struct TweenTest : ::testing::Test {
+  void SetUp() override {
+    tl::Log::SetEcho(false);
+    tl::Engine::Reset();
+    tl::Random::InitState(7);
+    tl::RegisterTweenTypes();
+  }
+  static void Frames(int n, double seconds = 1.0 / 60) {
+    for (int i = 0; i < n; ++i) tl::Engine::Tick(seconds);
+  }
+  static tl::GameObject* Object(const char* name = "Target") { return tl::GameObject::Create(name); }
+};
+
+inline void ExpectNear(const glm::vec3& a, const glm::vec3& b, float tol = 1e-3f) {
+  EXPECT_NEAR(a.x, b.x, tol);
+  EXPECT_NEAR(a.y, b.y, tol);
+  EXPECT_NEAR(a.z, b.z, tol);
+}
