@@ -4,8 +4,10 @@
 #include "engine/camera/Camera.h"
 #include "engine/platform/Platform.h"
 #include "engine/render/Render.h"
+#include "engine/tween/Tween.h"
 #include "engine/ui/UI.h"
 #include "game/core/CoreTypes.h"
+#include "game/core/Services.h"
 #include "game/core/SoundManager.h"
 #include "game/vehicles/VehicleTypes.h"
 
@@ -21,6 +23,8 @@ void RegisterGameTypes() {
   RegisterRenderTypes();
   RegisterUiTypes();
   RegisterPlatformTypes();
+  RegisterTweenTypes();
+  Links::killAllTweens = [] { Tween::KillAll(); };
   // The game, area by area.
   RegisterCoreTypes();
   RegisterSoundManagerType();
