@@ -9,6 +9,7 @@
 #include "game/core/CoreTypes.h"
 #include "game/core/Services.h"
 #include "game/core/SoundManager.h"
+#include "game/monetisation/MonetisationTypes.h"
 #include "game/vehicles/VehicleTypes.h"
 
 namespace tl {
@@ -29,6 +30,7 @@ void RegisterGameTypes() {
   RegisterCoreTypes();
   RegisterSoundManagerType();
   RegisterVehicleTypes();
+  RegisterMonetisationTypes();
 }
 
 }  // namespace tl

@@ -1,0 +1,74 @@
+#include "game/monetisation/AdPanels.h"
+
+#include "engine/log/Log.h"
+#include "engine/platform/Platform.h"
+#include "engine/prefs/player_prefs.h"
+#include "engine/scenes/SceneManager.h"
+#include "game/core/GameConstants.h"
+#include "game/core/ScriptableCar.h"
+#include "game/core/Services.h"
+#include "game/monetisation/AdsManager.h"
+#include "game/monetisation/LevelLinks.h"
+
+namespace tl {
+namespace {
+
+bool Online() { return Application::internetReachability() != NetworkReachability::NotReachable; }
+
+int RemainingNosOfSelectedCar() {
+  std::shared_ptr<ScriptableCar> cars = LevelLinks::carSettings ? LevelLinks::carSettings() : nullptr;
+  if (!cars) cars = ScriptableCar::Catalogue();
+  return cars->car.at(size_t(GameConstants::selectedCarIndex)).remainingNosCount;
+}
+
+}  // namespace
+
+// ---- MRECs_AdsPanel ----
+
+void MRECs_AdsPanel::OnEnable() {
+  onEnableEvent.Invoke();
+  if (PlayerPrefs::GetInt(Prefs::Level, Prefs::LevelDefault) <= 1) {
+    // The first level starts at once, with no MREC in front of it.
+    if (LevelLinks::startGame)
+      LevelLinks::startGame();
+    else
+      Log::Error("MRECs_AdsPanel: no level manager in this scene to start the race");
+    gameObject().SetActive(false);
+    return;
+  }
+  if (AdsManager* ads = AdsManager::Instance.get()) ads->ShowMRECsAds(MRECs_Position);
+}
+
+void MRECs_AdsPanel::OnDisable() {
+  if (AdsManager* ads = AdsManager::Instance.get()) ads->HideMRECsAds();
+  onDisableEvent.Invoke();
+}
+
+void MRECs_AdsPanel::LoadNextScene(std::string sceneName) {
+  if (Links::killAllTweens) Links::killAllTweens();
+  SceneManager::LoadSceneAsync(sceneName);
+}
+
+// ---- OnEnable_OnDisable ----
+
+void OnEnable_OnDisable::OnEnable() { onEnable.Invoke(); }
+void OnEnable_OnDisable::OnDisable() { onDisable.Invoke(); }
+
+void OnEnable_OnDisable::SetNosButton(GameObject* NosButton) {
+  if (!NosButton) {
+    Log::Error("SetNosButton: no NOS button given");
+    return;
+  }
+  const bool adsReachable = Online() && GameConstants::canShowAds;
+  NosButton->SetActive(RemainingNosOfSelectedCar() >= 1 || adsReachable);
+}
+
+void OnEnable_OnDisable::SetAdsButton(GameObject* adsButton) {
+  if (!adsButton) {
+    Log::Error("SetAdsButton: no ad button given");
+    return;
+  }
+  adsButton->SetActive(Online() && GameConstants::canShowAds);
+}
+
+}  // namespace tl

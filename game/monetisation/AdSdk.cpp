@@ -1,0 +1,89 @@
+#include "game/monetisation/AdSdk.h"
+
+#include "engine/platform/Platform.h"
+#include "engine/time/Engine.h"
+#include "engine/time/Time.h"
+
+namespace tl {
+namespace {
+
+struct Installed {
+  std::shared_ptr<ads::MediationSdk> sdk;
+  std::shared_ptr<ads::SimulatedAdNetwork> simulated;
+  ads::SimulatedAdNetwork::Clock clock = ads::SimulatedAdNetwork::Clock::Manual;
+  ads::AdBuildSettings settings;
+  std::function<void(const ads::AdTrace&)> observer;
+  bool systemInstalled = false;
+};
+
+Installed& State() {
+  static Installed s;
+  return s;
+}
+
+// Manual time: the network's reports fall due from the frame time and are delivered
+// (and posted to the main-thread queue) before that queue runs at step 2.
+void StepNetwork() {
+  Installed& s = State();
+  if (!s.simulated || s.clock != ads::SimulatedAdNetwork::Clock::Manual) return;
+  s.simulated->Advance(Time::unscaledDeltaTime());
+  s.simulated->Flush();
+}
+
+void InstallFrameSystem() {
+  Installed& s = State();
+  if (s.systemInstalled) return;
+  s.systemInstalled = true;
+  Engine::AddSystem(Stage::PlatformEvents, "ad network", StepNetwork, 100);
+}
+
+}  // namespace
+
+void AdSdk::Install(std::shared_ptr<ads::MediationSdk> sdk, ads::AdBuildSettings settings) {
+  Installed& s = State();
+  if (s.simulated) s.simulated->SetObserver({});
+  s.simulated = std::dynamic_pointer_cast<ads::SimulatedAdNetwork>(sdk);
+  s.sdk = std::move(sdk);
+  s.settings = std::move(settings);
+  if (s.simulated && s.observer) s.simulated->SetObserver(s.observer);
+}
+
+std::shared_ptr<ads::SimulatedAdNetwork> AdSdk::InstallSimulated(ads::AdBuildSettings settings,
+                                                                  ads::SimulatedNetworkSettings network,
+                                                                  ads::SimulatedAdNetwork::Clock clock) {
+  auto net = std::make_shared<ads::SimulatedAdNetwork>(std::move(network), clock);
+  // A full-screen ad covers the app as the device would: the platform delivers the
+  // pause and resume at the start of a frame (the hook runs on the network's thread).
+  net->SetApplicationPauseHook([](bool paused) { Application::NotifyPause(paused); });
+  Install(net, std::move(settings));
+  State().clock = clock;
+  InstallFrameSystem();
+  return net;
+}
+
+std::shared_ptr<ads::SimulatedAdNetwork> AdSdk::InstallSimulated(const std::filesystem::path& settingsFile,
+                                                                  ads::SimulatedAdNetwork::Clock clock) {
+  ads::AdBuildSettings build = ads::LoadAdBuildSettings(settingsFile);
+  ads::SimulatedNetworkSettings network = ads::LoadNetworkSettings(settingsFile);
+  return InstallSimulated(std::move(build), std::move(network), clock);
+}
+
+void AdSdk::Clear() {
+  Installed& s = State();
+  if (s.simulated) s.simulated->SetObserver({});
+  s.simulated.reset();
+  s.sdk.reset();
+  s.settings = {};
+}
+
+ads::MediationSdk* AdSdk::sdk() { return State().sdk.get(); }
+ads::SimulatedAdNetwork* AdSdk::simulated() { return State().simulated.get(); }
+const ads::AdBuildSettings& AdSdk::settings() { return State().settings; }
+
+void AdSdk::SetTraceObserver(std::function<void(const ads::AdTrace&)> observer) {
+  Installed& s = State();
+  s.observer = std::move(observer);
+  if (s.simulated) s.simulated->SetObserver(s.observer);
+}
+
+}  // namespace tl

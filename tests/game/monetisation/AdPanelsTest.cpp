@@ -1,0 +1,153 @@
+// The MREC panel and the NOS / ad buttons.
+#include "tests/game/monetisation/AdsFixture.h"
+
+#include <nlohmann/json.hpp>
+
+#include "engine/scenes/SceneLoader.h"
+#include "game/core/ScriptableCar.h"
+#include "engine/platform/Platform.h"
+#include "engine/scenes/Assets.h"
+#include "engine/scenes/SceneManager.h"
+#include "game/monetisation/AdPanels.h"
+
+namespace tl::testing {
+namespace {
+
+using ads::AdFormat;
+
+struct AdPanelsTest : AdsFixture {
+  int racesStarted = 0;
+  void SetUp() override {
+    AdsFixture::SetUp();
+    racesStarted = 0;
+    LevelLinks::startGame = [this] { ++racesStarted; };
+  }
+  // An inactive panel whose event lists switch two markers, as the scene data does.
+  GameObject* Panel(int position) {
+    auto objects = SceneLoader::Spawn(nlohmann::json::parse(R"([
+      {"name": "Opened", "active": false}, {"name": "Closed", "active": false},
+      {"name": "Panel", "active": false, "components": [{"type": "MRECs_AdsPanel", "MRECs_Position": )" +
+                                                            std::to_string(position) + R"(,
+        "onEnableEvent": [{"target": "Opened", "component": "GameObject", "op": "SetActive", "arg": true}],
+        "onDisableEvent": [{"target": "Closed", "component": "GameObject", "op": "SetActive", "arg": true}]}]}
+    ])"),
+                                      "panel");
+    return objects.at(2);
+  }
+};
+
+TEST_F(AdPanelsTest, AtTheFirstLevelThePanelStartsTheRaceAndClosesItself) {
+  for (bool levelSaved : {false, true}) {
+    SCOPED_TRACE(levelSaved ? "Level 1 saved" : "no Level saved");
+    TearDown();
+    SetUp();
+    if (levelSaved) PlayerPrefs::SetInt("Level", 1);
+    StartAdsLoaded();
+    GameObject* panel = Panel(3);
+    const size_t mrecLoads = Calls("LoadMRec");
+    panel->SetActive(true);
+    EXPECT_EQ(racesStarted, 1);
+    EXPECT_FALSE(panel->activeSelf());
+    EXPECT_TRUE(GameObject::Find("Opened")->activeSelf());
+    EXPECT_TRUE(GameObject::Find("Closed")->activeSelf());
+    EXPECT_EQ(Calls("ShowMRec"), 0u);
+    EXPECT_EQ(Calls("HideMRec"), 1u);  // through the disable step
+    EXPECT_EQ(Calls("LoadMRec"), mrecLoads + 1);
+  }
+}
+
+TEST_F(AdPanelsTest, FromTheSecondLevelTheMrecShowsWhileThePanelIsOpen) {
+  PlayerPrefs::SetInt("Level", 2);
+  StartAdsLoaded();
+  GameObject* panel = Panel(3);
+  panel->SetActive(true);
+  EXPECT_EQ(racesStarted, 0);
+  auto view = net->View(AdFormat::MRec, "mrec-unit");
+  EXPECT_TRUE(view.visible);
+  EXPECT_EQ(view.position, ads::AdPosition::Centred);
+  const size_t mrecLoads = Calls("LoadMRec");
+  panel->SetActive(false);
+  EXPECT_FALSE(net->View(AdFormat::MRec, "mrec-unit").visible);
+  EXPECT_EQ(Calls("LoadMRec"), mrecLoads + 1);
+  EXPECT_TRUE(GameObject::Find("Closed")->activeSelf());
+}
+
+TEST_F(AdPanelsTest, WithAdsOffThePanelMovesTheMrecButNothingShows) {
+  PlayerPrefs::SetInt("Level", 4);
+  StartAdsLoaded();
+  GameConstants::canShowAds = false;
+  Panel(6)->SetActive(true);
+  auto view = net->View(AdFormat::MRec, "mrec-unit");
+  EXPECT_FALSE(view.visible);
+  EXPECT_EQ(view.position, ads::AdPosition::BottomLeft);
+}
+
+TEST_F(AdPanelsTest, WithoutAnAdManagerThePanelStillRunsItsListsAndStartsTheRace) {
+  GameObject* panel = Panel(3);
+  panel->SetActive(true);
+  EXPECT_EQ(racesStarted, 1);
+  EXPECT_TRUE(GameObject::Find("Opened")->activeSelf());
+  EXPECT_TRUE(GameObject::Find("Closed")->activeSelf());
+}
+
+TEST_F(AdPanelsTest, NosAndAdButtonsFollowReachabilityAdsAndNosLeft) {
+  auto cars = std::make_shared<ScriptableCar>();
+  cars->car.resize(2);
+  GameConstants::selectedCarIndex = 1;
+  LevelLinks::carSettings = [cars] { return cars; };
+  GameObject* host = GameObject::Create("Buttons");
+  auto& panel = *host->AddComponent<OnEnable_OnDisable>();
+  GameObject* nos = GameObject::Create("NosButton");
+  GameObject* adsButton = GameObject::Create("AdsButton");
+  struct Case {
+    bool online, adsOn;
+    int nosLeft;
+    bool nosShown, adsShown;
+  } cases[] = {
+      {false, true, 0, false, false}, {false, true, 2, true, false}, {false, true, 1, true, false},
+      {true, true, 0, true, true},    {true, false, 0, false, false}, {true, false, 3, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "online " << c.online << ", ads " << c.adsOn << ", nos " << c.nosLeft);
+    Application::SetInternetReachability(c.online ? NetworkReachability::ReachableViaCarrier
+                                                  : NetworkReachability::NotReachable);
+    GameConstants::canShowAds = c.adsOn;
+    cars->car.at(1).remainingNosCount = c.nosLeft;
+    panel.SetNosButton(nos);
+    panel.SetAdsButton(adsButton);
+    EXPECT_EQ(nos->activeSelf(), c.nosShown);
+    EXPECT_EQ(adsButton->activeSelf(), c.adsShown);
+  }
+}
+
+TEST_F(AdPanelsTest, LoadNextSceneStopsTweensThenLoadsInTheBackground) {
+  Assets::SetRoot(TL_TEST_CONTENT_DIR);
+  bool loadPendingWhenTweensStopped = true;
+  Links::killAllTweens = [&] { loadPendingWhenTweensStopped = SceneManager::loadPending(); };
+  GameObject* panel = Panel(3);
+  panel->GetComponent<MRECs_AdsPanel>()->LoadNextScene("Garage");
+  Links::killAllTweens = {};
+  EXPECT_FALSE(loadPendingWhenTweensStopped);
+  EXPECT_TRUE(SceneManager::loadPending());
+  Run(0.1);
+  EXPECT_EQ(SceneManager::activeSceneName(), "Garage");
+}
+
+TEST_F(AdPanelsTest, OnEnableOnDisableRunsItsListsFromSceneData) {
+  auto objects = SceneLoader::Spawn(nlohmann::json::parse(R"([
+    {"name": "Nos", "active": true}, {"name": "Ad", "active": true},
+    {"name": "Hud", "active": false, "components": [{"type": "OnEnable_OnDisable",
+      "onEnable": [{"target": "Hud", "component": "OnEnable_OnDisable", "op": "SetAdsButton", "arg": "Ad"}],
+      "onDisable": [{"target": "Nos", "component": "GameObject", "op": "SetActive", "arg": false}]}]}
+  ])"),
+                                    "hud");
+  Application::SetInternetReachability(NetworkReachability::NotReachable);
+  objects.at(2)->SetActive(true);
+  EXPECT_FALSE(objects.at(1)->activeSelf());
+  EXPECT_TRUE(objects.at(0)->activeSelf());
+  objects.at(2)->SetActive(false);
+  EXPECT_FALSE(objects.at(0)->activeSelf());
+}
+
+}  // namespace
+}  // namespace tl::testing
