@@ -1,13 +1,27 @@
 // Path tween cost per update on a long Catmull-Rom track: position and orientation.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "engine/log/Log.h"
 #include "engine/objects/GameObject.h"
 #include "engine/time/Engine.h"
 #include "engine/tween/Tween.h"
+
+// Counts heap allocations, to show that an update allocates nothing.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+static std::atomic<long> g_allocs{0};
+void* operator new(std::size_t n) {
+  ++g_allocs;
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -35,10 +49,13 @@ void BM_PathTweenUpdate(benchmark::State& state) {
                     .SetLoops(-1, tl::TweenLoop::Yoyo)
                     .SetRate(10);
   t.ForceInit();
+  tl::Tween::UpdateAll(1.0f / 60);
+  const long before = g_allocs;
   for (auto _ : state) {
     tl::Tween::UpdateAll(1.0f / 60);
     benchmark::DoNotOptimize(carrier->transform().localPosition());
   }
+  state.counters["allocs/update"] = double(g_allocs - before) / double(state.iterations());
   t.Kill();
 }
 BENCHMARK(BM_PathTweenUpdate);

@@ -72,13 +72,17 @@ struct State {
   }
   bool endless() const { return loops < 0; }
   double total() const { return endless() ? kInf : duration * loops; }
-  Transform* transform() const { return static_cast<Transform*>(detail::Resolve(owner)); }
+  // The target of every kind but Float (whose owner may be any object).
+  Transform* transform() const {
+    return kind == Kind::Float ? nullptr : static_cast<Transform*>(detail::Resolve(owner));
+  }
 };
 
 struct Pool {
   std::vector<std::unique_ptr<State>> slots;
   std::vector<uint32_t> order;  // live slots in creation order (ended ones until the sweep)
   std::vector<uint32_t> free;
+  std::vector<uint32_t> dying;  // Sweep's scratch list
   int depth = 0;  // > 0 while tween code or callbacks run: slots are freed only at depth 0
 };
 Pool g;
@@ -95,19 +99,27 @@ void End(State& s) {
   ++s.gen;
 }
 
+struct Depth {
+  Depth() { ++g.depth; }
+  ~Depth() { --g.depth; }
+};
+
+// Frees ended slots. Dropping a callback may run destructors that make or kill tweens, so
+// the slots are reset only after the list is compacted, and nested sweeps wait.
 void Sweep() {
   if (g.depth > 0) return;
+  Depth depth;
   size_t w = 0;
-  for (uint32_t i : g.order) {
-    State& s = *g.slots[i];
-    if (s.live) {
-      g.order[w++] = i;
-    } else {
-      s.Reuse();
-      g.free.push_back(i);
-    }
+  for (size_t r = 0; r < g.order.size(); ++r) {
+    const uint32_t i = g.order[r];
+    (g.slots[i]->live ? g.order[w++] : g.dying.emplace_back()) = i;
   }
   g.order.resize(w);
+  for (uint32_t i : g.dying) {
+    g.slots[i]->Reuse();
+    g.free.push_back(i);
+  }
+  g.dying.clear();
 }
 
 template <typename F, typename... A>
@@ -120,12 +132,15 @@ void Call(const F& fn, A... args) {
   }
 }
 
-struct Depth {
-  Depth() { ++g.depth; }
-  ~Depth() { --g.depth; }
-};
-
 bool OwnerAlive(const State& s) { return s.owner.index == 0 || detail::Resolve(s.owner) != nullptr; }
+
+// After a callback: still this tween, and its target still there (a callback may destroy it).
+bool StillOn(State& s, uint32_t gen) {
+  if (!s.live || s.gen != gen) return false;
+  if (OwnerAlive(s)) return true;
+  End(s);
+  return false;
+}
 
 float Eased(const State& s, float f) {
   if (s.ease == Ease::Unset && !s.curve.empty()) return s.curve.Evaluate(f);
@@ -363,14 +378,14 @@ bool FireTo(State& s, uint32_t gen, float arc) {
     const int last = count(arc, true);
     for (int k = count(from, true); k < last; ++k) {
       Call(s.onWaypoint, k);
-      if (!s.live || s.gen != gen) return false;
+      if (!StillOn(s, gen)) return false;
       s.lastS = arc;
     }
   } else {
     const int first = count(arc, false);
     for (int k = count(from, false) - 1; k >= first; --k) {
       Call(s.onWaypoint, k);
-      if (!s.live || s.gen != gen) return false;
+      if (!StillOn(s, gen)) return false;
       s.lastS = arc;
     }
   }
@@ -379,7 +394,7 @@ bool FireTo(State& s, uint32_t gen, float arc) {
 
 bool Step(State& s, uint32_t gen) {
   Call(s.onStep);
-  return s.live && s.gen == gen;
+  return StillOn(s, gen);
 }
 
 // Moves elapsed time by d seconds: writes the value, then runs waypoint, step, update and
@@ -402,7 +417,7 @@ void Advance(State& s, double d) {
   s.applied = true;
   s.complete = false;
   Apply(s);
-  if (!s.live || s.gen != gen) return;
+  if (!StillOn(s, gen)) return;
 
   const bool path = s.kind == Kind::Path;
   const bool restart = s.loopType != TweenLoop::Yoyo;
@@ -429,7 +444,7 @@ void Advance(State& s, double d) {
   const bool ended = !s.endless() && e1 >= total;
   if (ended && s.onStep && !Step(s, gen)) return;
   Call(s.onUpdate);
-  if (!s.live || s.gen != gen) return;
+  if (!StillOn(s, gen)) return;
   if (ended) {
     s.complete = true;
     Call(s.onComplete);

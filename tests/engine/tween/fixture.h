@@ -14,6 +14,8 @@ struct TweenTest : ::testing::Test {
     tl::Random::InitState(7);
     tl::RegisterTweenTypes();
   }
+  // Objects left at exit would outlive the handle table (static destruction order).
+  void TearDown() override { tl::Engine::Reset(); }
   static void Frames(int n, double seconds = 1.0 / 60) {
     for (int i = 0; i < n; ++i) tl::Engine::Tick(seconds);
   }

@@ -244,6 +244,20 @@ TEST_F(TweenTest, DestroyedTargetEndsTheTweenWithoutTouchingIt) {
   EXPECT_FALSE(b.active());
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(Tween::ActiveCount(), 0);
+
+  // Destroyed by one of its own waypoint callbacks: the rest of that update calls nothing more.
+  GameObject* car = Object("Car");
+  std::vector<int> seen;
+  const std::vector<glm::vec3> pts = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}};
+  Tween p = Tween::FollowPath(car->transform(), pts, 0.01f).OnComplete(count).OnUpdate(count);
+  p.OnWaypointChange([&](int i) {
+    seen.push_back(i);
+    if (i == 2) DestroyImmediate(car);
+  });
+  Frames(1);
+  EXPECT_EQ(seen, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(calls, 0);
+  EXPECT_FALSE(p.active());
 }
 
 TEST_F(TweenTest, ShakeStaysWithinStrengthAndReturnsHome) {
