@@ -26,8 +26,8 @@ TEST_F(RoadTest, CarriedBodySettlesOnACurvedHillyRoadAndFallsOffItsEnd) {
       worstDrift = std::max(worstDrift, std::abs(local.x - rest.x) + std::abs(local.z - rest.z));
       worstLift = std::max(worstLift, std::abs(local.y - rest.y));
     }
-    EXPECT_LT(worstDrift, 0.15f);
-    EXPECT_LT(worstLift, 0.1f);
+    EXPECT_LT(worstDrift, 0.05f);  // measured 0.002
+    EXPECT_LT(worstLift, 0.03f);   // measured 0.007
     const float ground = GroundY(car.body->transform().position());
     EXPECT_NEAR(car.body->transform().position().y, ground, 0.1f);
 
@@ -84,8 +84,8 @@ TEST_F(RoadTest, PushedBoxKeepsItsSpeedAcrossTriangleEdgesWithoutHopping) {
     }
   }
   EXPECT_GT(d, 300.0f);
-  EXPECT_LT(worstLift, 0.1f);
-  EXPECT_GT(slowest, 14.0f);
+  EXPECT_LT(worstLift, 0.03f);  // measured 0.003
+  EXPECT_GT(slowest, 14.5f);    // friction alone takes 0.1 per step
 }
 
 struct CarHits : Component {
