@@ -50,7 +50,8 @@ enum RigidbodyConstraints : int {
 
 // ---- colliders --------------------------------------------------------------------
 
-/// Base of every collider. Disabling the component takes it out of the world.
+/// Base of every collider. Disabling the component takes it out of the world at once;
+/// changes to its fields (size, centre, isTrigger) apply at the next step.
 class Collider : public Component {
  public:
   Collider() = default;

@@ -1,11 +1,13 @@
 #include "engine/physics/PhysicsWorld.h"
 
 #include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 
 #include <algorithm>
 #include <cmath>
 
 #include "engine/log/Log.h"
+#include "engine/physics/BoxTriangle.h"
 
 namespace tl::physics {
 namespace {
@@ -36,6 +38,7 @@ GameObject& ObjectOf(const ObjectTag* t) {
 // Bodies catching on the edges between road triangles: Bullet's internal-edge fix.
 bool ContactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int part0, int index0,
                   const btCollisionObjectWrapper* w1, int part1, int index1) {
+  if (g_faceContact) return true;
   if (w1->getCollisionObject()->getCollisionShape()->getShapeType() == TRIANGLE_MESH_SHAPE_PROXYTYPE)
     btAdjustInternalEdgeContacts(cp, w1, w0, part1, index1);
   else if (w0->getCollisionObject()->getCollisionShape()->getShapeType() == TRIANGLE_MESH_SHAPE_PROXYTYPE)
@@ -78,6 +81,7 @@ PhysicsWorld::PhysicsWorld() {
   config_ = std::make_unique<btDefaultCollisionConfiguration>();
   dispatcher_ = std::make_unique<btCollisionDispatcher>(config_.get());
   dispatcher_->setNearCallback(NearCallback);
+  RegisterBoxTriangle(*dispatcher_);
   broadphase_ = std::make_unique<btDbvtBroadphase>();
   solver_ = std::make_unique<btSequentialImpulseConstraintSolver>();
   world_ = std::make_unique<btDiscreteDynamicsWorld>(dispatcher_.get(), broadphase_.get(), solver_.get(), config_.get());
@@ -184,10 +188,9 @@ void PhysicsWorld::ShapeChanged(Collider& owner) {
 
 // ---- shapes ------------------------------------------------------------------------
 
-ShapeKey PhysicsWorld::KeyOf(const ColliderState& c) const {
+ShapeKey PhysicsWorld::KeyOf(const ColliderState& c, const glm::vec3& s) const {
   ShapeKey k;
   const Collider& col = *c.owner;
-  glm::vec3 s = glm::abs(col.transform().lossyScale());
   k.trigger = col.isTrigger;
   k.v[0] = s.x, k.v[1] = s.y, k.v[2] = s.z;
   switch (c.kind) {
@@ -470,7 +473,8 @@ void PhysicsWorld::Sync() {
       Rigidbody* rb = OwnerBody(*c.owner);
       owner = rb ? rb->state_ : nullptr;
     }
-    const ShapeKey key = KeyOf(c);
+    if (moved || !c.attached) c.scale = glm::abs(c.owner->transform().lossyScale());
+    const ShapeKey key = KeyOf(c, c.scale);
     if (!c.attached || owner != c.body || !(key == c.key)) {
       c.key = key;
       Attach(c, owner);
@@ -780,38 +784,114 @@ bool Inside(const ColliderState& c, const btTransform& pose, const btVector3& wo
   return false;
 }
 
-struct RayCallback : btCollisionWorld::RayResultCallback {
-  RayCallback(const PhysicsWorld& w, const btVector3& from, int mask) : world(w), from(from), mask(uint32_t(mask)) {}
-  bool needsCollision(btBroadphaseProxy* proxy) const override {
-    const ObjectTag* t = TagOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
-    if (!t) return false;
+// Closest hit of the ray from + (to - from) * t, t in [0, best), on one collider.
+struct MeshRay : btTriangleRaycastCallback {
+  MeshRay(const btVector3& from, const btVector3& to, btScalar best) : btTriangleRaycastCallback(from, to) {
+    m_hitFraction = best;
+  }
+  btScalar reportHit(const btVector3& n, btScalar t, int, int) override {
+    normal = n;
+    return t;
+  }
+  btVector3 normal{0, 0, 0};
+};
+
+// Broadphase candidates come here; shapes are tested directly (no GJK for boxes and
+// spheres), keeping the closest hit.
+struct RayQuery : btBroadphaseRayCallback {
+  RayQuery(const PhysicsWorld& w, const btVector3& from, const btVector3& to, int mask)
+      : world(w), from(from), to(to), mask(uint32_t(mask)) {
+    const btVector3 dir = (to - from).normalized();
+    for (int i = 0; i < 3; ++i) {
+      m_rayDirectionInverse[i] = dir[i] == 0 ? btScalar(BT_LARGE_FLOAT) : 1 / dir[i];
+      m_signs[i] = m_rayDirectionInverse[i] < 0;
+    }
+    m_lambda_max = dir.dot(to - from);
+  }
+
+  bool process(const btBroadphaseProxy* proxy) override {
+    auto* obj = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+    const ObjectTag* t = TagOf(obj);
+    if (!t) return true;
     if (t->collider) {
-      if (IsTrigger(t) && !world.queriesHitTriggers) return false;
-      return (mask >> t->collider->owner->gameObject().layer()) & 1u;
+      if (IsTrigger(t) && !world.queriesHitTriggers) return true;
+      if ((mask >> t->collider->owner->gameObject().layer()) & 1u) Test(*t->collider, obj, obj->getWorldTransform());
+      return true;
     }
-    return true;  // body parts are checked one by one
+    const BodyState& b = *t->body;
+    for (ColliderState* c : b.colliders)
+      if ((mask >> c->owner->gameObject().layer()) & 1u)
+        Test(*c, obj, b.compound ? obj->getWorldTransform() * c->local : obj->getWorldTransform());
+    return true;
   }
-  btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorld) override {
-    const ObjectTag* t = TagOf(r.m_collisionObject);
-    const int index = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : 0;
-    ColliderState* c = world.ColliderAt(t, index);
-    if (!c) return m_closestHitFraction;
-    btTransform pose = r.m_collisionObject->getWorldTransform();
-    if (!t->collider) {
-      if (!((mask >> c->owner->gameObject().layer()) & 1u)) return m_closestHitFraction;
-      if (t->body->compound) pose = pose * c->local;
+
+  void Test(ColliderState& c, const btCollisionObject* obj, const btTransform& pose) {
+    if (Inside(c, pose, from)) return;  // a ray that starts inside a collider ignores it
+    const btVector3 o = pose.invXform(from);
+    const btVector3 d = pose.getBasis().transpose() * (to - from);
+    btScalar t = best;
+    btVector3 n(0, 0, 0);
+    switch (c.kind) {
+      case ShapeKind::Box: {
+        btScalar lo = 0, hi = best;
+        for (int i = 0; i < 3; ++i) {
+          const btScalar h = c.halfExtents[i];
+          if (std::abs(d[i]) < 1e-12f) {
+            if (std::abs(o[i]) > h) return;
+            continue;
+          }
+          btScalar t1 = (-h - o[i]) / d[i], t2 = (h - o[i]) / d[i];
+          btScalar side = -1;
+          if (t1 > t2) std::swap(t1, t2), side = 1;
+          if (t1 > lo) {
+            lo = t1;
+            n = btVector3(0, 0, 0);
+            n[i] = side;
+          }
+          hi = std::min(hi, t2);
+          if (lo > hi) return;
+        }
+        t = lo;
+        break;
+      }
+      case ShapeKind::Sphere: {
+        const btScalar a = d.length2(), b = o.dot(d), k = o.length2() - c.radius * c.radius;
+        const btScalar disc = b * b - a * k;
+        if (disc < 0 || a <= 0) return;
+        t = (-b - std::sqrt(disc)) / a;
+        if (t < 0) return;
+        n = (o + d * t).normalized();
+        break;
+      }
+      case ShapeKind::Capsule: {
+        btCollisionWorld::ClosestRayResultCallback cb(from, to);
+        btCollisionWorld::rayTestSingle(btTransform(btQuaternion::getIdentity(), from),
+                                        btTransform(btQuaternion::getIdentity(), to),
+                                        const_cast<btCollisionObject*>(obj), c.shape.get(), pose, cb);
+        if (!cb.hasHit()) return;
+        t = cb.m_closestHitFraction;
+        n = pose.getBasis().transpose() * cb.m_hitNormalWorld;
+        break;
+      }
+      case ShapeKind::Mesh: {
+        MeshRay cb(o, o + d, best);
+        static_cast<btBvhTriangleMeshShape*>(c.shape.get())->performRaycast(&cb, o, o + d);
+        if (cb.m_hitFraction >= best) return;
+        t = cb.m_hitFraction;
+        n = cb.normal;
+        break;
+      }
     }
-    if (Inside(*c, pose, from)) return m_closestHitFraction;
-    if (r.m_hitFraction >= m_closestHitFraction) return m_closestHitFraction;
-    m_closestHitFraction = r.m_hitFraction;
-    m_collisionObject = r.m_collisionObject;
-    hit = c;
-    normal = normalInWorld ? r.m_hitNormalLocal : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
-    return r.m_hitFraction;
+    if (t >= best) return;
+    best = t;
+    hit = &c;
+    normal = pose.getBasis() * n;
   }
+
   const PhysicsWorld& world;
-  btVector3 from;
+  btVector3 from, to;
   uint32_t mask;
+  btScalar best = 1;
   ColliderState* hit = nullptr;
   btVector3 normal{0, 0, 0};
 };
@@ -824,17 +904,17 @@ std::optional<RaycastHit> PhysicsWorld::Raycast(const glm::vec3& origin, const g
   const glm::vec3 d = dir / std::sqrt(len2);
   const float reach = std::min(length, 1e5f);
   const btVector3 from = Bt(origin), to = Bt(origin + d * reach);
-  RayCallback cb(*this, from, mask);
-  world_->rayTest(from, to, cb);
-  if (!cb.hit) return std::nullopt;
+  RayQuery q(*this, from, to, mask);
+  broadphase_->rayTest(from, to, q);
+  if (!q.hit) return std::nullopt;
   RaycastHit h;
-  h.collider = cb.hit->owner;
+  h.collider = q.hit->owner;
   h.gameObject = &h.collider->gameObject();
-  h.rigidbody = cb.hit->body ? cb.hit->body->owner : nullptr;
+  h.rigidbody = q.hit->body ? q.hit->body->owner : nullptr;
   h.tag = h.gameObject->tag;
-  h.distance = cb.m_closestHitFraction * reach;
+  h.distance = q.best * reach;
   h.point = origin + d * h.distance;
-  h.normal = glm::normalize(Glm(cb.normal));
+  h.normal = glm::normalize(Glm(q.normal));
   return h;
 }
 

@@ -3,6 +3,7 @@
 #include <btBulletDynamicsCommon.h>
 #include <BulletCollision/CollisionShapes/btTriangleInfoMap.h>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,7 +21,12 @@ struct ShapeKey {
   float v[10] = {};
   uint32_t meshVersion = 0;
   bool trigger = false;
-  bool operator==(const ShapeKey&) const = default;
+  /// Equal within float noise (a rotated object's scale is not exactly 1).
+  bool operator==(const ShapeKey& o) const {
+    for (int i = 0; i < 10; ++i)
+      if (std::abs(v[i] - o.v[i]) > 1e-5f * (1 + std::abs(v[i]))) return false;
+    return meshVersion == o.meshVersion && trigger == o.trigger;
+  }
 };
 
 struct ObjectTag {
@@ -38,6 +44,7 @@ struct ColliderState {
   bool inWorld = false;             // the standalone object is in the world
   ShapeKey key;
   uint64_t stamp = ~0ull;           // transform stamp the pose was taken at
+  glm::vec3 scale{1.0f};            // lossy scale at that stamp
   std::unique_ptr<btCollisionShape> shape;
   // Standalone object: static colliders and every trigger (triggers have no contact response).
   std::unique_ptr<btCollisionObject> object;
@@ -111,7 +118,7 @@ class PhysicsWorld {
 
  private:
   PhysicsWorld();
-  ShapeKey KeyOf(const ColliderState& c) const;
+  ShapeKey KeyOf(const ColliderState& c, const glm::vec3& scale) const;
   glm::vec3 CenterOf(const ColliderState& c) const;
   void BuildShape(ColliderState& c);
   btTransform StandalonePose(const ColliderState& c) const;

@@ -44,6 +44,25 @@ TEST_F(CallbacksTest, TriggerEntersOncePerEntryOnBothSides) {
   EXPECT_EQ(carLog->triggers.size(), 2u);
 }
 
+TEST_F(CallbacksTest, TriggerOnABodyMovesWithItAndReportsToTheBody) {
+  Physics::SetGravity({0, 0, 0});
+  GameObject* post = MakeBox({3, 0.5f, 10}, {1, 1, 1}, "Post");
+  auto* postLog = post->AddComponent<Recorder>();
+  Car car = MakeCar(Straight, 0, 0);
+  car.body->transform().SetParent(nullptr);
+  GameObject* sensor = GameObject::Create("Sensor", &car.body->transform());
+  sensor->transform().SetLocalPosition({3, 0.5f, 0});
+  auto* sensorBox = sensor->AddComponent<BoxCollider>();
+  sensorBox->isTrigger = true;
+  auto* carLog = car.body->AddComponent<Recorder>();
+  car.rb->SetVelocity({0, 0, 10});
+  Steps(200);
+  EXPECT_EQ(carLog->triggers, std::vector<std::string>{"Post"});
+  EXPECT_EQ(postLog->triggers, std::vector<std::string>{"Sensor"});
+  EXPECT_NEAR(car.rb->velocity().z, 10.0f, 1e-3f);  // its own trigger does not hold it back
+  EXPECT_EQ(sensorBox->attachedRigidbody(), car.rb);
+}
+
 TEST_F(CallbacksTest, CollisionEnterCarriesContactsAndFiresAgainOnlyAfterSeparating) {
   GameObject* ground = MakeBox({0, -0.5f, 0}, {100, 1, 100});
   auto* groundLog = ground->AddComponent<Recorder>();
@@ -86,15 +105,16 @@ TEST_F(CallbacksTest, ObjectsDestroyedOrHiddenInACallbackGetNoLaterCallbacksThat
     for (float x : {-0.5f, 0.5f}) MakeBox({x, 0, 3}, {1, 4, 1}, "Gate")->GetComponent<BoxCollider>()->isTrigger = true;
     GameObject* car = MakeBox({0, 0, 0}, {2, 1, 2}, "Car");
     car->AddComponent<Rigidbody>()->SetVelocity({0, 0, 20});
-    auto* first = car->AddComponent<Recorder>();
-    auto* second = car->AddComponent<Recorder>();
-    first->onEvent = [&] {
+    int firstCalls = 0, secondCalls = 0;  // the recorders go with a destroyed car
+    car->AddComponent<Recorder>()->onEvent = [&] {
+      ++firstCalls;
       if (destroy) Destroy(car);
       else car->SetActive(false);
     };
+    car->AddComponent<Recorder>()->onEvent = [&] { ++secondCalls; };
     Steps(10);
-    EXPECT_EQ(first->triggers.size(), 1u);
-    EXPECT_TRUE(second->triggers.empty());
+    EXPECT_EQ(firstCalls, 1);
+    EXPECT_EQ(secondCalls, 0);
   }
 }
 

@@ -117,6 +117,8 @@ struct PhysicsTest : ::testing::Test {
     Engine::Reset();
     RegisterPhysicsTypes();
   }
+  // Nothing may outlive the test: objects left at exit would die after the engine's tables.
+  void TearDown() override { Engine::Reset(); }
 };
 
 }  // namespace tl::testing

@@ -26,8 +26,8 @@ TEST_F(RoadTest, CarriedBodySettlesOnACurvedHillyRoadAndFallsOffItsEnd) {
       worstDrift = std::max(worstDrift, std::abs(local.x - rest.x) + std::abs(local.z - rest.z));
       worstLift = std::max(worstLift, std::abs(local.y - rest.y));
     }
-    EXPECT_LT(worstDrift, 0.15f);
-    EXPECT_LT(worstLift, 0.1f);
+    EXPECT_LT(worstDrift, 0.05f);  // measured 0.002
+    EXPECT_LT(worstLift, 0.03f);   // measured 0.007
     const float ground = GroundY(car.body->transform().position());
     EXPECT_NEAR(car.body->transform().position().y, ground, 0.1f);
 
@@ -84,8 +84,56 @@ TEST_F(RoadTest, PushedBoxKeepsItsSpeedAcrossTriangleEdgesWithoutHopping) {
     }
   }
   EXPECT_GT(d, 300.0f);
-  EXPECT_LT(worstLift, 0.1f);
-  EXPECT_GT(slowest, 14.0f);
+  EXPECT_LT(worstLift, 0.03f);  // measured 0.003
+  EXPECT_GT(slowest, 14.5f);    // friction alone takes 0.1 per step
+}
+
+struct CarHits : Component {
+  int hits = 0;
+  void OnCollisionEnter(const Collision& c) override { hits += c.gameObject->CompareTag("Car"); }
+};
+
+// Two carried cars side by side; the first steers into the second by adding to its
+// written-back local x, as the car components do.
+struct Bump {
+  Car a, b;
+  CarHits *aHits, *bHits;
+  float worstClimb = 0;
+  Bump() {
+    MakeMeshRoad(RoadStrip(CurvyHills, 400, 400, 14));
+    a = MakeCar(CurvyHills, 20, 0.05f);
+    b = MakeCar(CurvyHills, 20, 0.05f);
+    b.body->transform().SetLocalPosition({2.6f, 0.05f, 0});
+    aHits = a.body->AddComponent<CarHits>();
+    bHits = b.body->AddComponent<CarHits>();
+    a.mover->speed = b.mover->speed = 30;
+    Steps(10);
+    for (int i = 0; i < 100; ++i) {
+      Transform& t = a.body->transform();
+      t.SetLocalPosition(t.localPosition() + glm::vec3(0.03f, 0, 0));
+      Steps(1);
+      worstClimb = std::max({worstClimb, a.body->transform().localPosition().y, b.body->transform().localPosition().y});
+    }
+  }
+};
+
+TEST_F(RoadTest, CarsBumpWithoutClimbingEachOtherAndRunsRepeatExactly) {
+  glm::vec3 first[2];
+  {
+    Bump run;
+    first[0] = run.a.body->transform().position();
+    first[1] = run.b.body->transform().position();
+  }
+  Engine::Reset();
+  Bump run;
+  EXPECT_EQ(run.a.body->transform().position(), first[0]);  // deterministic to the bit
+  EXPECT_EQ(run.b.body->transform().position(), first[1]);
+  EXPECT_EQ(run.aHits->hits, 1);
+  EXPECT_EQ(run.bHits->hits, 1);
+  const float ax = run.a.body->transform().localPosition().x, bx = run.b.body->transform().localPosition().x;
+  EXPECT_GT(bx, 3.3f);         // pushed aside
+  EXPECT_GT(bx - ax, 1.9f);    // 2 wide: barely overlapping
+  EXPECT_LT(run.worstClimb, 0.2f);
 }
 
 struct TunnelCase {
