@@ -10,6 +10,7 @@
 #include "game/core/Services.h"
 #include "game/core/SoundManager.h"
 #include "game/monetisation/MonetisationTypes.h"
+#include "game/race/RaceTypes.h"
 #include "game/vehicles/VehicleTypes.h"
 
 namespace tl {
@@ -29,8 +30,9 @@ void RegisterGameTypes() {
   // The game, area by area.
   RegisterCoreTypes();
   RegisterSoundManagerType();
-  RegisterVehicleTypes();
   RegisterMonetisationTypes();
+  RegisterVehicleTypes();
+  RegisterRaceTypes();
 }
 
 }  // namespace tl

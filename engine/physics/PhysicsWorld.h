@@ -1,0 +1,179 @@
+#pragma once
+// Engine-internal: the Bullet world behind Physics.h. Game code never includes it.
+#include <btBulletDynamicsCommon.h>
+#include <BulletCollision/CollisionShapes/btTriangleInfoMap.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "engine/objects/Transform.h"
+#include "engine/physics/Physics.h"
+
+namespace tl::physics {
+
+enum class ShapeKind : uint8_t { Box, Sphere, Capsule, Mesh };
+
+/// Values a shape is built from; a change means a rebuild.
+struct ShapeKey {
+  float v[10] = {};
+  uint32_t meshVersion = 0;
+  bool trigger = false;
+  /// Equal within float noise (a rotated object's scale is not exactly 1).
+  bool operator==(const ShapeKey& o) const {
+    for (int i = 0; i < 10; ++i)
+      if (std::abs(v[i] - o.v[i]) > 1e-5f * (1 + std::abs(v[i]))) return false;
+    return meshVersion == o.meshVersion && trigger == o.trigger;
+  }
+};
+
+struct ObjectTag {
+  BodyState* body = nullptr;          // set on a body's own Bullet object
+  ColliderState* collider = nullptr;  // set on standalone collider objects
+};
+
+struct ColliderState {
+  Collider* owner = nullptr;
+  ObjectTag tag;
+  ShapeKind kind = ShapeKind::Box;
+  uint32_t id = 0;                  // unique for the whole run: keys of touching pairs
+  BodyState* body = nullptr;        // the body it belongs to (solid colliders are in its shape)
+  bool attached = false;            // in the body's shape or in the world on its own
+  bool inWorld = false;             // the standalone object is in the world
+  ShapeKey key;
+  uint64_t stamp = ~0ull;           // transform stamp the pose was taken at
+  glm::vec3 scale{1.0f};            // lossy scale at that stamp
+  std::unique_ptr<btCollisionShape> shape;
+  // Standalone object: static colliders and every trigger (triggers have no contact response).
+  std::unique_ptr<btCollisionObject> object;
+  int childIndex = -1;              // index in the body's compound
+  btTransform local;                // pose relative to the body's centre of mass
+  // Mesh data kept alive for Bullet.
+  std::vector<btVector3> meshVertices;
+  std::vector<int> meshIndices;
+  std::unique_ptr<btTriangleIndexVertexArray> meshArray;
+  std::unique_ptr<btTriangleInfoMap> edgeInfo;
+  bool meshErrorLogged = false;
+  // For the "ray starts inside" test, in the shape's own frame.
+  glm::vec3 halfExtents{0.0f};
+  float radius = 0, halfHeight = 0;
+  int axis = 1;
+};
+
+struct BodyState {
+  Rigidbody* owner = nullptr;
+  ObjectTag tag;
+  std::unique_ptr<btRigidBody> rb;
+  std::unique_ptr<btCompoundShape> compound;
+  btCollisionShape* shape = nullptr;  // compound, a single child's shape, or the empty shape
+  std::vector<ColliderState*> colliders;  // solid colliders only
+  bool shapeDirty = true;
+  bool inWorld = false;
+  uint64_t stamp = ~0ull;
+  // Settings as applied to Bullet.
+  float mass = -1, drag = -1, angularDrag = -1;
+  bool useGravity = false, isKinematic = false;
+  glm::vec3 centerOfMass{0.0f};
+  int constraints = -1;
+  CollisionDetectionMode ccd = CollisionDetectionMode::Discrete;
+  // Step bookkeeping.
+  btVector3 velocityBefore{0, 0, 0};
+  float sweepThreshold = 0.1f;     // step motion above which continuous modes sweep
+  btTransform poseBefore;
+  bool gravityApplied = false;
+};
+
+class PhysicsWorld {
+ public:
+  static PhysicsWorld& Get();
+  static PhysicsWorld* IfExists();
+
+  void AddBody(Rigidbody& rb);
+  void RemoveBody(Rigidbody& rb);
+  void AddCollider(Collider& c);
+  void RemoveCollider(Collider& c);
+  void ShapeChanged(Collider& c);
+
+  /// Brings Bullet up to date: structure, settings, shapes and poses.
+  void Sync();
+  /// Before a query: syncs only when a transform or the structure changed.
+  void SyncForQuery();
+  void Step(float dt);
+  std::optional<RaycastHit> Raycast(const glm::vec3& origin, const glm::vec3& dir, float length, int mask);
+  std::pair<glm::vec3, glm::vec3> Bounds(const Collider& c);
+  void SetGravity(const glm::vec3& g);
+  void SendMouseDrag(Collider& c);
+  /// Settings changed since the last sync take effect now (before a force or velocity change).
+  void ApplySettings(Rigidbody& rb);
+  void Clear();
+
+  bool Collides(const btCollisionObject* a, const btCollisionObject* b) const;
+  /// The collider of a Bullet object (a body's part by child index).
+  ColliderState* ColliderAt(const ObjectTag* t, int index) const;
+  bool queriesHitTriggers = false;
+  glm::vec3 gravity{0, -9.81f, 0};
+  uint32_t layerMask[32];
+
+ private:
+  PhysicsWorld();
+  ShapeKey KeyOf(const ColliderState& c, const glm::vec3& scale) const;
+  glm::vec3 CenterOf(const ColliderState& c) const;
+  void BuildShape(ColliderState& c);
+  btTransform StandalonePose(const ColliderState& c) const;
+  btTransform LocalPose(const ColliderState& c, const BodyState& b) const;
+  void Attach(ColliderState& c, BodyState* body);
+  void Detach(ColliderState& c);
+  void SyncSettings(BodyState& b);
+  void RebuildBody(BodyState& b);
+  void PlaceBody(BodyState& b);
+  void WriteBack();
+  void SweepFastBodies();
+  void FindEnters();
+  void SendEvents();
+  template <typename Fn>
+  void Send(Collider* from, Fn&& fn);
+  void RemoveFromWorld(BodyState& b);
+  void AddToWorld(BodyState& b);
+  uint64_t ProbeStamp();
+  Rigidbody* OwnerBody(const Collider& c) const;
+
+  std::unique_ptr<btDefaultCollisionConfiguration> config_;
+  std::unique_ptr<btCollisionDispatcher> dispatcher_;
+  std::unique_ptr<btDbvtBroadphase> broadphase_;
+  std::unique_ptr<btSequentialImpulseConstraintSolver> solver_;
+  std::unique_ptr<btDiscreteDynamicsWorld> world_;
+  std::unique_ptr<btOverlapFilterCallback> filter_;
+  btEmptyShape emptyShape_;
+
+  std::vector<std::unique_ptr<BodyState>> bodies_;
+  std::vector<std::unique_ptr<ColliderState>> colliders_;
+  bool structureDirty_ = true;
+  uint32_t nextId_ = 1;
+
+  Transform probe_{nullptr};
+  uint64_t probeStamp_ = 0;
+
+ public:
+  // Touching pairs, as (smaller id << 32 | larger id), sorted.
+  struct Pair {
+    uint64_t key;
+    const btPersistentManifold* manifold;
+    ColliderState* a;
+    ColliderState* b;
+    float distance;  // closest contact point
+  };
+  std::vector<Pair> touching_, previous_;
+  struct Event {
+    bool trigger = false;
+    Ref<Collider> a, b;
+    glm::vec3 relativeVelocity{0.0f};  // b's body relative to a's
+    std::vector<ContactPoint> contacts;  // from a's side
+  };
+  std::vector<Event> events_;
+  std::vector<Ref<Component>> receivers_;
+  uint32_t layerVersion_ = 0;
+};
+
+}  // namespace tl::physics

@@ -1,0 +1,175 @@
+// The race HUD half of the level manager: read-outs, ranking, place labels, coins, NOS.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "engine/log/Log.h"
+#include "engine/objects/GameObject.h"
+#include "engine/platform/Platform.h"
+#include "engine/prefs/player_prefs.h"
+#include "engine/scenes/Registry.h"
+#include "engine/time/Time.h"
+#include "engine/ui/UI.h"
+#include "game/core/GameConstants.h"
+#include "game/core/ScriptableCar.h"
+#include "game/monetisation/AnalyticsEvents.h"
+#include "game/race/CarsController1.h"
+#include "game/race/GameManager1.h"
+#include "game/race/RaceOpponent.h"
+#include "game/vehicles/splineMove.h"
+
+namespace tl {
+
+namespace {
+std::string Place(int p) { return std::to_string(p) + GameManager1::GetPosString(p); }
+
+int IndexOf(const std::vector<Ref<splineMove>>& movers, const splineMove* m) {
+  for (size_t i = 0; i < movers.size(); ++i)
+    if (movers[i].get() == m) return int(i);
+  return -1;
+}
+
+void Show(const Ref<GameObject>& o, bool on) {
+  if (o) o->SetActive(on);
+}
+}  // namespace
+
+std::string GameManager1::GetPosString(int x) {
+  switch (x) {
+    case 1: return "st";
+    case 2: return "nd";
+    case 3: return "rd";
+    default: return "th";
+  }
+}
+
+std::string GameManager1::ScoreShow(int p_coins) {
+  static constexpr const char* suffix[] = {"", "k", "M", "B", "T"};
+  float n = float(p_coins);
+  size_t i = 0;
+  if (p_coins >= 999) {
+    // One decimal kept by truncation at each step; 999 already counts as 0.9k.
+    do {
+      n = std::floor(n / 100) / 10;
+      ++i;
+    } while (i < 5 && n >= 999);
+  }
+  const std::string number = n != std::floor(n) ? fmt::format("{:.1f}", n) : fmt::format("{:.0f}", n);
+  return number + suffix[std::min<size_t>(i, 4)];
+}
+
+std::string GameManager1::SpeedText(float carSpeed) {
+  if (!(carSpeed >= 0)) return "0";
+  return std::to_string(static_cast<long long>(carSpeed * 3));
+}
+
+void RankByDistance(std::vector<Ref<splineMove>>& movers) {
+  auto key = [](const Ref<splineMove>& m) {
+    const splineMove* s = m.get();
+    return s ? s->distTravelled + s->carDistance : -std::numeric_limits<float>::infinity();
+  };
+  std::stable_sort(movers.begin(), movers.end(),
+                   [&](const Ref<splineMove>& a, const Ref<splineMove>& b) { return key(a) > key(b); });
+}
+
+void GameManager1::Update() {
+  deltaTime += (Time::deltaTime() - deltaTime) * 0.1f;
+  // A paused first frame leaves nothing to divide by; show 0 rather than infinity.
+  fps = deltaTime > 0 ? 1.0f / deltaTime : 0;
+  if (fpsMeter) fpsMeter->text = fmt::format("{} fps", std::lround(fps));
+}
+
+void GameManager1::SyncRoster() {
+  // Until the first ranking, Followers and CarsAI are the roster's lists as it fills them.
+  if (!CarsController) return;
+  if (!ownOrder_) Followers = CarsController->FollowersList;
+  CarsAI = CarsController->AICars;
+}
+
+void GameManager1::RankCars() {
+  RankByDistance(Followers);
+  ownOrder_ = true;
+  const splineMove* player = CarsController ? CarsController->playerFollower.get() : nullptr;
+  playerPos = 1 + IndexOf(Followers, player);
+  if (playerPosition) playerPosition->text = Place(playerPos);
+}
+
+void GameManager1::LabelOpponents() {
+  for (size_t i = 0; i + 1 < Followers.size(); ++i) {
+    RaceOpponent& car = *CarsAI.at(i);
+    car.UpdateCarPos(Place(1 + IndexOf(Followers, car.follower.get())));
+  }
+}
+
+void GameManager1::LateUpdate() {
+  try {
+    if (playerSpeedText) playerSpeedText->text = SpeedText(GameConstants::carSpeed);
+    SyncRoster();
+    if (GameConstants::gameStarted && !Followers.empty()) RankCars();
+    LabelOpponents();
+  } catch (const std::exception& e) {
+    Fail(e, "race places");
+  }
+}
+
+void GameManager1::Fail(const std::exception& e, const char* where) {
+  std::string msg = fmt::format("GameManager1 ({}): {}", where, e.what());
+  if (msg == lastError_) return;
+  lastError_ = msg;
+  Log::Error("{}", msg);
+}
+
+void GameManager1::UpdateCoins(int x, bool isLevelComplete) {
+  if (!PlayerPrefs::HasKey(Prefs::Coins)) PlayerPrefs::SetInt(Prefs::Coins, Prefs::CoinsDefault);
+  // The balance is a 32-bit store value: saturate instead of wrapping to a negative balance.
+  const long long sum = (long long)PlayerPrefs::GetInt(Prefs::Coins, Prefs::CoinsDefault) + x;
+  const int total = int(std::clamp<long long>(sum, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+  if (coinsMainText) coinsMainText->text = ScoreShow(total);
+  PlayerPrefs::SetInt(Prefs::Coins, total);
+  if (isLevelComplete) AnalyticsEvents::Progression(analytics::ProgressionStatus::Complete, "Score" + std::to_string(x));
+}
+
+void GameManager1::UpdateNos() {
+  const int r = carSettings ? carSettings->car.at(GameConstants::selectedCarIndex).remainingNosCount
+                            : ScriptableCar::Catalogue()->car.at(GameConstants::selectedCarIndex).remainingNosCount;
+  if (nosCountText) {
+    nosCountText->text = std::to_string(r);
+    nosCountText->gameObject().SetActive(r > 0);
+  }
+  Show(nosAdsIcon, r <= 0);
+  const bool online = Application::internetReachability() != NetworkReachability::NotReachable;
+  Show(nosButton, r > 0 || (online && GameConstants::canShowAds));
+}
+
+void GameManager1::UpdateSpeedBar(float speed) {
+  if (SpeedBarImage) SpeedBarImage->SetFillAmount(speed);
+}
+
+void GameManager1::UpdateLevelBar(float sliderVal) {
+  if (slider) slider->SetValue(sliderVal);
+}
+
+void GameManager1::NOS() {
+  if (GameConstants::gameFinished) return;
+  // The player car's own NOS, by its registered name, on the car body.
+  GameObject& body = Player->transform().GetChild(0).gameObject();
+  Component* car = body.GetComponent("PlayerMove");
+  const OpInfo* op = car ? car->typeInfo().FindOp("NOS") : nullptr;
+  if (!op) {
+    Log::Error("GameManager1.NOS: the player's car body \"{}\" has no PlayerMove with NOS", body.path());
+    return;
+  }
+  op->call(*car, {});
+}
+
+void GameManager1::ShowLevelUI() {
+  if (GameConstants::gameFailed) return;
+  Show(ui_GameUI, false);
+  Show(ui_LevelComplete, true);
+  if (posText) posText->text = std::to_string(playerPos);
+  if (posLableText) posLableText->text = GetPosString(playerPos);
+}
+
+}  // namespace tl

@@ -1,0 +1,5 @@
+#pragma once
+namespace tl {
+/// Registers the race components (level manager and HUD, roster, opponent car). Idempotent.
+void RegisterRaceTypes();
+}

@@ -1,0 +1,80 @@
+// Ray casts: first hit and its details, masks, triggers, rays starting inside colliders,
+// and bodies that moved since the last step.
+#include "tests/engine/physics/PhysicsFixture.h"
+
+namespace tl::testing {
+namespace {
+
+using RaycastTest = PhysicsTest;
+
+TEST_F(RaycastTest, FirstHitGivesColliderTagPointNormalAndDistance) {
+  GameObject* road = MakeBox({0, -0.5f, 0}, {20, 1, 20});
+  GameObject* ramp = MakeBox({0, 0.5f, 5}, {4, 1, 4}, "Ramp");
+  auto hit = Physics::Raycast({0, 3, 5}, {0, -2, 0}, 10);  // direction need not be unit
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->gameObject, ramp);
+  EXPECT_EQ(hit->tag, "Ramp");
+  EXPECT_NEAR(hit->point.y, 1.0f, 1e-4f);
+  EXPECT_NEAR(hit->distance, 2.0f, 1e-4f);
+  EXPECT_NEAR(hit->normal.y, 1.0f, 1e-4f);
+  hit = Physics::Raycast({0, 3, -5}, {0, -1, 0}, 10);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->collider, road->GetComponent<BoxCollider>());
+  EXPECT_FALSE(Physics::Raycast({0, 3, -5}, {0, -1, 0}, 2.9f));  // out of reach
+  EXPECT_FALSE(Physics::Raycast({0, 3, -5}, {0, 0, 0}, 10));     // no direction
+}
+
+TEST_F(RaycastTest, MasksTriggersAndRaysStartingInside) {
+  // A stack under the ray: trigger (y 8…9), layer-2 box (6…7), layer-9 box (4…5), ground (0…1).
+  GameObject* trigger = MakeBox({0, 8.5f, 0}, {2, 1, 2}, "Trigger");
+  trigger->GetComponent<BoxCollider>()->isTrigger = true;
+  MakeBox({0, 6.5f, 0}, {2, 1, 2}, "Ignored")->SetLayer(Physics::IgnoreRaycastLayer);
+  MakeBox({0, 4.5f, 0}, {2, 1, 2}, "Nine")->SetLayer(9);
+  MakeBox({0, 0.5f, 0}, {2, 1, 2}, "Ground");
+  struct Case {
+    const char* name;
+    float fromY;
+    int mask;
+    bool hitTriggers;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"default mask skips the trigger and layer 2", 10, Physics::DefaultRaycastLayers, false, "Nine"},
+      {"all layers hit layer 2", 10, Physics::AllLayers, false, "Ignored"},
+      {"triggers when asked", 10, Physics::DefaultRaycastLayers, true, "Trigger"},
+      {"mask without layer 9", 10, Physics::DefaultRaycastLayers & ~(1 << 9), false, "Ground"},
+      {"start inside a box: it is skipped", 4.5f, Physics::DefaultRaycastLayers, false, "Ground"},
+      {"start inside, all layers", 6.5f, Physics::AllLayers, false, "Nine"},
+      {"start on the top face counts as inside", 5.0f, Physics::DefaultRaycastLayers, false, "Ground"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Physics::SetQueriesHitTriggers(c.hitTriggers);
+    auto hit = Physics::Raycast({0, c.fromY, 0}, {0, -1, 0}, 20, c.mask);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->gameObject->name, c.expected);
+  }
+  Physics::SetQueriesHitTriggers(false);
+}
+
+TEST_F(RaycastTest, CarWheelRaysSkipTheCarsOwnBoxAndSeeBodiesMovedSinceTheStep) {
+  MakeMeshRoad(RoadStrip(Straight, 100, 50, 12));
+  Car car = MakeCar(Straight, 10, 0);
+  Steps(20);
+  // A wheel point inside the car's own box: the ray ignores the box and finds the road.
+  const glm::vec3 wheel = car.body->transform().TransformPoint({0.8f, 0.3f, 1.5f});
+  auto hit = Physics::Raycast(wheel, {0, -1, 0}, 0.5f);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->tag, "Road");
+  // Rays along the car hit the car ahead, which was moved by code just now.
+  Car ahead = MakeCar(Straight, 30, 0);
+  Steps(20);
+  ahead.carrier->transform().SetPosition({0, 0, 18});
+  hit = Physics::Raycast(car.body->transform().position() + glm::vec3(0, 0.2f, 1), {0, 0, 1}, 10);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->rigidbody, ahead.rb);
+  EXPECT_NEAR(hit->point.z, 16.0f, 0.05f);
+}
+
+}  // namespace
+}  // namespace tl::testing

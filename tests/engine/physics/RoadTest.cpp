@@ -1,0 +1,183 @@
+// Cars on roads: carried bodies settle and stay on the road, fall off its end, keep
+// their own velocity; bodies slide across triangle edges; fast bodies do not tunnel.
+#include "tests/engine/physics/PhysicsFixture.h"
+
+namespace tl::testing {
+namespace {
+
+using RoadTest = PhysicsTest;
+
+TEST_F(RoadTest, CarriedBodySettlesOnACurvedHillyRoadAndFallsOffItsEnd) {
+  for (float speed : {15.0f, 50.0f}) {
+    SCOPED_TRACE(speed);
+    Engine::Reset();
+    MakeMeshRoad(RoadStrip(CurvyHills, 600, 600, 12));
+    Car car = MakeCar(CurvyHills, 10);
+    Steps(50);  // settles while the carrier stands
+    const glm::vec3 rest = car.body->transform().localPosition();
+    EXPECT_NEAR(rest.y, 0.0f, 0.05f);
+    EXPECT_NEAR(rest.x, 0.0f, 0.02f);
+
+    car.mover->speed = speed;
+    float worstDrift = 0, worstLift = 0;
+    while (car.mover->distance < 590) {
+      Steps(1);
+      const glm::vec3 local = car.body->transform().localPosition();
+      worstDrift = std::max(worstDrift, std::abs(local.x - rest.x) + std::abs(local.z - rest.z));
+      worstLift = std::max(worstLift, std::abs(local.y - rest.y));
+    }
+    EXPECT_LT(worstDrift, 0.05f);  // measured 0.002
+    EXPECT_LT(worstLift, 0.03f);   // measured 0.007
+    const float ground = GroundY(car.body->transform().position());
+    EXPECT_NEAR(car.body->transform().position().y, ground, 0.1f);
+
+    // Past the end of the road it falls freely, carried along by the carrier.
+    while (car.mover->distance < 620) Steps(1);
+    Steps(25);
+    EXPECT_LT(car.body->transform().localPosition().y, -2.0f);
+    EXPECT_GT(car.body->transform().position().z, 620.0f);
+    EXPECT_NEAR(car.rb->velocity().y, -9.81f * (20 / speed + 0.5f), 2.5f);  // free fall since the end
+  }
+}
+
+TEST_F(RoadTest, CarriedBodyKeepsItsOwnVelocityAndLocalOffsetChangesOnlyByPhysics) {
+  Physics::SetGravity({0, 0, 0});
+  Car car = MakeCar(Straight, 0, 5);
+  car.mover->speed = 50;
+  car.rb->SetVelocity({2, 0, 0});
+  Steps(50);  // one second
+  const glm::vec3 local = car.body->transform().localPosition();
+  EXPECT_NEAR(local.x, 2.0f, 0.05f);  // its own 2 units per second, not the carrier's 50
+  EXPECT_NEAR(local.y, 5.0f, 1e-3f);
+  EXPECT_NEAR(local.z, 0.0f, 1e-3f);
+  EXPECT_NEAR(car.rb->velocity().x, 2.0f, 1e-3f);
+  EXPECT_NEAR(car.rb->velocity().z, 0.0f, 1e-3f);
+  // Code moving the body sideways is kept too.
+  car.body->transform().SetLocalPosition(local + glm::vec3(1, 0, 0));
+  Steps(1);
+  EXPECT_NEAR(car.body->transform().localPosition().x, local.x + 1 + 2 * 0.02f, 1e-3f);
+}
+
+TEST_F(RoadTest, PushedBoxKeepsItsSpeedAcrossTriangleEdgesWithoutHopping) {
+  MakeMeshRoad(RoadStrip(CurvyHills, 400, 800, 12));  // short triangles: many edges
+  GameObject* box = GameObject::Create("Box");
+  box->SetLayer(kCarLayer);
+  box->transform().SetPosition(CurvyHills(20) + glm::vec3(0, 0.02f, 0));
+  box->transform().LookAt(CurvyHills(21));
+  auto* rb = box->AddComponent<Rigidbody>();
+  auto* col = box->AddComponent<BoxCollider>();
+  col->center = {0, 0.5f, 0};
+  col->size = {2, 1, 4};
+  Steps(20);
+  float d = 20, worstLift = 0, slowest = 1e9f;
+  for (int i = 0; i < 1000 && d < 380; ++i) {
+    // Push: hold the horizontal speed at 15 along the road; the vertical motion is physics'.
+    d = box->transform().position().z;
+    const glm::vec3 t = CurvyHills(d + 0.5f) - CurvyHills(d - 0.5f);
+    const glm::vec3 flat = glm::normalize(glm::vec3(t.x, 0, t.z)) * 15.0f;
+    rb->SetVelocity({flat.x, rb->velocity().y, flat.z});
+    Steps(1);
+    if (i > 10) {
+      const glm::vec3 p = box->transform().position();
+      worstLift = std::max(worstLift, p.y - GroundY(p));
+      slowest = std::min(slowest, glm::length(glm::vec2(rb->velocity().x, rb->velocity().z)));
+    }
+  }
+  EXPECT_GT(d, 300.0f);
+  EXPECT_LT(worstLift, 0.03f);  // measured 0.003
+  EXPECT_GT(slowest, 14.5f);    // friction alone takes 0.1 per step
+}
+
+struct CarHits : Component {
+  int hits = 0;
+  void OnCollisionEnter(const Collision& c) override { hits += c.gameObject->CompareTag("Car"); }
+};
+
+// Two carried cars side by side; the first steers into the second by adding to its
+// written-back local x, as the car components do.
+struct Bump {
+  Car a, b;
+  CarHits *aHits, *bHits;
+  float worstClimb = 0;
+  Bump() {
+    MakeMeshRoad(RoadStrip(CurvyHills, 400, 400, 14));
+    a = MakeCar(CurvyHills, 20, 0.05f);
+    b = MakeCar(CurvyHills, 20, 0.05f);
+    b.body->transform().SetLocalPosition({2.6f, 0.05f, 0});
+    aHits = a.body->AddComponent<CarHits>();
+    bHits = b.body->AddComponent<CarHits>();
+    a.mover->speed = b.mover->speed = 30;
+    Steps(10);
+    for (int i = 0; i < 100; ++i) {
+      Transform& t = a.body->transform();
+      t.SetLocalPosition(t.localPosition() + glm::vec3(0.03f, 0, 0));
+      Steps(1);
+      worstClimb = std::max({worstClimb, a.body->transform().localPosition().y, b.body->transform().localPosition().y});
+    }
+  }
+};
+
+TEST_F(RoadTest, CarsBumpWithoutClimbingEachOtherAndRunsRepeatExactly) {
+  glm::vec3 first[2];
+  {
+    Bump run;
+    first[0] = run.a.body->transform().position();
+    first[1] = run.b.body->transform().position();
+  }
+  Engine::Reset();
+  Bump run;
+  EXPECT_EQ(run.a.body->transform().position(), first[0]);  // deterministic to the bit
+  EXPECT_EQ(run.b.body->transform().position(), first[1]);
+  EXPECT_EQ(run.aHits->hits, 1);
+  EXPECT_EQ(run.bHits->hits, 1);
+  const float ax = run.a.body->transform().localPosition().x, bx = run.b.body->transform().localPosition().x;
+  EXPECT_GT(bx, 3.3f);         // pushed aside
+  EXPECT_GT(bx - ax, 1.9f);    // 2 wide: barely overlapping
+  EXPECT_LT(run.worstClimb, 0.2f);
+}
+
+struct TunnelCase {
+  const char* name;
+  CollisionDetectionMode mode;
+  bool meshRoad;
+  bool wall;
+};
+
+class NoTunnelling : public PhysicsTest, public ::testing::WithParamInterface<TunnelCase> {};
+
+TEST_P(NoTunnelling, At100UnitsPerSecond) {
+  const TunnelCase& tc = GetParam();
+  GameObject* body = GameObject::Create("CarBody");
+  auto* rb = body->AddComponent<Rigidbody>();
+  auto* col = body->AddComponent<BoxCollider>();
+  col->center = {0, 0.5f, 0};
+  col->size = {2, 1, 4};
+  rb->collisionDetectionMode = tc.mode;
+  if (tc.wall) {
+    MakeBox({0, 0, 0}, {40, 0.2f, 40});
+    MakeBox({10, 2, 0}, {0.2f, 4, 40}, "Wall");
+    body->transform().SetPosition({-0.9f, 0.15f, 0});
+    rb->SetVelocity({100, 0, 0});
+  } else {
+    if (tc.meshRoad) MakeMeshRoad(RoadStrip(Straight, 40, 20, 12));
+    else MakeBox({0, -0.1f, 20}, {12, 0.2f, 40});
+    body->transform().SetPosition({0, 30.3f, 20});
+    rb->SetVelocity({0, -100, 0});
+  }
+  for (int i = 0; i < 50; ++i) {
+    Steps(1);
+    if (tc.wall) EXPECT_LT(body->transform().position().x, 10.0f) << "step " << i;
+    else EXPECT_GT(body->transform().position().y, -0.25f) << "step " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, NoTunnelling,
+                         ::testing::Values(TunnelCase{"BoxRoadContinuous", CollisionDetectionMode::Continuous, false, false},
+                                           TunnelCase{"MeshRoadContinuous", CollisionDetectionMode::Continuous, true, false},
+                                           TunnelCase{"MeshRoadSpeculative", CollisionDetectionMode::ContinuousSpeculative, true, false},
+                                           TunnelCase{"WallContinuous", CollisionDetectionMode::Continuous, false, true},
+                                           TunnelCase{"WallSpeculative", CollisionDetectionMode::ContinuousSpeculative, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tl::testing
