@@ -11,6 +11,7 @@
 #include "game/core/SoundManager.h"
 #include "game/monetisation/MonetisationTypes.h"
 #include "game/race/RaceTypes.h"
+#include "game/vehicles/PlayerMove.h"
 #include "game/vehicles/VehicleTypes.h"
 
 namespace tl {
@@ -33,6 +34,7 @@ void RegisterGameTypes() {
   RegisterMonetisationTypes();
   RegisterVehicleTypes();
   RegisterRaceTypes();
+  RegisterPlayerTypes();
 }
 
 }  // namespace tl
