@@ -188,6 +188,78 @@ void PhysicsWorld::ShapeChanged(Collider& owner) {
 
 // ---- shapes ------------------------------------------------------------------------
 
+void MeshGrid::Build(const std::vector<btVector3>& v, const std::vector<int>& idx) {
+  const size_t n = idx.size() / 3;
+  btVector3 lo(BT_LARGE_FLOAT, 0, BT_LARGE_FLOAT), hi(-BT_LARGE_FLOAT, 0, -BT_LARGE_FLOAT);
+  for (const btVector3& p : v) lo.setMin(p), hi.setMax(p);
+  const float w = std::max(float(hi.x() - lo.x()), 1e-3f), d = std::max(float(hi.z() - lo.z()), 1e-3f);
+  // A quarter of the mean triangle footprint: a short ray meets a handful of triangles.
+  cell = std::clamp(0.25f * std::sqrt(w * d / float(std::max<size_t>(n, 1))), 0.25f, 1000.0f);
+  cell = std::max(cell, std::max(w, d) / 4096.0f);
+  x0 = float(lo.x()), z0 = float(lo.z());
+  nx = int(w / cell) + 1, nz = int(d / cell) + 1;
+  std::vector<int> count(size_t(nx) * size_t(nz) + 1, 0);
+  auto forCells = [&](size_t t, auto&& fn) {
+    const btVector3 &a = v[size_t(idx[3 * t])], &b = v[size_t(idx[3 * t + 1])], &c = v[size_t(idx[3 * t + 2])];
+    const int i0 = std::clamp(int((std::min({a.x(), b.x(), c.x()}) - x0) / cell), 0, nx - 1);
+    const int i1 = std::clamp(int((std::max({a.x(), b.x(), c.x()}) - x0) / cell), 0, nx - 1);
+    const int k0 = std::clamp(int((std::min({a.z(), b.z(), c.z()}) - z0) / cell), 0, nz - 1);
+    const int k1 = std::clamp(int((std::max({a.z(), b.z(), c.z()}) - z0) / cell), 0, nz - 1);
+    for (int k = k0; k <= k1; ++k)
+      for (int i = i0; i <= i1; ++i) fn(size_t(k) * size_t(nx) + size_t(i));
+  };
+  for (size_t t = 0; t < n; ++t) forCells(t, [&](size_t cellIndex) { ++count[cellIndex]; });
+  start.assign(count.size(), 0);
+  for (size_t i = 1; i < count.size(); ++i) start[i] = start[i - 1] + count[i - 1];
+  tris.assign(size_t(start.back()), 0);
+  std::vector<int> fill(start.begin(), start.end() - 1);
+  for (size_t t = 0; t < n; ++t) forCells(t, [&](size_t cellIndex) { tris[size_t(fill[cellIndex]++)] = int(t); });
+  mark.assign(n, 0);
+  query = 0;
+}
+
+bool MeshGrid::Raycast(const std::vector<btVector3>& v, const std::vector<int>& idx, const btVector3& o,
+                       const btVector3& d, btScalar& best, btVector3& normal, bool& hit) {
+  const btVector3 e = o + d * best;
+  const int i0 = std::clamp(int((std::min(o.x(), e.x()) - x0) / cell), 0, nx - 1);
+  const int i1 = std::clamp(int((std::max(o.x(), e.x()) - x0) / cell), 0, nx - 1);
+  const int k0 = std::clamp(int((std::min(o.z(), e.z()) - z0) / cell), 0, nz - 1);
+  const int k1 = std::clamp(int((std::max(o.z(), e.z()) - z0) / cell), 0, nz - 1);
+  if ((i1 - i0 + 1) * (k1 - k0 + 1) > 16) return false;
+  if (++query == 0) {
+    std::fill(mark.begin(), mark.end(), 0);
+    query = 1;
+  }
+  for (int k = k0; k <= k1; ++k)
+    for (int i = i0; i <= i1; ++i) {
+      const size_t cellIndex = size_t(k) * size_t(nx) + size_t(i);
+      for (int j = start[cellIndex]; j < start[cellIndex + 1]; ++j) {
+        const size_t t = size_t(tris[size_t(j)]);
+        if (mark[t] == query) continue;
+        mark[t] = query;
+        // Both faces count, as in Bullet's own ray test of meshes.
+        const btVector3 &a = v[size_t(idx[3 * t])], &b = v[size_t(idx[3 * t + 1])], &c = v[size_t(idx[3 * t + 2])];
+        const btVector3 e1 = b - a, e2 = c - a, p = d.cross(e2);
+        const btScalar det = e1.dot(p);
+        if (std::abs(det) < 1e-12f) continue;
+        const btScalar inv = 1 / det;
+        const btVector3 s = o - a;
+        const btScalar u = s.dot(p) * inv;
+        if (u < 0 || u > 1) continue;
+        const btVector3 q = s.cross(e1);
+        const btScalar w = d.dot(q) * inv;
+        if (w < 0 || u + w > 1) continue;
+        const btScalar t2 = e2.dot(q) * inv;
+        if (t2 < 0 || t2 >= best) continue;
+        best = t2;
+        normal = e1.cross(e2).normalized();
+        if (normal.dot(d) > 0) normal = -normal;
+        hit = true;
+      }
+    }
+  return true;
+}
+
 ShapeKey PhysicsWorld::KeyOf(const ColliderState& c, const glm::vec3& s) const {
   ShapeKey k;
   const Collider& col = *c.owner;
@@ -272,6 +344,7 @@ void PhysicsWorld::BuildShape(ColliderState& c) {
       c.shape.reset(shape);
       c.edgeInfo = std::make_unique<btTriangleInfoMap>();
       btGenerateInternalEdgeInfo(shape, c.edgeInfo.get());
+      c.grid.Build(c.meshVertices, c.meshIndices);
       break;
     }
   }
@@ -874,6 +947,13 @@ struct RayQuery : btBroadphaseRayCallback {
         break;
       }
       case ShapeKind::Mesh: {
+        bool gridHit = false;
+        btScalar gridBest = best;
+        if (c.grid.Raycast(c.meshVertices, c.meshIndices, o, d, gridBest, n, gridHit)) {
+          if (!gridHit) return;
+          t = gridBest;
+          break;
+        }
         MeshRay cb(o, o + d, best);
         static_cast<btBvhTriangleMeshShape*>(c.shape.get())->performRaycast(&cb, o, o + d);
         if (cb.m_hitFraction >= best) return;

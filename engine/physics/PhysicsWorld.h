@@ -34,6 +34,22 @@ struct ObjectTag {
   ColliderState* collider = nullptr;  // set on standalone collider objects
 };
 
+/// Triangles of a static mesh bucketed on a grid over x and z, for short ray casts
+/// (wheel and front rays): a few triangles instead of a walk down the whole BVH.
+struct MeshGrid {
+  float x0 = 0, z0 = 0, cell = 1;
+  int nx = 0, nz = 0;
+  std::vector<int> start;  // per cell, into tris; nx * nz + 1 entries
+  std::vector<int> tris;
+  std::vector<uint32_t> mark;  // last query that tested each triangle
+  uint32_t query = 0;
+  void Build(const std::vector<btVector3>& v, const std::vector<int>& idx);
+  /// Closest hit in [0, best) of o + d t (mesh space); false when the ray spans too many
+  /// cells (the caller then walks the BVH).
+  bool Raycast(const std::vector<btVector3>& v, const std::vector<int>& idx, const btVector3& o, const btVector3& d,
+               btScalar& best, btVector3& normal, bool& hit);
+};
+
 struct ColliderState {
   Collider* owner = nullptr;
   ObjectTag tag;
@@ -55,6 +71,7 @@ struct ColliderState {
   std::vector<int> meshIndices;
   std::unique_ptr<btTriangleIndexVertexArray> meshArray;
   std::unique_ptr<btTriangleInfoMap> edgeInfo;
+  MeshGrid grid;
   bool meshErrorLogged = false;
   // For the "ray starts inside" test, in the shape's own frame.
   glm::vec3 halfExtents{0.0f};
