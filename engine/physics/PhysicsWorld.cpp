@@ -828,8 +828,10 @@ void PhysicsWorld::SendEvents() {
           cp.normal = -cp.normal;
           std::swap(cp.thisCollider, cp.otherCollider);
         }
-      Ref<Collider> otherRef(other);
-      Send(self, [&](Component& c) { if (otherRef) c.OnCollisionEnter(col); });
+      Ref<Collider> selfRef(self), otherRef(other);
+      Send(self, [&](Component& c) {
+        if (selfRef && otherRef) c.OnCollisionEnter(col);  // neither destroyed by an earlier callback
+      });
     }
   }
   if (events_.empty()) events_.swap(events);  // keep the buffer
