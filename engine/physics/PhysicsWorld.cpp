@@ -397,6 +397,7 @@ void PhysicsWorld::Attach(ColliderState& c, BodyState* body) {
   c.object->setWorldTransform(StandalonePose(c));
   world_->addCollisionObject(c.object.get(), btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
   c.inWorld = true;
+  if (!body) WakeBodiesNear(*c.object);
 }
 
 void PhysicsWorld::RebuildBody(BodyState& b) {
@@ -530,6 +531,16 @@ Rigidbody* PhysicsWorld::OwnerBody(const Collider& c) const {
   return nullptr;
 }
 
+void PhysicsWorld::WakeBodiesNear(const btCollisionObject& o) {
+  const btBroadphaseProxy* p = o.getBroadphaseHandle();
+  if (!p) return;
+  for (auto& b : bodies_) {
+    if (b->rb->getActivationState() != ISLAND_SLEEPING) continue;
+    const btBroadphaseProxy* q = b->rb->getBroadphaseHandle();
+    if (q && TestAabbAgainstAabb2(p->m_aabbMin, p->m_aabbMax, q->m_aabbMin, q->m_aabbMax)) b->rb->activate(true);
+  }
+}
+
 uint64_t PhysicsWorld::ProbeStamp() {
   probe_.SetLocalPosition(glm::vec3(0.0f));
   return probe_.changeStamp();
@@ -558,6 +569,7 @@ void PhysicsWorld::Sync() {
     if (c.inWorld) {
       c.object->setWorldTransform(StandalonePose(c));
       world_->updateSingleAabb(c.object.get());
+      if (!c.body) WakeBodiesNear(*c.object);  // a moved static collider may land on a sleeping body
     } else if (c.body && c.childIndex >= 0 && &c.owner->gameObject() != &c.body->owner->gameObject()) {
       const btTransform local = LocalPose(c, *c.body);
       if ((local.getOrigin() - c.local.getOrigin()).length2() > 1e-10f ||
@@ -809,7 +821,7 @@ void PhysicsWorld::SendEvents() {
     if (!e.a || !e.b) continue;
     if (e.trigger) {
       Send(e.a.get(), [&](Component& c) { if (e.b) c.OnTriggerEnter(*e.b); });
-      Send(e.b.get(), [&](Component& c) { if (e.a) c.OnTriggerEnter(*e.a); });
+      if (e.a && e.b) Send(e.b.get(), [&](Component& c) { if (e.a) c.OnTriggerEnter(*e.a); });
       continue;
     }
     Collision col;

@@ -154,6 +154,7 @@ class PhysicsWorld {
   void RemoveFromWorld(BodyState& b);
   void AddToWorld(BodyState& b);
   uint64_t ProbeStamp();
+  void WakeBodiesNear(const btCollisionObject& o);
   Rigidbody* OwnerBody(const Collider& c) const;
 
   std::unique_ptr<btDefaultCollisionConfiguration> config_;
