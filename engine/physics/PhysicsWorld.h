@@ -194,4 +194,21 @@ class PhysicsWorld {
   uint32_t layerVersion_ = 0;
 };
 
+// ---- helpers shared by the world's sources ----------------------------------------
+
+inline btVector3 Bt(const glm::vec3& v) { return {v.x, v.y, v.z}; }
+inline glm::vec3 Glm(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
+inline btQuaternion Bt(const glm::quat& q) { return {q.x, q.y, q.z, q.w}; }
+inline glm::quat Glm(const btQuaternion& q) { return glm::normalize(glm::quat(q.w(), q.x(), q.y(), q.z())); }
+
+inline ObjectTag* TagOf(const btCollisionObject* o) { return static_cast<ObjectTag*>(o->getUserPointer()); }
+
+inline BodyState* BodyOf(const ObjectTag* t) { return t->body ? t->body : t->collider->body; }
+
+inline GameObject& ObjectOf(const ObjectTag* t) {
+  return t->collider ? t->collider->owner->gameObject() : t->body->owner->gameObject();
+}
+
+inline bool IsTrigger(const ObjectTag* t) { return t->collider && t->collider->key.trigger; }
+
 }  // namespace tl::physics
