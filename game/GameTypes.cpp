@@ -2,6 +2,7 @@
 
 #include "engine/audio/AudioSource.h"
 #include "engine/camera/Camera.h"
+#include "engine/physics/Physics.h"
 #include "engine/platform/Platform.h"
 #include "engine/render/Render.h"
 #include "engine/tween/Tween.h"
@@ -23,6 +24,8 @@ void RegisterGameTypes() {
   // Engine modules the scenes use.
   RegisterAudioTypes();
   RegisterCameraTypes();
+  RegisterPhysicsTypes();
+  Physics::SetPointerRay(&Camera::MainPointerRay);  // colliders under the pointer get OnMouseDrag
   RegisterRenderTypes();
   RegisterUiTypes();
   RegisterPlatformTypes();

@@ -453,10 +453,7 @@ void PhysicsWorld::WakeBodiesNear(const btCollisionObject& o) {
   }
 }
 
-uint64_t PhysicsWorld::ProbeStamp() {
-  probe_.SetLocalPosition(glm::vec3(0.0f));
-  return probe_.changeStamp();
-}
+uint64_t PhysicsWorld::ProbeStamp() { return Transform::latestChangeStamp(); }
 
 void PhysicsWorld::Sync() {
   // Colliders: owner body, shape settings, poses.
@@ -503,10 +500,7 @@ void PhysicsWorld::Sync() {
 }
 
 void PhysicsWorld::SyncForQuery() {
-  if (!structureDirty_ && ProbeStamp() == probeStamp_ + 1) {
-    ++probeStamp_;  // nothing moved since the last sync
-    return;
-  }
+  if (!structureDirty_ && ProbeStamp() == probeStamp_) return;  // nothing moved since the last sync
   Sync();
 }
 

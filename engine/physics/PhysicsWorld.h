@@ -170,7 +170,6 @@ class PhysicsWorld {
   bool structureDirty_ = true;
   uint32_t nextId_ = 1;
 
-  Transform probe_{nullptr};
   uint64_t probeStamp_ = 0;
 
  public:
