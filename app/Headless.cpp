@@ -1,5 +1,8 @@
 #include "app/Headless.h"
 
+#include "engine/platform/Platform.h"
+#include "engine/ui/UI.h"
+
 #include <fmt/format.h>
 #include <fmt/std.h>
 #include <nlohmann/json.hpp>
@@ -23,6 +26,7 @@
 #include "game/GameTypes.h"
 #include "game/core/ScriptableCar.h"
 #include "game/core/Services.h"
+#include "game/monetisation/AdSdk.h"
 
 namespace tl {
 namespace {
@@ -113,6 +117,13 @@ int RunHeadless(const HeadlessOptions& o) {
   }
 
   RegisterGameTypes();
+  ScriptLinks::click = [](std::string_view path) {
+    if (!UI::ClickButton(path)) throw std::runtime_error("no clickable button at \"" + std::string(path) + "\"");
+  };
+  ScriptLinks::setOnline = [](bool online) {
+    Application::SetInternetReachability(online ? NetworkReachability::ReachableViaLocalArea
+                                                : NetworkReachability::NotReachable);
+  };
   Random::InitState(o.seed);
   PlayerPrefs::SetErrorReporter([](std::string_view message) { Log::Error("{}", message); });
   PlayerPrefs::Open(dataDir / "prefs.json");
@@ -131,6 +142,21 @@ int RunHeadless(const HeadlessOptions& o) {
   }
   Services::Install(events, progression, std::make_shared<analytics::CrashReporter>(dataDir));
   if (trace) trace->AttachAnalytics(events.get(), progression.get());
+  try {
+    AdSdk::InstallSimulated(o.settings.empty() ? Assets::Root() / "settings.json" : o.settings);
+  } catch (const ads::AdSettingsError& e) {
+    Log::Error("{}; no ads this run", e.what());
+  }
+  if (trace)
+    AdSdk::SetTraceObserver([t = trace.get()](const ads::AdTrace& a) {
+      Trace::Line line = Trace::Line::parse(ads::ToJson(a).dump());
+      line["sdk"] = line["kind"];  // "call" or "event"; the line's own kind is "ad"
+      line.erase("kind");
+      t->Write("ad", std::move(line));
+    });
+  ScriptLinks::ads = [](const nlohmann::json& s) {
+    if (auto* n = AdSdk::simulated()) n->ApplySettings(s);
+  };
 
   Log::Info("Turbo Lanes headless: seed {}, frame time {:.6f} s", o.seed, o.frameTime);
   try {
@@ -176,6 +202,8 @@ int RunHeadless(const HeadlessOptions& o) {
 
   // Objects go while the engine's tables still exist (not in static destruction).
   Engine::Reset();
+  AdSdk::SetTraceObserver({});
+  AdSdk::Clear();
   Services::Clear();
   events.reset();  // joins the check's worker before the trace goes
   progression.reset();

@@ -1,5 +1,7 @@
 #include "app/Script.h"
 
+#include "engine/platform/Platform.h"
+
 #include <fmt/format.h>
 
 #include <array>
@@ -458,7 +460,7 @@ void Script::Run(const std::function<bool()>& frame, Trace* trace) const {
       if (!ScriptLinks::setOnline) c.Fail("network reachability is not available in this build (no platform module)");
       ScriptLinks::setOnline(v.get<bool>());
     } else if (s.action == "pause") {
-      Engine::ApplicationPause(v.get<bool>());
+      Application::NotifyPause(v.get<bool>());  // delivered at the next frame's step 1, as from a phone
     } else if (s.action == "ads") {
       if (!ScriptLinks::ads) c.Fail("the simulated ad network is not part of this build yet");
       try {

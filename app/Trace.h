@@ -1,7 +1,7 @@
 #pragma once
 // The headless trace: one JSON object per line, {"frame", "t", "kind", ...details},
 // for scene loads, analytics events of both services, preference writes, log lines
-// and script reads (and, once the ad manager exists, ad SDK calls and events).
+// script reads, and ad SDK calls and events.
 // Details by kind:
 //   scene        name, index (build index, -1 when not in the build list)
 //   event        name, params [{name, type "int"|"string"|"double", value}], collected
@@ -10,7 +10,7 @@
 //   pref         key, value
 //   log          level "info"|"error", text
 //   read         state|pref|object+component+field, value (pref: also stored)
-//   ad           written by the ad layer through Write("ad", ...)
+//   ad           sdk "call"|"event", name, format, adUnitId, time, details (the SDK key only masked)
 //
 // Lines written on the main thread are stamped and written at once. Lines from
 // service threads are held and written by Flush (the front-end calls it after every

@@ -1,6 +1,14 @@
 #include "game/GameTypes.h"
 
+#include "engine/audio/AudioSource.h"
+#include "engine/camera/Camera.h"
+#include "engine/physics/Physics.h"
+#include "engine/platform/Platform.h"
+#include "engine/render/Render.h"
+#include "engine/tween/Tween.h"
+#include "engine/ui/UI.h"
 #include "game/core/CoreTypes.h"
+#include "game/core/Services.h"
 #include "game/core/SoundManager.h"
 #include "game/monetisation/MonetisationTypes.h"
 #include "game/race/RaceTypes.h"
@@ -14,7 +22,17 @@ void RegisterGameTypes() {
   static bool done = false;
   if (done) return;
   done = true;
-  // Each area adds its own registration call here.
+  // Engine modules the scenes use.
+  RegisterAudioTypes();
+  RegisterCameraTypes();
+  RegisterPhysicsTypes();
+  Physics::SetPointerRay(&Camera::MainPointerRay);  // colliders under the pointer get OnMouseDrag
+  RegisterRenderTypes();
+  RegisterUiTypes();
+  RegisterPlatformTypes();
+  RegisterTweenTypes();
+  Links::killAllTweens = [] { Tween::KillAll(); };
+  // The game, area by area.
   RegisterCoreTypes();
   RegisterSoundManagerType();
   RegisterMonetisationTypes();

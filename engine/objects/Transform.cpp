@@ -21,6 +21,8 @@ float Wrap360(float deg) {
 }
 }  // namespace
 
+uint64_t Transform::latestChangeStamp() { return g_stamp; }
+
 glm::quat Euler(float x, float y, float z) {
   const glm::quat qx = glm::angleAxis(glm::radians(x), glm::vec3(1, 0, 0));
   const glm::quat qy = glm::angleAxis(glm::radians(y), glm::vec3(0, 1, 0));

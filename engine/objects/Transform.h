@@ -89,6 +89,8 @@ class Transform : public Object {
   /// A stamp that grows whenever this transform's world pose may have changed
   /// (its own values or an ancestor's). Physics uses it to resync bodies.
   uint64_t changeStamp() const { return stamp_; }
+  /// The newest stamp of any transform: unchanged means nothing moved since it was read.
+  static uint64_t latestChangeStamp();
 
  private:
   void MarkDirty();

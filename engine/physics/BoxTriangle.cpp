@@ -23,127 +23,215 @@ namespace {
 
 btGjkEpaPenetrationDepthSolver g_epa;
 
+// True when handled (touching by the triangle's face, or clearly apart).
+// A box (half extents h, pose bt) against a triangle given in box space, with margin mt.
+// The result's manifold has the box as body 0. True when handled (touching by the
+// triangle's face, or clearly apart); false sends the pair to the general algorithm.
+bool FaceContact(const btVector3& h, const btTransform& bt, const btVector3 v[3], btScalar mt, btManifoldResult* out) {
+  const btScalar threshold = out->getPersistentManifold()->getContactBreakingThreshold();
+
+  btVector3 n = (v[1] - v[0]).cross(v[2] - v[0]);
+  const btScalar len = n.length();
+  if (len < 1e-9f) return true;  // degenerate triangle: nothing to touch
+  n /= len;
+  if (n.dot(v[0]) > 0) n = -n;  // from the triangle towards the box centre
+  const btScalar sepN = -n.dot(v[0]) - (std::abs(n.x()) * h.x() + std::abs(n.y()) * h.y() + std::abs(n.z()) * h.z()) - mt;
+  if (sepN > threshold) return true;
+
+  // Separating-axis test on the box axes and the edge cross products.
+  // The face wins ties within 2 cm: on a road that is what a resting box should feel.
+  const btScalar tol = 0.02f;
+  for (int k = 0; k < 3; ++k) {
+    const btScalar lo = std::min({v[0][k], v[1][k], v[2][k]}), hi = std::max({v[0][k], v[1][k], v[2][k]});
+    const btScalar sep = std::max(lo - h[k], -h[k] - hi) - mt;
+    if (sep > 0) return true;  // apart, if only just: no contact
+    if (sep > sepN + tol) return false;
+  }
+  for (int e = 0; e < 3; ++e) {
+    const btVector3 edge = v[(e + 1) % 3] - v[e];
+    for (int k = 0; k < 3; ++k) {
+      btVector3 axis(0, 0, 0);
+      axis[k] = 1;
+      axis = axis.cross(edge);
+      const btScalar al = axis.length();
+      if (al < 1e-6f * (1 + edge.length())) continue;
+      axis /= al;
+      const btScalar r = std::abs(axis.x()) * h.x() + std::abs(axis.y()) * h.y() + std::abs(axis.z()) * h.z();
+      const btScalar p0 = axis.dot(v[0]), p1 = axis.dot(v[1]), p2 = axis.dot(v[2]);
+      const btScalar lo = std::min({p0, p1, p2}), hi = std::max({p0, p1, p2});
+      const btScalar sep = std::max(lo - r, -r - hi) - mt;
+      if (sep > 0) return true;
+      if (sep > sepN + tol) return false;
+    }
+  }
+
+  // The triangle's face decides: clip the triangle to the box face that looks at it.
+  int k = 0;
+  for (int i = 1; i < 3; ++i)
+    if (std::abs(n[i]) > std::abs(n[k])) k = i;
+  const btScalar face = n[k] > 0 ? -h[k] : h[k];
+  btVector3 poly[9], next[9];
+  int count = 3;
+  poly[0] = v[0], poly[1] = v[1], poly[2] = v[2];
+  for (int side = 0; side < 4 && count > 0; ++side) {
+    const int axis = (k + 1 + side / 2) % 3;
+    const btScalar sign = side % 2 ? -1 : 1;  // keep sign * p[axis] <= h[axis]
+    int m = 0;
+    for (int i = 0; i < count; ++i) {
+      const btVector3& a = poly[i];
+      const btVector3& b = poly[(i + 1) % count];
+      const btScalar da = sign * a[axis] - h[axis], db = sign * b[axis] - h[axis];
+      if (da <= 0) next[m++] = a;
+      if ((da < 0) != (db < 0) && da != db && m < 9) next[m++] = a + (b - a) * (da / (da - db));
+    }
+    count = m;
+    std::copy(next, next + m, poly);
+  }
+  const btVector3 normal = bt.getBasis() * n;
+  g_faceContact = true;  // the face normal needs no internal-edge correction
+  for (int i = 0; i < count; ++i) {
+    const btScalar t = (face - poly[i][k]) / n[k];  // from the triangle to the box face, along n
+    const btScalar sep = t - mt;
+    if (sep > threshold) continue;
+    const btVector3 onTri = bt(poly[i] + n * mt);
+    out->addContactPoint(normal, onTri, sep);
+  }
+  g_faceContact = false;
+  return true;
+}
+
+// One triangle (a mesh's triangle handed over by Bullet's convex/concave algorithm).
 class BoxTriangleAlgorithm : public btCollisionAlgorithm {
  public:
-  BoxTriangleAlgorithm(const btCollisionAlgorithmConstructionInfo& ci, bool swapped)
-      : btCollisionAlgorithm(ci), swapped_(swapped) {}
+  explicit BoxTriangleAlgorithm(const btCollisionAlgorithmConstructionInfo& ci) : btCollisionAlgorithm(ci) {}
 
-  void processCollision(const btCollisionObjectWrapper* w0, const btCollisionObjectWrapper* w1,
+  void processCollision(const btCollisionObjectWrapper* boxW, const btCollisionObjectWrapper* triW,
                         const btDispatcherInfo& info, btManifoldResult* out) override {
-    if (!out->getPersistentManifold() || !FaceContact(swapped_ ? w1 : w0, swapped_ ? w0 : w1, out)) {
-      btCollisionAlgorithmConstructionInfo ci(m_dispatcher, 1);
-      btConvexConvexAlgorithm general(out->getPersistentManifold(), ci, w0, w1, &g_epa, 0, 3);
-      general.processCollision(w0, w1, info, out);
-    }
+    const auto* box = static_cast<const btBoxShape*>(boxW->getCollisionShape());
+    const auto* tri = static_cast<const btTriangleShape*>(triW->getCollisionShape());
+    const btTransform& bt = boxW->getWorldTransform();
+    const btTransform toBox = bt.inverseTimes(triW->getWorldTransform());
+    const btVector3 v[3] = {toBox(tri->m_vertices1[0]), toBox(tri->m_vertices1[1]), toBox(tri->m_vertices1[2])};
+    if (out->getPersistentManifold() && FaceContact(box->getHalfExtentsWithMargin(), bt, v, tri->getMargin(), out)) return;
+    btCollisionAlgorithmConstructionInfo ci(m_dispatcher, 1);
+    btConvexConvexAlgorithm general(out->getPersistentManifold(), ci, boxW, triW, &g_epa, 0, 3);
+    general.processCollision(boxW, triW, info, out);
   }
   btScalar calculateTimeOfImpact(btCollisionObject*, btCollisionObject*, const btDispatcherInfo&,
                                  btManifoldResult*) override {
     return 1;
   }
   void getAllContactManifolds(btManifoldArray&) override {}
-
- private:
-  // True when handled (touching by the triangle's face, or clearly apart).
-  bool FaceContact(const btCollisionObjectWrapper* boxW, const btCollisionObjectWrapper* triW, btManifoldResult* out) {
-    const auto* box = static_cast<const btBoxShape*>(boxW->getCollisionShape());
-    const auto* tri = static_cast<const btTriangleShape*>(triW->getCollisionShape());
-    const btTransform& bt = boxW->getWorldTransform();
-    const btTransform toBox = bt.inverseTimes(triW->getWorldTransform());
-    const btVector3 v[3] = {toBox(tri->m_vertices1[0]), toBox(tri->m_vertices1[1]), toBox(tri->m_vertices1[2])};
-    const btVector3 h = box->getHalfExtentsWithMargin();
-    const btScalar mt = tri->getMargin();
-    const btScalar threshold = out->getPersistentManifold()->getContactBreakingThreshold();
-
-    btVector3 n = (v[1] - v[0]).cross(v[2] - v[0]);
-    const btScalar len = n.length();
-    if (len < 1e-9f) return true;  // degenerate triangle: nothing to touch
-    n /= len;
-    if (n.dot(v[0]) > 0) n = -n;  // from the triangle towards the box centre
-    const btScalar sepN = -n.dot(v[0]) - (std::abs(n.x()) * h.x() + std::abs(n.y()) * h.y() + std::abs(n.z()) * h.z()) - mt;
-    if (sepN > threshold) return true;
-
-    // Separating-axis test on the box axes and the edge cross products.
-    // The face wins ties within 2 cm: on a road that is what a resting box should feel.
-    const btScalar tol = 0.02f;
-    for (int k = 0; k < 3; ++k) {
-      const btScalar lo = std::min({v[0][k], v[1][k], v[2][k]}), hi = std::max({v[0][k], v[1][k], v[2][k]});
-      const btScalar sep = std::max(lo - h[k], -h[k] - hi) - mt;
-      if (sep > 0) return true;  // apart, if only just: no contact
-      if (sep > sepN + tol) return false;
-    }
-    for (int e = 0; e < 3; ++e) {
-      const btVector3 edge = v[(e + 1) % 3] - v[e];
-      for (int k = 0; k < 3; ++k) {
-        btVector3 axis(0, 0, 0);
-        axis[k] = 1;
-        axis = axis.cross(edge);
-        const btScalar al = axis.length();
-        if (al < 1e-6f * (1 + edge.length())) continue;
-        axis /= al;
-        const btScalar r = std::abs(axis.x()) * h.x() + std::abs(axis.y()) * h.y() + std::abs(axis.z()) * h.z();
-        const btScalar p0 = axis.dot(v[0]), p1 = axis.dot(v[1]), p2 = axis.dot(v[2]);
-        const btScalar lo = std::min({p0, p1, p2}), hi = std::max({p0, p1, p2});
-        const btScalar sep = std::max(lo - r, -r - hi) - mt;
-        if (sep > 0) return true;
-        if (sep > sepN + tol) return false;
-      }
-    }
-
-    // The triangle's face decides: clip the triangle to the box face that looks at it.
-    int k = 0;
-    for (int i = 1; i < 3; ++i)
-      if (std::abs(n[i]) > std::abs(n[k])) k = i;
-    const btScalar face = n[k] > 0 ? -h[k] : h[k];
-    btVector3 poly[9], next[9];
-    int count = 3;
-    poly[0] = v[0], poly[1] = v[1], poly[2] = v[2];
-    for (int side = 0; side < 4 && count > 0; ++side) {
-      const int axis = (k + 1 + side / 2) % 3;
-      const btScalar sign = side % 2 ? -1 : 1;  // keep sign * p[axis] <= h[axis]
-      int m = 0;
-      for (int i = 0; i < count; ++i) {
-        const btVector3& a = poly[i];
-        const btVector3& b = poly[(i + 1) % count];
-        const btScalar da = sign * a[axis] - h[axis], db = sign * b[axis] - h[axis];
-        if (da <= 0) next[m++] = a;
-        if ((da < 0) != (db < 0) && da != db && m < 9) next[m++] = a + (b - a) * (da / (da - db));
-      }
-      count = m;
-      std::copy(next, next + m, poly);
-    }
-    const btVector3 normal = bt.getBasis() * n;
-    g_faceContact = true;  // the face normal needs no internal-edge correction
-    for (int i = 0; i < count; ++i) {
-      const btScalar t = (face - poly[i][k]) / n[k];  // from the triangle to the box face, along n
-      const btScalar sep = t - mt;
-      if (sep > threshold) continue;
-      const btVector3 onTri = bt(poly[i] + n * mt);
-      if (!swapped_) out->addContactPoint(normal, onTri, sep);
-      else out->addContactPoint(-normal, onTri + normal * sep, sep);
-    }
-    g_faceContact = false;
-    return true;
-  }
-
-  bool swapped_;
 };
 
-struct CreateFunc : btCollisionAlgorithmCreateFunc {
-  explicit CreateFunc(bool swapped) { m_swapped = swapped; }
+// A box against a whole mesh: the triangles near the box, without building a triangle
+// shape and an algorithm for each as Bullet's convex/concave path does.
+class BoxMeshAlgorithm : public btCollisionAlgorithm {
+ public:
+  BoxMeshAlgorithm(const btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* boxW,
+                   const btCollisionObjectWrapper* meshW)
+      : btCollisionAlgorithm(ci) {
+    manifold_ = m_dispatcher->getNewManifold(boxW->getCollisionObject(), meshW->getCollisionObject());
+  }
+  ~BoxMeshAlgorithm() override { m_dispatcher->releaseManifold(manifold_); }
+
+  void processCollision(const btCollisionObjectWrapper* w0, const btCollisionObjectWrapper* w1,
+                        const btDispatcherInfo& info, btManifoldResult* out) override {
+    const bool boxFirst = w0->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE;
+    const btCollisionObjectWrapper* boxW = boxFirst ? w0 : w1;
+    const btCollisionObjectWrapper* meshW = boxFirst ? w1 : w0;
+    const auto* box = static_cast<const btBoxShape*>(boxW->getCollisionShape());
+    const auto* mesh = static_cast<const btConcaveShape*>(meshW->getCollisionShape());
+    out->setPersistentManifold(manifold_);
+    const btTransform& bt = boxW->getWorldTransform();
+    const btTransform& mt = meshW->getWorldTransform();
+    btVector3 lo, hi;
+    box->getAabb(mt.inverseTimes(bt), lo, hi);
+    const btScalar extra = mesh->getMargin() + out->m_closestPointDistanceThreshold;
+    lo -= btVector3(extra, extra, extra);
+    hi += btVector3(extra, extra, extra);
+
+    struct Triangles : btTriangleCallback {
+      void processTriangle(btVector3* t, int partId, int index) override {
+        const btVector3 v[3] = {toBox(t[0]), toBox(t[1]), toBox(t[2])};
+        // The mesh side of the result names this triangle (internal-edge fix, callbacks).
+        const bool meshIs0 = out->getBody0Internal() == meshW->getCollisionObject();
+        if (meshIs0) out->setShapeIdentifiersA(partId, index);
+        else out->setShapeIdentifiersB(partId, index);
+        if (FaceContact(h, *bt, v, margin, out)) return;
+        btTriangleShape tri(t[0], t[1], t[2]);
+        tri.setMargin(margin);
+        btCollisionObjectWrapper triW(meshW, &tri, meshW->getCollisionObject(), meshW->getWorldTransform(), partId, index);
+        const btCollisionObjectWrapper* saved = meshIs0 ? out->getBody0Wrap() : out->getBody1Wrap();
+        if (meshIs0) out->setBody0Wrap(&triW);
+        else out->setBody1Wrap(&triW);
+        btCollisionAlgorithmConstructionInfo ci(dispatcher, 1);
+        btConvexConvexAlgorithm general(manifold, ci, boxW, &triW, &g_epa, 0, 3);
+        general.processCollision(boxW, &triW, *info, out);
+        if (meshIs0) out->setBody0Wrap(saved);
+        else out->setBody1Wrap(saved);
+      }
+      btTransform toBox;
+      btVector3 h;
+      const btTransform* bt;
+      btScalar margin;
+      btManifoldResult* out;
+      const btCollisionObjectWrapper* boxW;
+      const btCollisionObjectWrapper* meshW;
+      btPersistentManifold* manifold;
+      btDispatcher* dispatcher;
+      const btDispatcherInfo* info;
+    } cb;
+    cb.toBox = bt.inverseTimes(mt);
+    cb.h = box->getHalfExtentsWithMargin();
+    cb.bt = &bt;
+    cb.margin = mesh->getMargin();
+    cb.out = out;
+    cb.boxW = boxW;
+    cb.meshW = meshW;
+    cb.manifold = manifold_;
+    cb.dispatcher = m_dispatcher;
+    cb.info = &info;
+    mesh->processAllTriangles(&cb, lo, hi);
+    out->refreshContactPoints();
+  }
+  btScalar calculateTimeOfImpact(btCollisionObject*, btCollisionObject*, const btDispatcherInfo&,
+                                 btManifoldResult*) override {
+    return 1;
+  }
+  void getAllContactManifolds(btManifoldArray& manifolds) override { manifolds.push_back(manifold_); }
+
+ private:
+  btPersistentManifold* manifold_;
+};
+
+struct TriangleCreate : btCollisionAlgorithmCreateFunc {
   btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper*,
                                                  const btCollisionObjectWrapper*) override {
     void* mem = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(BoxTriangleAlgorithm));
-    return new (mem) BoxTriangleAlgorithm(ci, m_swapped);
+    return new (mem) BoxTriangleAlgorithm(ci);
   }
 };
 
-CreateFunc g_boxTriangle(false), g_triangleBox(true);
+struct MeshCreate : btCollisionAlgorithmCreateFunc {
+  btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* w0,
+                                                 const btCollisionObjectWrapper* w1) override {
+    const bool boxFirst = w0->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE;
+    void* mem = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(BoxMeshAlgorithm));
+    return new (mem) BoxMeshAlgorithm(ci, boxFirst ? w0 : w1, boxFirst ? w1 : w0);
+  }
+};
+
+TriangleCreate g_boxTriangle;
+MeshCreate g_boxMesh;
 
 }  // namespace
 
 void RegisterBoxTriangle(btCollisionDispatcher& d) {
+  // Bullet's convex/concave path hands triangles to the box first.
   d.registerCollisionCreateFunc(BOX_SHAPE_PROXYTYPE, TRIANGLE_SHAPE_PROXYTYPE, &g_boxTriangle);
-  d.registerCollisionCreateFunc(TRIANGLE_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE, &g_triangleBox);
+  d.registerCollisionCreateFunc(BOX_SHAPE_PROXYTYPE, TRIANGLE_MESH_SHAPE_PROXYTYPE, &g_boxMesh);
+  d.registerCollisionCreateFunc(TRIANGLE_MESH_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE, &g_boxMesh);
 }
 
 }  // namespace tl::physics

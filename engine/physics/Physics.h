@@ -8,8 +8,10 @@
 // parent's) are moved there and keep their velocity; after a step, dynamic bodies
 // write their world pose back. So a car body under a moving carrier is carried and
 // still falls, bounces and drifts relative to it.
-// After each step, OnCollisionEnter and OnTriggerEnter go to the enabled components
-// of both objects, once per touching pair until it separates.
+// After each step, OnCollisionEnter (one side on a dynamic body) and OnTriggerEnter
+// (one side on any body) go to the enabled components of both sides, once per
+// touching pair until it separates; a collider's callbacks go to its own object and to
+// its body's object. An object destroyed or hidden in a callback gets no more that step.
 // Units: world units, seconds, kilograms; directions need not be normalised.
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
@@ -233,7 +235,8 @@ class Physics {
   static bool GetIgnoreLayerCollision(int layerA, int layerB);
 
   /// Turns a screen point (pixels, bottom-left origin) into a world ray from the main
-  /// camera; the camera module provides it. Without one there is no pointer picking.
+  /// camera; the camera module provides it. A press on a collider then sends OnMouseDrag
+  /// on each later frame in which the held pointer moves. Without one there is no picking.
   using PointerRayFn = std::function<bool(glm::vec2 screenPoint, glm::vec3& origin, glm::vec3& direction)>;
   static void SetPointerRay(PointerRayFn fn);
 

@@ -1,7 +1,6 @@
 #include "engine/physics/PhysicsWorld.h"
 
 #include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
-#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,23 +16,9 @@ constexpr float kFriction = 0.5f;       // 0 lets a carried body yaw away
 constexpr float kRestitution = 0.0f;
 constexpr int kSolverIterations = 4;
 constexpr float kErp2 = 0.5f;           // split-impulse recovery: halves car-car overlap
-constexpr float kTouchDistance = 0.01f; // contact points closer than this count as touching
 constexpr float kLinearSleep = 0.2f, kAngularSleep = 0.25f;
 
-btVector3 Bt(const glm::vec3& v) { return {v.x, v.y, v.z}; }
-glm::vec3 Glm(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
-btQuaternion Bt(const glm::quat& q) { return {q.x, q.y, q.z, q.w}; }
-glm::quat Glm(const btQuaternion& q) { return glm::normalize(glm::quat(q.w(), q.x(), q.y(), q.z())); }
-
 PhysicsWorld* g_world = nullptr;
-
-ObjectTag* TagOf(const btCollisionObject* o) { return static_cast<ObjectTag*>(o->getUserPointer()); }
-
-BodyState* BodyOf(const ObjectTag* t) { return t->body ? t->body : t->collider->body; }
-
-GameObject& ObjectOf(const ObjectTag* t) {
-  return t->collider ? t->collider->owner->gameObject() : t->body->owner->gameObject();
-}
 
 // Bodies catching on the edges between road triangles: Bullet's internal-edge fix.
 bool ContactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int part0, int index0,
@@ -65,7 +50,6 @@ struct Filter : btOverlapFilterCallback {
   }
 };
 
-bool IsTrigger(const ObjectTag* t) { return t->collider && t->collider->key.trigger; }
 
 float MinComponent(const glm::vec3& v) { return std::min(v.x, std::min(v.y, v.z)); }
 
@@ -272,6 +256,7 @@ void PhysicsWorld::BuildShape(ColliderState& c) {
       c.shape.reset(shape);
       c.edgeInfo = std::make_unique<btTriangleInfoMap>();
       btGenerateInternalEdgeInfo(shape, c.edgeInfo.get());
+      c.grid.Build(c.meshVertices, c.meshIndices);
       break;
     }
   }
@@ -324,6 +309,7 @@ void PhysicsWorld::Attach(ColliderState& c, BodyState* body) {
   c.object->setWorldTransform(StandalonePose(c));
   world_->addCollisionObject(c.object.get(), btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
   c.inWorld = true;
+  if (!body) WakeBodiesNear(*c.object);
 }
 
 void PhysicsWorld::RebuildBody(BodyState& b) {
@@ -457,10 +443,17 @@ Rigidbody* PhysicsWorld::OwnerBody(const Collider& c) const {
   return nullptr;
 }
 
-uint64_t PhysicsWorld::ProbeStamp() {
-  probe_.SetLocalPosition(glm::vec3(0.0f));
-  return probe_.changeStamp();
+void PhysicsWorld::WakeBodiesNear(const btCollisionObject& o) {
+  const btBroadphaseProxy* p = o.getBroadphaseHandle();
+  if (!p) return;
+  for (auto& b : bodies_) {
+    if (b->rb->getActivationState() != ISLAND_SLEEPING) continue;
+    const btBroadphaseProxy* q = b->rb->getBroadphaseHandle();
+    if (q && TestAabbAgainstAabb2(p->m_aabbMin, p->m_aabbMax, q->m_aabbMin, q->m_aabbMax)) b->rb->activate(true);
+  }
 }
+
+uint64_t PhysicsWorld::ProbeStamp() { return Transform::latestChangeStamp(); }
 
 void PhysicsWorld::Sync() {
   // Colliders: owner body, shape settings, poses.
@@ -485,6 +478,7 @@ void PhysicsWorld::Sync() {
     if (c.inWorld) {
       c.object->setWorldTransform(StandalonePose(c));
       world_->updateSingleAabb(c.object.get());
+      if (!c.body) WakeBodiesNear(*c.object);  // a moved static collider may land on a sleeping body
     } else if (c.body && c.childIndex >= 0 && &c.owner->gameObject() != &c.body->owner->gameObject()) {
       const btTransform local = LocalPose(c, *c.body);
       if ((local.getOrigin() - c.local.getOrigin()).length2() > 1e-10f ||
@@ -506,10 +500,7 @@ void PhysicsWorld::Sync() {
 }
 
 void PhysicsWorld::SyncForQuery() {
-  if (!structureDirty_ && ProbeStamp() == probeStamp_ + 1) {
-    ++probeStamp_;  // nothing moved since the last sync
-    return;
-  }
+  if (!structureDirty_ && ProbeStamp() == probeStamp_) return;  // nothing moved since the last sync
   Sync();
 }
 
@@ -601,336 +592,6 @@ void PhysicsWorld::Step(float dt) {
   probeStamp_ = ProbeStamp();
   FindEnters();
   SendEvents();
-}
-
-// ---- contacts ----------------------------------------------------------------------
-
-bool PhysicsWorld::Collides(const btCollisionObject* a, const btCollisionObject* b) const {
-  const ObjectTag* ta = TagOf(a);
-  const ObjectTag* tb = TagOf(b);
-  if (!ta || !tb) return false;
-  BodyState* ba = BodyOf(ta);
-  BodyState* bb = BodyOf(tb);
-  if ((!ba && !bb) || ba == bb) return false;
-  // Solid contacts need a dynamic body; triggers report kinematic bodies too.
-  if (!IsTrigger(ta) && !IsTrigger(tb) && !(ba && !ba->isKinematic) && !(bb && !bb->isKinematic)) return false;
-  const int la = ObjectOf(ta).layer(), lb = ObjectOf(tb).layer();
-  return (layerMask[la] >> lb) & 1u;
-}
-
-ColliderState* PhysicsWorld::ColliderAt(const ObjectTag* t, int index) const {
-  if (t->collider) return t->collider;
-  const auto& cols = t->body->colliders;
-  if (cols.size() == 1) return cols[0];
-  if (index >= 0 && size_t(index) < cols.size()) return cols[size_t(index)];
-  return nullptr;
-}
-
-void PhysicsWorld::FindEnters() {
-  touching_.clear();
-  const int n = dispatcher_->getNumManifolds();
-  for (int i = 0; i < n; ++i) {
-    const btPersistentManifold* m = dispatcher_->getManifoldByIndexInternal(i);
-    const ObjectTag* ta = TagOf(m->getBody0());
-    const ObjectTag* tb = TagOf(m->getBody1());
-    if (!ta || !tb) continue;
-    for (int j = 0; j < m->getNumContacts(); ++j) {
-      const btManifoldPoint& p = m->getContactPoint(j);
-      ColliderState* a = ColliderAt(ta, p.m_index0);
-      ColliderState* b = ColliderAt(tb, p.m_index1);
-      if (!a || !b) continue;
-      const uint64_t key = a->id < b->id ? (uint64_t(a->id) << 32 | b->id) : (uint64_t(b->id) << 32 | a->id);
-      if (!touching_.empty() && touching_.back().key == key) {
-        touching_.back().distance = std::min(touching_.back().distance, p.getDistance());
-        continue;
-      }
-      touching_.push_back({key, m, a, b, p.getDistance()});
-    }
-  }
-  // A pair starts touching within kTouchDistance and stays touching while Bullet keeps
-  // any contact point for it, so a resting box does not flicker in and out.
-  std::sort(touching_.begin(), touching_.end(), [](const Pair& x, const Pair& y) {
-    return x.key != y.key ? x.key < y.key : x.distance < y.distance;
-  });
-  touching_.erase(std::unique(touching_.begin(), touching_.end(), [](const Pair& x, const Pair& y) { return x.key == y.key; }),
-                  touching_.end());
-  events_.clear();
-  size_t k = 0, kept = 0;
-  for (const Pair& p : touching_) {
-    while (k < previous_.size() && previous_[k].key < p.key) ++k;
-    const bool was = k < previous_.size() && previous_[k].key == p.key;
-    if (!was && p.distance > kTouchDistance) continue;  // near, not yet touching
-    touching_[kept++] = p;
-    if (was) continue;
-    Event e;
-    e.a = Ref<Collider>(p.a->owner);
-    e.b = Ref<Collider>(p.b->owner);
-    e.trigger = p.a->key.trigger || p.b->key.trigger;
-    if (!e.trigger) {
-      const btVector3 va = p.a->body ? p.a->body->velocityBefore : btVector3(0, 0, 0);
-      const btVector3 vb = p.b->body ? p.b->body->velocityBefore : btVector3(0, 0, 0);
-      e.relativeVelocity = Glm(vb - va);
-      // a is on the manifold's body 0, so Bullet's normal (from b towards a) is a's normal.
-      const ObjectTag* t0 = TagOf(p.manifold->getBody0());
-      const ObjectTag* t1 = TagOf(p.manifold->getBody1());
-      for (int j = 0; j < p.manifold->getNumContacts(); ++j) {
-        const btManifoldPoint& mp = p.manifold->getContactPoint(j);
-        if (mp.getDistance() > kTouchDistance) continue;
-        if (ColliderAt(t0, mp.m_index0) != p.a || ColliderAt(t1, mp.m_index1) != p.b) continue;
-        ContactPoint cp;
-        cp.point = Glm((mp.getPositionWorldOnA() + mp.getPositionWorldOnB()) * 0.5f);
-        cp.normal = Glm(mp.m_normalWorldOnB);
-        cp.separation = mp.getDistance();
-        cp.thisCollider = p.a->owner;
-        cp.otherCollider = p.b->owner;
-        e.contacts.push_back(cp);
-      }
-    }
-    events_.push_back(std::move(e));
-  }
-  touching_.resize(kept);
-  previous_.swap(touching_);
-}
-
-namespace {
-// The objects a collider's callbacks go to: its own, and its body's when that is another.
-void Receivers(Collider* c, GameObject* out[2]) {
-  out[0] = &c->gameObject();
-  Rigidbody* rb = c->attachedRigidbody();
-  out[1] = rb && &rb->gameObject() != out[0] ? &rb->gameObject() : nullptr;
-}
-bool CanReceive(const GameObject* o) { return o && o->activeInHierarchy() && !o->isDestroying(); }
-}  // namespace
-
-template <typename Fn>
-void PhysicsWorld::Send(Collider* from, Fn&& fn) {
-  GameObject* objs[2];
-  Receivers(from, objs);
-  for (GameObject* o : objs) {
-    if (!CanReceive(o)) continue;
-    Ref<GameObject> obj(o);
-    receivers_.clear();
-    for (auto& c : o->components()) receivers_.emplace_back(c.get());
-    for (size_t i = 0; i < receivers_.size(); ++i) {
-      Component* c = receivers_[i].get();
-      if (!obj || !CanReceive(obj.get())) break;  // destroyed or hidden by an earlier callback
-      if (!c || !c->isActiveAndEnabled()) continue;
-      try {
-        fn(*c);
-      } catch (const std::exception& e) {
-        Log::Error("{} on \"{}\": {}", c->typeInfo().name, obj->path(), e.what());
-      }
-    }
-  }
-}
-
-void PhysicsWorld::SendMouseDrag(Collider& c) {
-  Send(&c, [](Component& comp) { comp.OnMouseDrag(); });
-}
-
-void PhysicsWorld::SendEvents() {
-  if (events_.empty()) return;
-  std::vector<Event> events;
-  events.swap(events_);  // callbacks may step queries that touch events_
-  for (Event& e : events) {
-    if (!e.a || !e.b) continue;
-    if (e.trigger) {
-      Send(e.a.get(), [&](Component& c) { if (e.b) c.OnTriggerEnter(*e.b); });
-      Send(e.b.get(), [&](Component& c) { if (e.a) c.OnTriggerEnter(*e.a); });
-      continue;
-    }
-    Collision col;
-    for (int side = 0; side < 2; ++side) {
-      Collider* self = side == 0 ? e.a.get() : e.b.get();
-      Collider* other = side == 0 ? e.b.get() : e.a.get();
-      if (!self || !other) break;
-      col.collider = other;
-      col.gameObject = &other->gameObject();
-      col.rigidbody = other->attachedRigidbody();
-      col.transform = &other->transform();
-      col.relativeVelocity = side == 0 ? e.relativeVelocity : -e.relativeVelocity;
-      col.contacts = e.contacts;
-      if (side == 1)
-        for (ContactPoint& cp : col.contacts) {
-          cp.normal = -cp.normal;
-          std::swap(cp.thisCollider, cp.otherCollider);
-        }
-      Ref<Collider> otherRef(other);
-      Send(self, [&](Component& c) { if (otherRef) c.OnCollisionEnter(col); });
-    }
-  }
-  if (events_.empty()) events_.swap(events);  // keep the buffer
-}
-
-// ---- queries -----------------------------------------------------------------------
-
-namespace {
-bool Inside(const ColliderState& c, const btTransform& pose, const btVector3& worldPoint) {
-  const btVector3 p = pose.invXform(worldPoint);
-  switch (c.kind) {
-    case ShapeKind::Box:
-      return std::abs(p.x()) <= c.halfExtents.x && std::abs(p.y()) <= c.halfExtents.y &&
-             std::abs(p.z()) <= c.halfExtents.z;
-    case ShapeKind::Sphere:
-      return p.length2() <= c.radius * c.radius;
-    case ShapeKind::Capsule: {
-      btVector3 q = p;
-      q[c.axis] -= std::clamp(float(p[c.axis]), -c.halfHeight, c.halfHeight);
-      return q.length2() <= c.radius * c.radius;
-    }
-    case ShapeKind::Mesh:
-      return false;
-  }
-  return false;
-}
-
-// Closest hit of the ray from + (to - from) * t, t in [0, best), on one collider.
-struct MeshRay : btTriangleRaycastCallback {
-  MeshRay(const btVector3& from, const btVector3& to, btScalar best) : btTriangleRaycastCallback(from, to) {
-    m_hitFraction = best;
-  }
-  btScalar reportHit(const btVector3& n, btScalar t, int, int) override {
-    normal = n;
-    return t;
-  }
-  btVector3 normal{0, 0, 0};
-};
-
-// Broadphase candidates come here; shapes are tested directly (no GJK for boxes and
-// spheres), keeping the closest hit.
-struct RayQuery : btBroadphaseRayCallback {
-  RayQuery(const PhysicsWorld& w, const btVector3& from, const btVector3& to, int mask)
-      : world(w), from(from), to(to), mask(uint32_t(mask)) {
-    const btVector3 dir = (to - from).normalized();
-    for (int i = 0; i < 3; ++i) {
-      m_rayDirectionInverse[i] = dir[i] == 0 ? btScalar(BT_LARGE_FLOAT) : 1 / dir[i];
-      m_signs[i] = m_rayDirectionInverse[i] < 0;
-    }
-    m_lambda_max = dir.dot(to - from);
-  }
-
-  bool process(const btBroadphaseProxy* proxy) override {
-    auto* obj = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-    const ObjectTag* t = TagOf(obj);
-    if (!t) return true;
-    if (t->collider) {
-      if (IsTrigger(t) && !world.queriesHitTriggers) return true;
-      if ((mask >> t->collider->owner->gameObject().layer()) & 1u) Test(*t->collider, obj, obj->getWorldTransform());
-      return true;
-    }
-    const BodyState& b = *t->body;
-    for (ColliderState* c : b.colliders)
-      if ((mask >> c->owner->gameObject().layer()) & 1u)
-        Test(*c, obj, b.compound ? obj->getWorldTransform() * c->local : obj->getWorldTransform());
-    return true;
-  }
-
-  void Test(ColliderState& c, const btCollisionObject* obj, const btTransform& pose) {
-    if (Inside(c, pose, from)) return;  // a ray that starts inside a collider ignores it
-    const btVector3 o = pose.invXform(from);
-    const btVector3 d = pose.getBasis().transpose() * (to - from);
-    btScalar t = best;
-    btVector3 n(0, 0, 0);
-    switch (c.kind) {
-      case ShapeKind::Box: {
-        btScalar lo = 0, hi = best;
-        for (int i = 0; i < 3; ++i) {
-          const btScalar h = c.halfExtents[i];
-          if (std::abs(d[i]) < 1e-12f) {
-            if (std::abs(o[i]) > h) return;
-            continue;
-          }
-          btScalar t1 = (-h - o[i]) / d[i], t2 = (h - o[i]) / d[i];
-          btScalar side = -1;
-          if (t1 > t2) std::swap(t1, t2), side = 1;
-          if (t1 > lo) {
-            lo = t1;
-            n = btVector3(0, 0, 0);
-            n[i] = side;
-          }
-          hi = std::min(hi, t2);
-          if (lo > hi) return;
-        }
-        t = lo;
-        break;
-      }
-      case ShapeKind::Sphere: {
-        const btScalar a = d.length2(), b = o.dot(d), k = o.length2() - c.radius * c.radius;
-        const btScalar disc = b * b - a * k;
-        if (disc < 0 || a <= 0) return;
-        t = (-b - std::sqrt(disc)) / a;
-        if (t < 0) return;
-        n = (o + d * t).normalized();
-        break;
-      }
-      case ShapeKind::Capsule: {
-        btCollisionWorld::ClosestRayResultCallback cb(from, to);
-        btCollisionWorld::rayTestSingle(btTransform(btQuaternion::getIdentity(), from),
-                                        btTransform(btQuaternion::getIdentity(), to),
-                                        const_cast<btCollisionObject*>(obj), c.shape.get(), pose, cb);
-        if (!cb.hasHit()) return;
-        t = cb.m_closestHitFraction;
-        n = pose.getBasis().transpose() * cb.m_hitNormalWorld;
-        break;
-      }
-      case ShapeKind::Mesh: {
-        MeshRay cb(o, o + d, best);
-        static_cast<btBvhTriangleMeshShape*>(c.shape.get())->performRaycast(&cb, o, o + d);
-        if (cb.m_hitFraction >= best) return;
-        t = cb.m_hitFraction;
-        n = cb.normal;
-        break;
-      }
-    }
-    if (t >= best) return;
-    best = t;
-    hit = &c;
-    normal = pose.getBasis() * n;
-  }
-
-  const PhysicsWorld& world;
-  btVector3 from, to;
-  uint32_t mask;
-  btScalar best = 1;
-  ColliderState* hit = nullptr;
-  btVector3 normal{0, 0, 0};
-};
-}  // namespace
-
-std::optional<RaycastHit> PhysicsWorld::Raycast(const glm::vec3& origin, const glm::vec3& dir, float length, int mask) {
-  const float len2 = glm::dot(dir, dir);
-  if (!(len2 > 0) || !(length > 0)) return std::nullopt;
-  SyncForQuery();
-  const glm::vec3 d = dir / std::sqrt(len2);
-  const float reach = std::min(length, 1e5f);
-  const btVector3 from = Bt(origin), to = Bt(origin + d * reach);
-  RayQuery q(*this, from, to, mask);
-  broadphase_->rayTest(from, to, q);
-  if (!q.hit) return std::nullopt;
-  RaycastHit h;
-  h.collider = q.hit->owner;
-  h.gameObject = &h.collider->gameObject();
-  h.rigidbody = q.hit->body ? q.hit->body->owner : nullptr;
-  h.tag = h.gameObject->tag;
-  h.distance = q.best * reach;
-  h.point = origin + d * h.distance;
-  h.normal = glm::normalize(Glm(q.normal));
-  return h;
-}
-
-std::pair<glm::vec3, glm::vec3> PhysicsWorld::Bounds(const Collider& owner) {
-  const ColliderState* c = owner.state_;
-  if (!c) return {};
-  SyncForQuery();
-  btVector3 lo, hi;
-  if (c->inWorld) {
-    c->object->getCollisionShape()->getAabb(c->object->getWorldTransform(), lo, hi);
-  } else if (c->body && c->childIndex >= 0) {
-    c->shape->getAabb(c->body->rb->getWorldTransform() * (c->body->compound ? c->local : btTransform::getIdentity()), lo, hi);
-  } else {
-    return {};
-  }
-  return {Glm(lo), Glm(hi)};
 }
 
 void PhysicsWorld::SetGravity(const glm::vec3& g) {

@@ -34,6 +34,22 @@ struct ObjectTag {
   ColliderState* collider = nullptr;  // set on standalone collider objects
 };
 
+/// Triangles of a static mesh bucketed on a grid over x and z, for short ray casts
+/// (wheel and front rays): a few triangles instead of a walk down the whole BVH.
+struct MeshGrid {
+  float x0 = 0, z0 = 0, cell = 1;
+  int nx = 0, nz = 0;
+  std::vector<int> start;  // per cell, into tris; nx * nz + 1 entries
+  std::vector<int> tris;
+  std::vector<uint32_t> mark;  // last query that tested each triangle
+  uint32_t query = 0;
+  void Build(const std::vector<btVector3>& v, const std::vector<int>& idx);
+  /// Closest hit in [0, best) of o + d t (mesh space); false when the ray spans too many
+  /// cells (the caller then walks the BVH).
+  bool Raycast(const std::vector<btVector3>& v, const std::vector<int>& idx, const btVector3& o, const btVector3& d,
+               btScalar& best, btVector3& normal, bool& hit);
+};
+
 struct ColliderState {
   Collider* owner = nullptr;
   ObjectTag tag;
@@ -55,6 +71,7 @@ struct ColliderState {
   std::vector<int> meshIndices;
   std::unique_ptr<btTriangleIndexVertexArray> meshArray;
   std::unique_ptr<btTriangleInfoMap> edgeInfo;
+  MeshGrid grid;
   bool meshErrorLogged = false;
   // For the "ray starts inside" test, in the shape's own frame.
   glm::vec3 halfExtents{0.0f};
@@ -137,6 +154,7 @@ class PhysicsWorld {
   void RemoveFromWorld(BodyState& b);
   void AddToWorld(BodyState& b);
   uint64_t ProbeStamp();
+  void WakeBodiesNear(const btCollisionObject& o);
   Rigidbody* OwnerBody(const Collider& c) const;
 
   std::unique_ptr<btDefaultCollisionConfiguration> config_;
@@ -152,7 +170,6 @@ class PhysicsWorld {
   bool structureDirty_ = true;
   uint32_t nextId_ = 1;
 
-  Transform probe_{nullptr};
   uint64_t probeStamp_ = 0;
 
  public:
@@ -175,5 +192,22 @@ class PhysicsWorld {
   std::vector<Ref<Component>> receivers_;
   uint32_t layerVersion_ = 0;
 };
+
+// ---- helpers shared by the world's sources ----------------------------------------
+
+inline btVector3 Bt(const glm::vec3& v) { return {v.x, v.y, v.z}; }
+inline glm::vec3 Glm(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
+inline btQuaternion Bt(const glm::quat& q) { return {q.x, q.y, q.z, q.w}; }
+inline glm::quat Glm(const btQuaternion& q) { return glm::normalize(glm::quat(q.w(), q.x(), q.y(), q.z())); }
+
+inline ObjectTag* TagOf(const btCollisionObject* o) { return static_cast<ObjectTag*>(o->getUserPointer()); }
+
+inline BodyState* BodyOf(const ObjectTag* t) { return t->body ? t->body : t->collider->body; }
+
+inline GameObject& ObjectOf(const ObjectTag* t) {
+  return t->collider ? t->collider->owner->gameObject() : t->body->owner->gameObject();
+}
+
+inline bool IsTrigger(const ObjectTag* t) { return t->collider && t->collider->key.trigger; }
 
 }  // namespace tl::physics

@@ -1,6 +1,7 @@
 #include "game/monetisation/AdPanels.h"
 
 #include "engine/log/Log.h"
+#include "engine/platform/Platform.h"
 #include "engine/prefs/player_prefs.h"
 #include "engine/scenes/SceneManager.h"
 #include "game/core/GameConstants.h"
@@ -12,7 +13,7 @@
 namespace tl {
 namespace {
 
-bool Online() { return !LevelLinks::networkReachable || LevelLinks::networkReachable(); }
+bool Online() { return Application::internetReachability() != NetworkReachability::NotReachable; }
 
 int RemainingNosOfSelectedCar() {
   std::shared_ptr<ScriptableCar> cars = LevelLinks::carSettings ? LevelLinks::carSettings() : nullptr;

@@ -1,5 +1,6 @@
 #include "game/monetisation/AdSdk.h"
 
+#include "engine/platform/Platform.h"
 #include "engine/time/Engine.h"
 #include "engine/time/Time.h"
 
@@ -51,8 +52,9 @@ std::shared_ptr<ads::SimulatedAdNetwork> AdSdk::InstallSimulated(ads::AdBuildSet
                                                                   ads::SimulatedNetworkSettings network,
                                                                   ads::SimulatedAdNetwork::Clock clock) {
   auto net = std::make_shared<ads::SimulatedAdNetwork>(std::move(network), clock);
-  // The hook runs on the network's thread; the pause is the main thread's business.
-  net->SetApplicationPauseHook([](bool paused) { MainThread::Post([paused] { Engine::ApplicationPause(paused); }); });
+  // A full-screen ad covers the app as the device would: the platform delivers the
+  // pause and resume at the start of a frame (the hook runs on the network's thread).
+  net->SetApplicationPauseHook([](bool paused) { Application::NotifyPause(paused); });
   Install(net, std::move(settings));
   State().clock = clock;
   InstallFrameSystem();

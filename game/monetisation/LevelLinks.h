@@ -1,7 +1,7 @@
 #pragma once
-// What the ad panels need from modules they do not include: the level manager of the
-// gameplay scene and the device's network reachability. Each is empty until the module
-// that provides it sets it; the panels then fall back as noted.
+// What the ad panels need from the level manager of the gameplay scene, which they do
+// not include. Each is empty until the level manager sets it; the panels then fall back
+// as noted.
 #include <functional>
 #include <memory>
 
@@ -14,8 +14,6 @@ struct LevelLinks {
   static inline std::function<void()> startGame;
   /// The level manager's car catalogue; when empty the game's shared catalogue is used.
   static inline std::function<std::shared_ptr<ScriptableCar>()> carSettings;
-  /// True when the network is reachable (mobile or local); when empty the device counts as online.
-  static inline std::function<bool()> networkReachable;
 };
 
 }  // namespace tl

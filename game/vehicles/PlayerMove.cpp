@@ -3,8 +3,6 @@
 #include "game/vehicles/PlayerMove.h"
 
 #include <algorithm>
-#include <array>
-#include <cmath>
 #include <exception>
 
 #include "engine/audio/AudioSource.h"

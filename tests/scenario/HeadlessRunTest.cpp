@@ -131,7 +131,7 @@ const char* kTour = R"([
   {"pause": false},
   {"frames": 2},
   {"call": {"object": "SplashManager", "component": "SplashManager", "op": "ExitGame", "arg": true}},
-  {"frames": 5},
+  {"wait": 30},
   {"read": {"state": "levelNumber"}}
 ])";
 
@@ -139,7 +139,8 @@ TEST_F(HeadlessRun, ScriptDrivesTheGameAndReadsItsState) {
   const GameRun r = Game(kTour);
   ASSERT_EQ(r.code, 0) << r.err;
   const std::vector<json> reads = r.Of("read");
-  ASSERT_EQ(reads.size(), 8u) << r.trace;  // the last read comes after the quit and never runs
+  // Yes plays a rewarded ad and quits on its reward, so the last read never runs.
+  ASSERT_EQ(reads.size(), 8u) << r.trace;
   EXPECT_EQ(reads[0]["value"], 100);
   EXPECT_EQ(reads[0]["stored"], false);
   EXPECT_EQ(reads[1]["value"], 2);
@@ -153,6 +154,7 @@ TEST_F(HeadlessRun, ScriptDrivesTheGameAndReadsItsState) {
   EXPECT_GE(r.Find("progression", "name", "SplashScene23"), 0);
   EXPECT_GE(r.Find("pref", "key", "Level"), 0);
   EXPECT_GE(r.Find("log", "text", "Quit requested"), 0);
+  EXPECT_LT(r.Find("ad", "name", "ShowRewardedAd"), r.Find("log", "text", "Quit requested"));
 }
 
 TEST_F(HeadlessRun, SameSeedAndScriptGiveTheSameTraceByteForByte) {

@@ -179,6 +179,16 @@ TEST_F(BodiesTest, SleepingBodyAtRestWakesWhenMoved) {
   Steps(1);
   EXPECT_FALSE(rb->IsSleeping());
   EXPECT_LT(crate->transform().position().y, 3.0f);
+  Steps(150);
+  ASSERT_TRUE(rb->IsSleeping());
+  // A static collider moved into it wakes it and pushes it out.
+  GameObject* door = MakeBox({0, 0.5f, 3}, {1, 1, 1}, "Door");
+  Steps(1);
+  ASSERT_TRUE(rb->IsSleeping());
+  door->transform().SetPosition({0.9f, 0.5f, 0});
+  Steps(10);
+  EXPECT_FALSE(rb->IsSleeping());
+  EXPECT_LT(crate->transform().position().x, -0.05f);
 }
 
 }  // namespace

@@ -118,6 +118,23 @@ TEST_F(CallbacksTest, ObjectsDestroyedOrHiddenInACallbackGetNoLaterCallbacksThat
   }
 }
 
+TEST_F(CallbacksTest, PickupDestroyedAtOnceInsideTheCallbackIsSafe) {
+  Physics::SetGravity({0, 0, 0});
+  GameObject* pickup = MakeBox({0, 0, 3}, {2, 2, 1}, "Nos_rwdAds");
+  pickup->GetComponent<BoxCollider>()->isTrigger = true;
+  pickup->AddComponent<Recorder>();
+  GameObject* car = MakeBox({0, 0, 0}, {2, 1, 2}, "Car");
+  car->AddComponent<Rigidbody>()->SetVelocity({0, 0, 20});
+  Ref<GameObject> target(pickup);
+  auto* log = car->AddComponent<Recorder>();
+  log->onEvent = [&] {
+    if (target) DestroyImmediate(target.get());
+  };
+  Steps(20);
+  EXPECT_FALSE(target);
+  EXPECT_EQ(log->triggers, std::vector<std::string>{"Nos_rwdAds"});
+}
+
 TEST_F(CallbacksTest, FailingCallbackIsLoggedAndOthersStillRun) {
   MakeBox({0, -0.5f, 0}, {100, 1, 100});
   GameObject* crate = MakeBox({0, 1, 0}, {1, 1, 1}, "Crate");

@@ -57,6 +57,36 @@ TEST_F(RaycastTest, MasksTriggersAndRaysStartingInside) {
   Physics::SetQueriesHitTriggers(false);
 }
 
+TEST_F(RaycastTest, MeshHitsAgreeForShortAndLongRays) {
+  // A wall at z = 10 seen from either side; short rays use the mesh's grid, long
+  // slanted ones its BVH.
+  TriangleMesh wall;
+  wall.vertices = {{-50, 0, 10}, {50, 0, 10}, {-50, 5, 10}, {50, 5, 10}};
+  wall.indices = {0, 2, 1, 1, 2, 3};
+  MakeMeshRoad(wall, "Wall");
+  const glm::vec3 slant = glm::normalize(glm::vec3(1, 0, 1));
+  struct Case {
+    glm::vec3 from, dir;
+    float length, distance, normalZ;
+  };
+  const Case cases[] = {
+      {{0, 1, 9}, {0, 0, 1}, 2, 1, -1},
+      {{0, 1, 11}, {0, 0, -1}, 2, 1, 1},
+      {{-40, 1, 0}, slant, 100, 10 * std::sqrt(2.0f), -1},
+      {{30, 1, 20}, -slant, 100, 10 * std::sqrt(2.0f), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from.x);
+    auto hit = Physics::Raycast(c.from, c.dir, c.length);
+    ASSERT_TRUE(hit);
+    EXPECT_NEAR(hit->distance, c.distance, 1e-3f);
+    EXPECT_NEAR(hit->point.z, 10.0f, 1e-3f);
+    EXPECT_NEAR(hit->normal.z, c.normalZ, 1e-4f);
+  }
+  EXPECT_FALSE(Physics::Raycast({0, 1, 9}, {0, 0, 1}, 0.9f));
+  EXPECT_FALSE(Physics::Raycast({0, 6, 9}, {0, 0, 1}, 2));  // above the wall
+}
+
 TEST_F(RaycastTest, CarWheelRaysSkipTheCarsOwnBoxAndSeeBodiesMovedSinceTheStep) {
   MakeMeshRoad(RoadStrip(Straight, 100, 50, 12));
   Car car = MakeCar(Straight, 10, 0);

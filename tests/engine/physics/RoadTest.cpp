@@ -26,8 +26,8 @@ TEST_F(RoadTest, CarriedBodySettlesOnACurvedHillyRoadAndFallsOffItsEnd) {
       worstDrift = std::max(worstDrift, std::abs(local.x - rest.x) + std::abs(local.z - rest.z));
       worstLift = std::max(worstLift, std::abs(local.y - rest.y));
     }
-    EXPECT_LT(worstDrift, 0.15f);
-    EXPECT_LT(worstLift, 0.1f);
+    EXPECT_LT(worstDrift, 0.05f);  // measured 0.002
+    EXPECT_LT(worstLift, 0.03f);   // measured 0.007
     const float ground = GroundY(car.body->transform().position());
     EXPECT_NEAR(car.body->transform().position().y, ground, 0.1f);
 
@@ -84,8 +84,31 @@ TEST_F(RoadTest, PushedBoxKeepsItsSpeedAcrossTriangleEdgesWithoutHopping) {
     }
   }
   EXPECT_GT(d, 300.0f);
-  EXPECT_LT(worstLift, 0.1f);
-  EXPECT_GT(slowest, 14.0f);
+  EXPECT_LT(worstLift, 0.03f);  // measured 0.003
+  EXPECT_GT(slowest, 14.5f);    // friction alone takes 0.1 per step
+}
+
+TEST_F(RoadTest, BoxOnASharpRidgeNeverSinksIntoTheMesh) {
+  // A steep roof: its ridge edge, not a face, meets the falling box first.
+  TriangleMesh roof;
+  roof.vertices = {{-4, 0, -4}, {0, 4, -4}, {4, 0, -4}, {-4, 0, 4}, {0, 4, 4}, {4, 0, 4}};
+  roof.indices = {0, 1, 3, 3, 1, 4, 1, 2, 4, 4, 2, 5};
+  MakeMeshRoad(roof, "Roof");
+  for (float tilt : {0.0f, 30.0f}) {
+    SCOPED_TRACE(tilt);
+    GameObject* box = MakeBox({0.3f, 5.5f, 0}, {1, 1, 1}, "Crate");
+    box->transform().SetRotation(Euler(0, 0, tilt));
+    box->AddComponent<Rigidbody>();
+    for (int i = 0; i < 150; ++i) {
+      Steps(1);
+      const glm::vec3 p = box->transform().position();
+      const float roofY = 4 - std::abs(p.x);
+      if (std::abs(p.x) < 3.5f) {
+        ASSERT_GT(p.y, roofY + 0.3f) << "step " << i;  // the centre stays above the roof
+      }
+    }
+    DestroyImmediate(box);
+  }
 }
 
 struct CarHits : Component {

@@ -62,6 +62,7 @@ TEST_F(SplashTest, StartUpReadsTheSavedGameAndLoadsItsLevelAfterTheWait) {
     Seconds(2.9);
     EXPECT_EQ(SceneManager::activeSceneName(), "Splash");
     EXPECT_TRUE(progressionLog->Events().empty());
+    EXPECT_FALSE(PlayerPrefs::HasKey("Coins"));  // the race HUD writes the coin key, not the start-up
     Seconds(0.2);
     EXPECT_EQ(SceneManager::activeSceneName(), c.scene);
     EXPECT_EQ(GameConstants::selectedLevel, c.track);
@@ -69,7 +70,6 @@ TEST_F(SplashTest, StartUpReadsTheSavedGameAndLoadsItsLevelAfterTheWait) {
     // The manager and its exit panel came along.
     ASSERT_NE(SplashManager::Existing(), nullptr);
     EXPECT_TRUE(splash().exitPanel);
-    EXPECT_FALSE(PlayerPrefs::HasKey("Coins"));  // the race HUD writes the coin key, not the start-up
   }
 }
 

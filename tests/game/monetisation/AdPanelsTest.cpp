@@ -5,6 +5,9 @@
 
 #include "engine/scenes/SceneLoader.h"
 #include "game/core/ScriptableCar.h"
+#include "engine/platform/Platform.h"
+#include "engine/scenes/Assets.h"
+#include "engine/scenes/SceneManager.h"
 #include "game/monetisation/AdPanels.h"
 
 namespace tl::testing {
@@ -92,8 +95,6 @@ TEST_F(AdPanelsTest, NosAndAdButtonsFollowReachabilityAdsAndNosLeft) {
   cars->car.resize(2);
   GameConstants::selectedCarIndex = 1;
   LevelLinks::carSettings = [cars] { return cars; };
-  bool online = true;
-  LevelLinks::networkReachable = [&] { return online; };
   GameObject* host = GameObject::Create("Buttons");
   auto& panel = *host->AddComponent<OnEnable_OnDisable>();
   GameObject* nos = GameObject::Create("NosButton");
@@ -108,7 +109,8 @@ TEST_F(AdPanelsTest, NosAndAdButtonsFollowReachabilityAdsAndNosLeft) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "online " << c.online << ", ads " << c.adsOn << ", nos " << c.nosLeft);
-    online = c.online;
+    Application::SetInternetReachability(c.online ? NetworkReachability::ReachableViaCarrier
+                                                  : NetworkReachability::NotReachable);
     GameConstants::canShowAds = c.adsOn;
     cars->car.at(1).remainingNosCount = c.nosLeft;
     panel.SetNosButton(nos);
@@ -116,6 +118,19 @@ TEST_F(AdPanelsTest, NosAndAdButtonsFollowReachabilityAdsAndNosLeft) {
     EXPECT_EQ(nos->activeSelf(), c.nosShown);
     EXPECT_EQ(adsButton->activeSelf(), c.adsShown);
   }
+}
+
+TEST_F(AdPanelsTest, LoadNextSceneStopsTweensThenLoadsInTheBackground) {
+  Assets::SetRoot(TL_TEST_CONTENT_DIR);
+  bool loadPendingWhenTweensStopped = true;
+  Links::killAllTweens = [&] { loadPendingWhenTweensStopped = SceneManager::loadPending(); };
+  GameObject* panel = Panel(3);
+  panel->GetComponent<MRECs_AdsPanel>()->LoadNextScene("Garage");
+  Links::killAllTweens = {};
+  EXPECT_FALSE(loadPendingWhenTweensStopped);
+  EXPECT_TRUE(SceneManager::loadPending());
+  Run(0.1);
+  EXPECT_EQ(SceneManager::activeSceneName(), "Garage");
 }
 
 TEST_F(AdPanelsTest, OnEnableOnDisableRunsItsListsFromSceneData) {
@@ -126,7 +141,7 @@ TEST_F(AdPanelsTest, OnEnableOnDisableRunsItsListsFromSceneData) {
       "onDisable": [{"target": "Nos", "component": "GameObject", "op": "SetActive", "arg": false}]}]}
   ])"),
                                     "hud");
-  LevelLinks::networkReachable = [] { return false; };
+  Application::SetInternetReachability(NetworkReachability::NotReachable);
   objects.at(2)->SetActive(true);
   EXPECT_FALSE(objects.at(1)->activeSelf());
   EXPECT_TRUE(objects.at(0)->activeSelf());

@@ -61,7 +61,6 @@ struct AdsFixture : ::testing::Test {
     Services::Install(std::make_shared<analytics::EventAnalytics>(recorder), nullptr, nullptr);
     LevelLinks::startGame = nullptr;
     LevelLinks::carSettings = nullptr;
-    LevelLinks::networkReachable = nullptr;
   }
 
   void TearDown() override {
@@ -73,7 +72,6 @@ struct AdsFixture : ::testing::Test {
     Links::adManager = {};
     LevelLinks::startGame = nullptr;
     LevelLinks::carSettings = nullptr;
-    LevelLinks::networkReachable = nullptr;
   }
 
   /// Installs the network and places the ad manager, as the splash scene does.

@@ -79,11 +79,12 @@ TEST_F(LevelManagerTest, StartGameWaitsForTheOpponents) {
   EXPECT_TRUE(GameConstants::gameStarted);
   EXPECT_TRUE(HasProgression(ProgressionStatus::Start, "Level3"));
 
-  // Once every opponent is placed, the start is immediate.
+  // Once every opponent is placed, the start is immediate (here from the ad panel's link).
   SetUp();
-  GameManager1& again = Race();
+  Race();
   UntilPlaced();
-  again.StartGame();
+  ASSERT_TRUE(LevelLinks::startGame);
+  LevelLinks::startGame();
   EXPECT_TRUE(GameConstants::gameStarted);
 }
 

@@ -138,7 +138,6 @@ struct RaceFixture : ::testing::Test {
     auto prog = std::make_shared<analytics::ProgressionAnalytics>(progression);
     prog->Initialize();
     Services::Install(std::make_shared<analytics::EventAnalytics>(events), prog, nullptr);
-    LevelLinks::networkReachable = nullptr;
     Random::InitState(7);
   }
 
@@ -147,7 +146,6 @@ struct RaceFixture : ::testing::Test {
     AdSdk::SetTraceObserver({});
     AdSdk::Clear();
     Services::Clear();
-    LevelLinks::networkReachable = nullptr;
   }
 
   /// Builds the scene with `tracks` tracks for track number `selectedLevel` and runs its first frame.

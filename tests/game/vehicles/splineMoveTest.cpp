@@ -212,6 +212,23 @@ TEST_F(SplineMoveTest, ForwardEventsFireOncePerWaypointInOrder) {
   EXPECT_EQ(log.passed, (std::vector<int>{0, 1, 2}));
 }
 
+TEST_F(SplineMoveTest, ClosedPathEndsBackOnItsFirstWaypoint) {
+  PathManager* path = test::MakePath("Track", {{0, 0, 0}, {0, 0, 10}, {10, 0, 10}, {10, 0, 0}});
+  for (bool reverse : {false, true}) {
+    SCOPED_TRACE(reverse ? "reverse" : "forward");
+    splineMove* mover = MakeCarrier(path, 20);
+    mover->closeLoop = true;
+    mover->reverse = reverse;
+    EventLog log;
+    log.Hook(mover, 4);
+    mover->StartMove();
+    Run(3);  // one lap of 40 units
+    const std::vector<int> lap = reverse ? std::vector<int>{3, 2, 1, 0, 3} : std::vector<int>{0, 1, 2, 3, 0};
+    EXPECT_EQ(log.passed, lap);
+    EXPECT_EQ(mover->currentPoint, lap.back());
+  }
+}
+
 TEST_F(SplineMoveTest, StartPointBeginsTheDriveAtThatWaypoint) {
   PathManager* path = test::MakePath("Track", {{0, 0, 0}, {0, 0, 10}, {0, 0, 20}, {0, 0, 30}});
   splineMove* mover = MakeCarrier(path, 10);

@@ -1,0 +1,259 @@
+// Ray casts and bounds queries.
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/physics/PhysicsWorld.h"
+
+namespace tl::physics {
+
+void MeshGrid::Build(const std::vector<btVector3>& v, const std::vector<int>& idx) {
+  const size_t n = idx.size() / 3;
+  btVector3 lo(BT_LARGE_FLOAT, 0, BT_LARGE_FLOAT), hi(-BT_LARGE_FLOAT, 0, -BT_LARGE_FLOAT);
+  for (const btVector3& p : v) lo.setMin(p), hi.setMax(p);
+  const float w = std::max(float(hi.x() - lo.x()), 1e-3f), d = std::max(float(hi.z() - lo.z()), 1e-3f);
+  // A quarter of the mean triangle footprint: a short ray meets a handful of triangles.
+  cell = std::clamp(0.25f * std::sqrt(w * d / float(std::max<size_t>(n, 1))), 0.25f, 1000.0f);
+  cell = std::max(cell, std::max(w, d) / 4096.0f);
+  x0 = float(lo.x()), z0 = float(lo.z());
+  nx = int(w / cell) + 1, nz = int(d / cell) + 1;
+  std::vector<int> count(size_t(nx) * size_t(nz) + 1, 0);
+  auto forCells = [&](size_t t, auto&& fn) {
+    const btVector3 &a = v[size_t(idx[3 * t])], &b = v[size_t(idx[3 * t + 1])], &c = v[size_t(idx[3 * t + 2])];
+    const int i0 = std::clamp(int((std::min({a.x(), b.x(), c.x()}) - x0) / cell), 0, nx - 1);
+    const int i1 = std::clamp(int((std::max({a.x(), b.x(), c.x()}) - x0) / cell), 0, nx - 1);
+    const int k0 = std::clamp(int((std::min({a.z(), b.z(), c.z()}) - z0) / cell), 0, nz - 1);
+    const int k1 = std::clamp(int((std::max({a.z(), b.z(), c.z()}) - z0) / cell), 0, nz - 1);
+    for (int k = k0; k <= k1; ++k)
+      for (int i = i0; i <= i1; ++i) fn(size_t(k) * size_t(nx) + size_t(i));
+  };
+  for (size_t t = 0; t < n; ++t) forCells(t, [&](size_t cellIndex) { ++count[cellIndex]; });
+  start.assign(count.size(), 0);
+  for (size_t i = 1; i < count.size(); ++i) start[i] = start[i - 1] + count[i - 1];
+  tris.assign(size_t(start.back()), 0);
+  std::vector<int> fill(start.begin(), start.end() - 1);
+  for (size_t t = 0; t < n; ++t) forCells(t, [&](size_t cellIndex) { tris[size_t(fill[cellIndex]++)] = int(t); });
+  mark.assign(n, 0);
+  query = 0;
+}
+
+bool MeshGrid::Raycast(const std::vector<btVector3>& v, const std::vector<int>& idx, const btVector3& o,
+                       const btVector3& d, btScalar& best, btVector3& normal, bool& hit) {
+  const btVector3 e = o + d * best;
+  const int i0 = std::clamp(int((std::min(o.x(), e.x()) - x0) / cell), 0, nx - 1);
+  const int i1 = std::clamp(int((std::max(o.x(), e.x()) - x0) / cell), 0, nx - 1);
+  const int k0 = std::clamp(int((std::min(o.z(), e.z()) - z0) / cell), 0, nz - 1);
+  const int k1 = std::clamp(int((std::max(o.z(), e.z()) - z0) / cell), 0, nz - 1);
+  if ((i1 - i0 + 1) * (k1 - k0 + 1) > 16) return false;
+  if (++query == 0) {
+    std::fill(mark.begin(), mark.end(), 0);
+    query = 1;
+  }
+  for (int k = k0; k <= k1; ++k)
+    for (int i = i0; i <= i1; ++i) {
+      const size_t cellIndex = size_t(k) * size_t(nx) + size_t(i);
+      for (int j = start[cellIndex]; j < start[cellIndex + 1]; ++j) {
+        const size_t t = size_t(tris[size_t(j)]);
+        if (mark[t] == query) continue;
+        mark[t] = query;
+        // Both faces count, as in Bullet's own ray test of meshes.
+        const btVector3 &a = v[size_t(idx[3 * t])], &b = v[size_t(idx[3 * t + 1])], &c = v[size_t(idx[3 * t + 2])];
+        const btVector3 e1 = b - a, e2 = c - a, p = d.cross(e2);
+        const btScalar det = e1.dot(p);
+        if (std::abs(det) < 1e-12f) continue;
+        const btScalar inv = 1 / det;
+        const btVector3 s = o - a;
+        const btScalar u = s.dot(p) * inv;
+        if (u < 0 || u > 1) continue;
+        const btVector3 q = s.cross(e1);
+        const btScalar w = d.dot(q) * inv;
+        if (w < 0 || u + w > 1) continue;
+        const btScalar t2 = e2.dot(q) * inv;
+        if (t2 < 0 || t2 >= best) continue;
+        best = t2;
+        normal = e1.cross(e2).normalized();
+        if (normal.dot(d) > 0) normal = -normal;
+        hit = true;
+      }
+    }
+  return true;
+}
+
+namespace {
+bool Inside(const ColliderState& c, const btTransform& pose, const btVector3& worldPoint) {
+  const btVector3 p = pose.invXform(worldPoint);
+  switch (c.kind) {
+    case ShapeKind::Box:
+      return std::abs(p.x()) <= c.halfExtents.x && std::abs(p.y()) <= c.halfExtents.y &&
+             std::abs(p.z()) <= c.halfExtents.z;
+    case ShapeKind::Sphere:
+      return p.length2() <= c.radius * c.radius;
+    case ShapeKind::Capsule: {
+      btVector3 q = p;
+      q[c.axis] -= std::clamp(float(p[c.axis]), -c.halfHeight, c.halfHeight);
+      return q.length2() <= c.radius * c.radius;
+    }
+    case ShapeKind::Mesh:
+      return false;
+  }
+  return false;
+}
+
+// Closest hit of the ray from + (to - from) * t, t in [0, best), on one collider.
+struct MeshRay : btTriangleRaycastCallback {
+  MeshRay(const btVector3& from, const btVector3& to, btScalar best) : btTriangleRaycastCallback(from, to) {
+    m_hitFraction = best;
+  }
+  btScalar reportHit(const btVector3& n, btScalar t, int, int) override {
+    normal = n;
+    return t;
+  }
+  btVector3 normal{0, 0, 0};
+};
+
+// Broadphase candidates come here; shapes are tested directly (no GJK for boxes and
+// spheres), keeping the closest hit.
+struct RayQuery : btBroadphaseRayCallback {
+  RayQuery(const PhysicsWorld& w, const btVector3& from, const btVector3& to, int mask)
+      : world(w), from(from), to(to), mask(uint32_t(mask)) {
+    const btVector3 dir = (to - from).normalized();
+    for (int i = 0; i < 3; ++i) {
+      m_rayDirectionInverse[i] = dir[i] == 0 ? btScalar(BT_LARGE_FLOAT) : 1 / dir[i];
+      m_signs[i] = m_rayDirectionInverse[i] < 0;
+    }
+    m_lambda_max = dir.dot(to - from);
+  }
+
+  bool process(const btBroadphaseProxy* proxy) override {
+    auto* obj = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+    const ObjectTag* t = TagOf(obj);
+    if (!t) return true;
+    if (t->collider) {
+      if (IsTrigger(t) && !world.queriesHitTriggers) return true;
+      if ((mask >> t->collider->owner->gameObject().layer()) & 1u) Test(*t->collider, obj, obj->getWorldTransform());
+      return true;
+    }
+    const BodyState& b = *t->body;
+    for (ColliderState* c : b.colliders)
+      if ((mask >> c->owner->gameObject().layer()) & 1u)
+        Test(*c, obj, b.compound ? obj->getWorldTransform() * c->local : obj->getWorldTransform());
+    return true;
+  }
+
+  void Test(ColliderState& c, const btCollisionObject* obj, const btTransform& pose) {
+    if (Inside(c, pose, from)) return;  // a ray that starts inside a collider ignores it
+    const btVector3 o = pose.invXform(from);
+    const btVector3 d = pose.getBasis().transpose() * (to - from);
+    btScalar t = best;
+    btVector3 n(0, 0, 0);
+    switch (c.kind) {
+      case ShapeKind::Box: {
+        btScalar lo = 0, hi = best;
+        for (int i = 0; i < 3; ++i) {
+          const btScalar h = c.halfExtents[i];
+          if (std::abs(d[i]) < 1e-12f) {
+            if (std::abs(o[i]) > h) return;
+            continue;
+          }
+          btScalar t1 = (-h - o[i]) / d[i], t2 = (h - o[i]) / d[i];
+          btScalar side = -1;
+          if (t1 > t2) std::swap(t1, t2), side = 1;
+          if (t1 > lo) {
+            lo = t1;
+            n = btVector3(0, 0, 0);
+            n[i] = side;
+          }
+          hi = std::min(hi, t2);
+          if (lo > hi) return;
+        }
+        t = lo;
+        break;
+      }
+      case ShapeKind::Sphere: {
+        const btScalar a = d.length2(), b = o.dot(d), k = o.length2() - c.radius * c.radius;
+        const btScalar disc = b * b - a * k;
+        if (disc < 0 || a <= 0) return;
+        t = (-b - std::sqrt(disc)) / a;
+        if (t < 0) return;
+        n = (o + d * t).normalized();
+        break;
+      }
+      case ShapeKind::Capsule: {
+        btCollisionWorld::ClosestRayResultCallback cb(from, to);
+        btCollisionWorld::rayTestSingle(btTransform(btQuaternion::getIdentity(), from),
+                                        btTransform(btQuaternion::getIdentity(), to),
+                                        const_cast<btCollisionObject*>(obj), c.shape.get(), pose, cb);
+        if (!cb.hasHit()) return;
+        t = cb.m_closestHitFraction;
+        n = pose.getBasis().transpose() * cb.m_hitNormalWorld;
+        break;
+      }
+      case ShapeKind::Mesh: {
+        bool gridHit = false;
+        btScalar gridBest = best;
+        if (c.grid.Raycast(c.meshVertices, c.meshIndices, o, d, gridBest, n, gridHit)) {
+          if (!gridHit) return;
+          t = gridBest;
+          break;
+        }
+        MeshRay cb(o, o + d, best);
+        static_cast<btBvhTriangleMeshShape*>(c.shape.get())->performRaycast(&cb, o, o + d);
+        if (cb.m_hitFraction >= best) return;
+        t = cb.m_hitFraction;
+        n = cb.normal;
+        break;
+      }
+    }
+    if (t >= best) return;
+    best = t;
+    hit = &c;
+    normal = pose.getBasis() * n;
+  }
+
+  const PhysicsWorld& world;
+  btVector3 from, to;
+  uint32_t mask;
+  btScalar best = 1;
+  ColliderState* hit = nullptr;
+  btVector3 normal{0, 0, 0};
+};
+}  // namespace
+
+std::optional<RaycastHit> PhysicsWorld::Raycast(const glm::vec3& origin, const glm::vec3& dir, float length, int mask) {
+  const float len2 = glm::dot(dir, dir);
+  if (!(len2 > 0) || !(length > 0)) return std::nullopt;
+  SyncForQuery();
+  const glm::vec3 d = dir / std::sqrt(len2);
+  const float reach = std::min(length, 1e5f);
+  const btVector3 from = Bt(origin), to = Bt(origin + d * reach);
+  RayQuery q(*this, from, to, mask);
+  broadphase_->rayTest(from, to, q);
+  if (!q.hit) return std::nullopt;
+  RaycastHit h;
+  h.collider = q.hit->owner;
+  h.gameObject = &h.collider->gameObject();
+  h.rigidbody = q.hit->body ? q.hit->body->owner : nullptr;
+  h.tag = h.gameObject->tag;
+  h.distance = q.best * reach;
+  h.point = origin + d * h.distance;
+  h.normal = glm::normalize(Glm(q.normal));
+  return h;
+}
+
+std::pair<glm::vec3, glm::vec3> PhysicsWorld::Bounds(const Collider& owner) {
+  const ColliderState* c = owner.state_;
+  if (!c) return {};
+  SyncForQuery();
+  btVector3 lo, hi;
+  if (c->inWorld) {
+    c->object->getCollisionShape()->getAabb(c->object->getWorldTransform(), lo, hi);
+  } else if (c->body && c->childIndex >= 0) {
+    c->shape->getAabb(c->body->rb->getWorldTransform() * (c->body->compound ? c->local : btTransform::getIdentity()), lo, hi);
+  } else {
+    return {};
+  }
+  return {Glm(lo), Glm(hi)};
+}
+
+}  // namespace tl::physics
