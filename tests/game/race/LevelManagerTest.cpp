@@ -6,6 +6,7 @@
 #include "engine/tween/Tween.h"
 #include "engine/scenes/SceneManager.h"
 #include "game/monetisation/AdsManager.h"
+#include "tests/game/monetisation/AdsFixture.h"
 #include "tests/game/race/RaceFixture.h"
 
 namespace tl::test {
@@ -140,13 +141,7 @@ struct AdsLevelTest : RaceFixture {
 
   // The ad manager on a simulated network where every format fills after 1 s.
   void StartAds() {
-    ads::AdBuildSettings s;
-    s.sdkKey = ads::Secret(std::string(86, 'K'));
-    s.maxBannerAdsID = "banner-unit";
-    s.maxMRECsAdsID = "mrec-unit";
-    s.maxInterstitialAdsID = "inter-unit";
-    s.maxRewardedAdsID = "rewarded-unit";
-    s.AppOpenAdUnitId = "appopen-unit";
+    const ads::AdBuildSettings s = testing::TestAdSettings();
     ads::SimulatedNetworkSettings net;
     net.initLatency = 0.1;
     for (auto& f : net.formats) f = {1.0, 0.2, 0.01};
