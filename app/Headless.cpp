@@ -16,7 +16,7 @@
 #include "app/Script.h"
 #include "app/Trace.h"
 #include "engine/log/Log.h"
-#include "engine/prefs/player_prefs.h"
+#include "engine/prefs/Preferences.h"
 #include "engine/scenes/Assets.h"
 #include "engine/scenes/SceneManager.h"
 #include "engine/time/Engine.h"
@@ -121,12 +121,12 @@ int RunHeadless(const HeadlessOptions& o) {
     if (!UI::ClickButton(path)) throw std::runtime_error("no clickable button at \"" + std::string(path) + "\"");
   };
   ScriptLinks::setOnline = [](bool online) {
-    Application::SetInternetReachability(online ? NetworkReachability::ReachableViaLocalArea
-                                                : NetworkReachability::NotReachable);
+    Application::SetReachability(online ? Reachability::LocalNetwork
+                                                : Reachability::Offline);
   };
-  Random::InitState(o.seed);
-  PlayerPrefs::SetErrorReporter([](std::string_view message) { Log::Error("{}", message); });
-  PlayerPrefs::Open(dataDir / "prefs.json");
+  Random::Seed(o.seed);
+  Preferences::SetErrorReporter([](std::string_view message) { Log::Error("{}", message); });
+  Preferences::Open(dataDir / "prefs.json");
 
   std::shared_ptr<analytics::EventAnalytics> events;
   std::shared_ptr<analytics::ProgressionAnalytics> progression;

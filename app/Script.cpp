@@ -14,7 +14,7 @@
 #include "app/Trace.h"
 #include "engine/input/Input.h"
 #include "engine/log/Log.h"
-#include "engine/prefs/player_prefs.h"
+#include "engine/prefs/Preferences.h"
 #include "engine/scenes/Reflect.h"
 #include "engine/time/Engine.h"
 #include "engine/time/Time.h"
@@ -94,18 +94,18 @@ std::int32_t PrefDefault(std::string_view key) {
   return 0;  // prizeFillPercentage and anything else
 }
 
-constexpr std::array<std::pair<std::string_view, KeyCode>, 8> kKeys = {{
-    {"Escape", KeyCode::Escape},
-    {"Space", KeyCode::Space},
-    {"Return", KeyCode::Return},
-    {"LeftArrow", KeyCode::LeftArrow},
-    {"RightArrow", KeyCode::RightArrow},
-    {"UpArrow", KeyCode::UpArrow},
-    {"DownArrow", KeyCode::DownArrow},
-    {"N", KeyCode::N},
+constexpr std::array<std::pair<std::string_view, Key>, 8> kKeys = {{
+    {"Escape", Key::Escape},
+    {"Space", Key::Space},
+    {"Return", Key::Return},
+    {"LeftArrow", Key::LeftArrow},
+    {"RightArrow", Key::RightArrow},
+    {"UpArrow", Key::UpArrow},
+    {"DownArrow", Key::DownArrow},
+    {"N", Key::N},
 }};
 
-std::optional<KeyCode> KeyByName(std::string_view name) {
+std::optional<Key> KeyByName(std::string_view name) {
   for (auto& [n, k] : kKeys)
     if (n == name) return k;
   return std::nullopt;
@@ -445,8 +445,8 @@ void Script::Run(const std::function<bool()>& frame, Trace* trace) const {
         }
       } else if (v.contains("pref")) {
         const std::string key = v["pref"].get<std::string>();
-        if (set) PlayerPrefs::SetInt(key, v["value"].get<std::int32_t>());
-        else read(Trace::Line{{"pref", key}, {"value", PlayerPrefs::GetInt(key, PrefDefault(key))}, {"stored", PlayerPrefs::HasKey(key)}});
+        if (set) Preferences::SetInt(key, v["value"].get<std::int32_t>());
+        else read(Trace::Line{{"pref", key}, {"value", Preferences::GetInt(key, PrefDefault(key))}, {"stored", Preferences::HasKey(key)}});
       } else {
         const Target t = FindTarget(v, c);
         const std::string field = v["field"].get<std::string>();

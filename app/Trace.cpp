@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "engine/log/Log.h"
-#include "engine/prefs/player_prefs.h"
+#include "engine/prefs/Preferences.h"
 #include "engine/scenes/SceneManager.h"
 #include "engine/time/MainThread.h"
 #include "engine/time/Time.h"
@@ -20,7 +20,7 @@ Trace::Trace(const std::filesystem::path& file) {
 Trace::~Trace() {
   if (logSink_) Log::RemoveSink(logSink_);
   if (sceneListener_) SceneManager::RemoveSceneLoadedListener(sceneListener_);
-  PlayerPrefs::SetWriteObserver({});
+  Preferences::SetWriteObserver({});
   Flush();
 }
 
@@ -28,7 +28,7 @@ void Trace::AttachEngine() {
   logSink_ = Log::AddSink([this](const LogLine& line) {
     Write("log", Line{{"level", line.level == LogLevel::Error ? "error" : "info"}, {"text", line.text}});
   });
-  PlayerPrefs::SetWriteObserver([this](std::string_view key, std::int32_t value) {
+  Preferences::SetWriteObserver([this](std::string_view key, std::int32_t value) {
     Write("pref", Line{{"key", key}, {"value", value}});
   });
   sceneListener_ = SceneManager::AddSceneLoadedListener([this](const std::string& name) {

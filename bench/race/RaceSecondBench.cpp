@@ -10,7 +10,7 @@
 #include "engine/input/Input.h"
 #include "engine/log/Log.h"
 #include "engine/objects/GameObject.h"
-#include "engine/prefs/player_prefs.h"
+#include "engine/prefs/Preferences.h"
 #include "engine/scenes/SceneManager.h"
 #include "engine/time/Engine.h"
 #include "engine/time/Random.h"
@@ -47,8 +47,8 @@ void SetUpRace(int cars) {
   Engine::Reset();
   RegisterGameTypes();
   Audio::UseSilent();
-  PlayerPrefs::OpenInMemory();
-  Random::InitState(2);  // a draw of five opponents
+  Preferences::OpenInMemory();
+  Random::Seed(2);  // a draw of five opponents
   SceneManager::LoadSceneNow("GamePlaySea");
   for (int i = 0; i < 200 && !GameConstants::gameInitailized; ++i) Engine::Tick(1.0 / 60);
   GameManager1& gm = *GameManager1::inst;

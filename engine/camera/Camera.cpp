@@ -82,7 +82,7 @@ float Camera::aspect() const {
 
 float Camera::cullDistance(int layer) const {
   if (layer < 0 || layer >= LayerCount) return farClipPlane;
-  const float d = layerCullDistances[size_t(layer)];
+  const float d = cullDistances[size_t(layer)];
   return d > 0 ? std::min(d, farClipPlane) : farClipPlane;
 }
 
@@ -148,7 +148,7 @@ void Camera::Reflect(TypeBuilder<Camera>& t) {
   t.Field("fieldOfView", &Camera::fieldOfView)
       .Field("nearClipPlane", &Camera::nearClipPlane)
       .Field("farClipPlane", &Camera::farClipPlane)
-      .Field("layerCullDistances", &Camera::layerCullDistances)
+      .Field("cullDistances", &Camera::cullDistances)
       .Field("cullingMask", &Camera::cullingMask)
       .Field("backgroundColor", &Camera::backgroundColor)
       .Field("depth", &Camera::depth);

@@ -32,7 +32,7 @@ class Camera : public Component {
   float nearClipPlane = 0.3f;  // world units
   float farClipPlane = 1000;   // world units
   /// Per-layer drawing distance in world units; 0 means the far plane.
-  std::array<float, LayerCount> layerCullDistances{};
+  std::array<float, LayerCount> cullDistances{};
   int cullingMask = -1;  // bit per layer that the camera draws
   glm::vec4 backgroundColor{0.19f, 0.3f, 0.47f, 1};
   float depth = 0;  // cameras draw in increasing depth

@@ -19,14 +19,14 @@ void Input::Reset() {
   g_claimed = false;
 }
 
-bool Input::GetMouseButton(int b) { return b == 0 && g_now.pointerDown && !g_claimed; }
-bool Input::GetMouseButtonDown(int b) { return b == 0 && g_now.pointerDown && !g_prev.pointerDown && !g_claimed; }
-bool Input::GetMouseButtonUp(int b) { return b == 0 && !g_now.pointerDown && g_prev.pointerDown; }
-glm::vec2 Input::mousePosition() { return g_now.pointerPosition; }
-float Input::GetAxis(std::string_view name) { return name == "Mouse X" && !g_claimed ? g_now.mouseX : 0.0f; }
-bool Input::GetKey(KeyCode k) { return g_now.keys[size_t(k)]; }
-bool Input::GetKeyDown(KeyCode k) { return g_now.keys[size_t(k)] && !g_prev.keys[size_t(k)]; }
-bool Input::GetKeyUp(KeyCode k) { return !g_now.keys[size_t(k)] && g_prev.keys[size_t(k)]; }
+bool Input::PointerHeld() { return g_now.pointerDown && !g_claimed; }
+bool Input::PointerPressed() { return g_now.pointerDown && !g_prev.pointerDown && !g_claimed; }
+bool Input::PointerReleased() { return !g_now.pointerDown && g_prev.pointerDown; }
+glm::vec2 Input::pointerPosition() { return g_now.pointerPosition; }
+float Input::Axis(std::string_view name) { return name == "Mouse X" && !g_claimed ? g_now.mouseX : 0.0f; }
+bool Input::KeyHeld(Key k) { return g_now.keys[size_t(k)]; }
+bool Input::KeyPressed(Key k) { return g_now.keys[size_t(k)] && !g_prev.keys[size_t(k)]; }
+bool Input::KeyReleased(Key k) { return !g_now.keys[size_t(k)] && g_prev.keys[size_t(k)]; }
 
 void Input::ClaimPointer() { g_claimed = true; }
 bool Input::pointerClaimed() { return g_claimed; }

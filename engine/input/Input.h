@@ -10,14 +10,14 @@
 
 namespace tl {
 
-enum class KeyCode { None, Escape, Space, Return, LeftArrow, RightArrow, UpArrow, DownArrow, N, Count };
+enum class Key { None, Escape, Space, Return, LeftArrow, RightArrow, UpArrow, DownArrow, N, Count };
 
 /// What a source reports for one frame.
 struct InputFrame {
   bool pointerDown = false;       // primary pointer held (finger down, mouse button 0)
   glm::vec2 pointerPosition{0};   // screen pixels, origin bottom-left
   float mouseX = 0;               // the "Mouse X" axis this frame
-  std::array<bool, size_t(KeyCode::Count)> keys{};
+  std::array<bool, size_t(Key::Count)> keys{};
 };
 
 class InputSource {
@@ -45,17 +45,17 @@ struct Screen {
 
 class Input {
  public:
-  /// Button 0 is the primary pointer; others are never held.
-  static bool GetMouseButton(int button);
-  static bool GetMouseButtonDown(int button);
-  static bool GetMouseButtonUp(int button);
+  /// The primary pointer (finger, mouse button) held, pressed this frame, released this frame.
+  static bool PointerHeld();
+  static bool PointerPressed();
+  static bool PointerReleased();
   /// Pointer position in screen pixels (origin bottom-left).
-  static glm::vec2 mousePosition();
+  static glm::vec2 pointerPosition();
   /// "Mouse X" (pointer movement this frame); other names read 0.
-  static float GetAxis(std::string_view name);
-  static bool GetKey(KeyCode k);
-  static bool GetKeyDown(KeyCode k);
-  static bool GetKeyUp(KeyCode k);
+  static float Axis(std::string_view name);
+  static bool KeyHeld(Key k);
+  static bool KeyPressed(Key k);
+  static bool KeyReleased(Key k);
 
   /// The UI took this press (it landed on a button): the pointer reads as not held
   /// until it is released, so a click is not also a touch for the race.

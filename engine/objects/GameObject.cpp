@@ -116,7 +116,7 @@ void DestroyImmediate(Component* c) {
   if (c) World::DestroyNow(*c);
 }
 
-void DontDestroyOnLoad(GameObject& obj) {
+void KeepAcrossScenes(GameObject& obj) {
   GameObject& root = obj.transform().root().gameObject();
   if (!root.isTemplate()) root.sceneId_ = 0;
 }

@@ -74,7 +74,7 @@ class GameObject : public Object {
   friend class Transform;
   friend struct WorldAccess;
   friend struct WorldClone;
-  friend void DontDestroyOnLoad(GameObject& obj);
+  friend void KeepAcrossScenes(GameObject& obj);
   explicit GameObject(std::string n);
   void OnParentChanged();
   Component* AddComponentRaw(std::unique_ptr<Component> c, const TypeInfo& type);
@@ -96,7 +96,7 @@ void Destroy(Component* c);
 void DestroyImmediate(GameObject* obj);
 void DestroyImmediate(Component* c);
 /// Marks the object's root to survive scene loads.
-void DontDestroyOnLoad(GameObject& obj);
+void KeepAcrossScenes(GameObject& obj);
 /// Deep-copies an object or a loaded template: children, components and fields;
 /// references inside the copied tree point to the copies.
 GameObject* Instantiate(const GameObject& original, Transform* parent = nullptr);

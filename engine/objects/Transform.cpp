@@ -144,13 +144,13 @@ Transform& Transform::root() {
   return *t;
 }
 
-void Transform::SetParent(Transform* parent, bool worldPositionStays) {
+void Transform::SetParent(Transform* parent, bool keepWorldPose) {
   if (parent == parent_) return;
   if (parent && (parent == this || parent->IsChildOf(*this))) return;  // would make a cycle
   glm::vec3 wp{};
   glm::quat wr{};
   glm::vec3 ws{};
-  if (worldPositionStays) {
+  if (keepWorldPose) {
     wp = position();
     wr = rotation();
     ws = lossyScale();
@@ -158,7 +158,7 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
   if (parent_) std::erase(parent_->children_, this);
   parent_ = parent;
   if (parent_) parent_->children_.push_back(this);
-  if (worldPositionStays) {
+  if (keepWorldPose) {
     glm::vec3 ps = parent_ ? parent_->lossyScale() : glm::vec3(1.0f);
     localScale_ = ws / glm::max(ps, glm::vec3(1e-6f));
     dirty_ = true;

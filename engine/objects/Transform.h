@@ -74,8 +74,8 @@ class Transform : public Object {
   /// Hierarchy.
   Transform* parent() const { return parent_; }
   Transform& root();
-  /// Re-parents; keeps the world pose when worldPositionStays, else keeps the local values.
-  void SetParent(Transform* parent, bool worldPositionStays = true);
+  /// Re-parents; keeps the world pose when keepWorldPose, else keeps the local values.
+  void SetParent(Transform* parent, bool keepWorldPose = true);
   size_t childCount() const { return children_.size(); }
   /// The child at index; throws std::out_of_range for a bad index.
   Transform& GetChild(size_t index) const { return *children_.at(index); }

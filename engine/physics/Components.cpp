@@ -95,34 +95,34 @@ void Rigidbody::SetAngularVelocity(const glm::vec3& w) {
   if (!isKinematic) state_->rb->activate(true);
 }
 
-void Rigidbody::AddForce(const glm::vec3& v, ForceMode mode) {
+void Rigidbody::AddForce(const glm::vec3& v, ForceKind mode) {
   PhysicsWorld::Get().ApplySettings(*this);
   const float m = std::max(mass, 1e-4f);
   if (!state_ || state_->isKinematic) {
-    if (!state_ && mode == ForceMode::Impulse) pendingVelocity_ += v / m;
-    if (!state_ && mode == ForceMode::VelocityChange) pendingVelocity_ += v;
+    if (!state_ && mode == ForceKind::Impulse) pendingVelocity_ += v / m;
+    if (!state_ && mode == ForceKind::VelocityChange) pendingVelocity_ += v;
     return;
   }
   btRigidBody& rb = *state_->rb;
   switch (mode) {
-    case ForceMode::Force: rb.applyCentralForce(Bt(v)); break;
-    case ForceMode::Acceleration: rb.applyCentralForce(Bt(v * m)); break;
-    case ForceMode::Impulse: rb.applyCentralImpulse(Bt(v)); break;
-    case ForceMode::VelocityChange: rb.applyCentralImpulse(Bt(v * m)); break;
+    case ForceKind::Force: rb.applyCentralForce(Bt(v)); break;
+    case ForceKind::Acceleration: rb.applyCentralForce(Bt(v * m)); break;
+    case ForceKind::Impulse: rb.applyCentralImpulse(Bt(v)); break;
+    case ForceKind::VelocityChange: rb.applyCentralImpulse(Bt(v * m)); break;
   }
   rb.activate(true);
 }
 
-void Rigidbody::AddTorque(const glm::vec3& v, ForceMode mode) {
+void Rigidbody::AddTorque(const glm::vec3& v, ForceKind mode) {
   PhysicsWorld::Get().ApplySettings(*this);
   if (!state_ || state_->isKinematic) return;
   btRigidBody& rb = *state_->rb;
   switch (mode) {
-    case ForceMode::Force: rb.applyTorque(Bt(v)); break;
-    case ForceMode::Impulse: rb.applyTorqueImpulse(Bt(v)); break;
+    case ForceKind::Force: rb.applyTorque(Bt(v)); break;
+    case ForceKind::Impulse: rb.applyTorqueImpulse(Bt(v)); break;
     // Acceleration modes scale by the inertia tensor.
-    case ForceMode::Acceleration: rb.applyTorque(rb.getInvInertiaTensorWorld().inverse() * Bt(v)); break;
-    case ForceMode::VelocityChange: rb.applyTorqueImpulse(rb.getInvInertiaTensorWorld().inverse() * Bt(v)); break;
+    case ForceKind::Acceleration: rb.applyTorque(rb.getInvInertiaTensorWorld().inverse() * Bt(v)); break;
+    case ForceKind::VelocityChange: rb.applyTorqueImpulse(rb.getInvInertiaTensorWorld().inverse() * Bt(v)); break;
   }
   rb.activate(true);
 }

@@ -24,8 +24,8 @@ Pointer& ThePointer() {
 void PickPointer() {
   Pointer& p = ThePointer();
   if (!p.ray) return;
-  const glm::vec2 pos = Input::mousePosition();
-  if (Input::GetMouseButtonDown(0)) {
+  const glm::vec2 pos = Input::pointerPosition();
+  if (Input::PointerPressed()) {
     p.pressed.Reset();
     p.last = pos;
     glm::vec3 origin, dir;
@@ -33,11 +33,11 @@ void PickPointer() {
       if (auto hit = Physics::Raycast(origin, dir)) p.pressed = Ref<Collider>(hit->collider);
     return;
   }
-  if (!Input::GetMouseButton(0)) {
+  if (!Input::PointerHeld()) {
     p.pressed.Reset();
     return;
   }
-  if (!p.pressed || (pos == p.last && Input::GetAxis("Mouse X") == 0)) return;
+  if (!p.pressed || (pos == p.last && Input::Axis("Mouse X") == 0)) return;
   p.last = pos;
   PhysicsWorld::Get().SendMouseDrag(*p.pressed);
 }
@@ -52,7 +52,7 @@ void Physics::SetQueriesHitTriggers(bool on) { PhysicsWorld::Get().queriesHitTri
 glm::vec3 Physics::gravity() { return PhysicsWorld::Get().gravity; }
 void Physics::SetGravity(const glm::vec3& g) { PhysicsWorld::Get().SetGravity(g); }
 
-void Physics::IgnoreLayerCollision(int a, int b, bool ignore) {
+void Physics::IgnoreLayerPair(int a, int b, bool ignore) {
   if (a < 0 || a > 31 || b < 0 || b > 31) return;
   auto& m = PhysicsWorld::Get().layerMask;
   if (ignore) {
@@ -64,7 +64,7 @@ void Physics::IgnoreLayerCollision(int a, int b, bool ignore) {
   }
 }
 
-bool Physics::GetIgnoreLayerCollision(int a, int b) {
+bool Physics::LayerPairIgnored(int a, int b) {
   if (a < 0 || a > 31 || b < 0 || b > 31) return false;
   return !((PhysicsWorld::Get().layerMask[a] >> b) & 1u);
 }

@@ -37,7 +37,7 @@ class PhysicsWorld;
 
 class Rigidbody;
 
-enum class ForceMode { Force, Impulse, Acceleration, VelocityChange };
+enum class ForceKind { Force, Impulse, Acceleration, VelocityChange };
 /// Discrete: overlap tests at step ends. Continuous modes also sweep the body's
 /// shapes along each step's motion so that fast bodies do not pass through thin walls.
 enum class CollisionDetectionMode { Discrete, Continuous, ContinuousDynamic, ContinuousSpeculative };
@@ -158,8 +158,8 @@ class Rigidbody : public Component {
   glm::vec3 angularVelocity() const;
   void SetAngularVelocity(const glm::vec3& w);
   /// Force (newtons, this step), Impulse (kg·units/s, at once), Acceleration, VelocityChange.
-  void AddForce(const glm::vec3& v, ForceMode mode = ForceMode::Force);
-  void AddTorque(const glm::vec3& v, ForceMode mode = ForceMode::Force);
+  void AddForce(const glm::vec3& v, ForceKind mode = ForceKind::Force);
+  void AddTorque(const glm::vec3& v, ForceKind mode = ForceKind::Force);
   bool IsSleeping() const;
   void WakeUp();
   /// The centre of mass in world space.
@@ -231,8 +231,8 @@ class Physics {
   static glm::vec3 gravity();
   static void SetGravity(const glm::vec3& g);
   /// Stops (or restarts) collisions between two layers (0…31).
-  static void IgnoreLayerCollision(int layerA, int layerB, bool ignore = true);
-  static bool GetIgnoreLayerCollision(int layerA, int layerB);
+  static void IgnoreLayerPair(int layerA, int layerB, bool ignore = true);
+  static bool LayerPairIgnored(int layerA, int layerB);
 
   /// Turns a screen point (pixels, bottom-left origin) into a world ray from the main
   /// camera; the camera module provides it. A press on a collider then sends OnMouseDrag

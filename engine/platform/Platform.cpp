@@ -12,8 +12,8 @@
 namespace tl {
 namespace {
 
-NetworkReachability g_reachability = NetworkReachability::ReachableViaLocalArea;
-std::function<NetworkReachability()> g_probe;
+Reachability g_reachability = Reachability::LocalNetwork;
+std::function<Reachability()> g_probe;
 bool g_forcedOffline = false;
 
 std::mutex g_pauseMutex;
@@ -48,13 +48,13 @@ void DeliverPause() {
 
 }  // namespace
 
-NetworkReachability Application::internetReachability() {
-  if (g_forcedOffline) return NetworkReachability::NotReachable;
+Reachability Application::reachability() {
+  if (g_forcedOffline) return Reachability::Offline;
   return g_probe ? g_probe() : g_reachability;
 }
 
-void Application::SetInternetReachability(NetworkReachability r) { g_reachability = r; }
-void Application::SetReachabilityProbe(std::function<NetworkReachability()> probe) { g_probe = std::move(probe); }
+void Application::SetReachability(Reachability r) { g_reachability = r; }
+void Application::SetReachabilityProbe(std::function<Reachability()> probe) { g_probe = std::move(probe); }
 void Application::SetForcedOffline(bool offline) { g_forcedOffline = offline; }
 bool Application::forcedOffline() { return g_forcedOffline; }
 
@@ -89,7 +89,7 @@ void Application::Install() {
     ApplySleep();
   });
   Engine::OnReset([] {
-    g_reachability = NetworkReachability::ReachableViaLocalArea;
+    g_reachability = Reachability::LocalNetwork;
     {
       std::lock_guard lock(g_pauseMutex);
       g_pendingPause.clear();

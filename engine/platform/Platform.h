@@ -7,16 +7,16 @@
 
 namespace tl {
 
-enum class NetworkReachability { NotReachable, ReachableViaCarrier, ReachableViaLocalArea };
+enum class Reachability { Offline, Mobile, LocalNetwork };
 
 class Application {
  public:
   /// The network as the game sees it now; NotReachable while forced offline.
-  static NetworkReachability internetReachability();
-  /// What the headless network reports (default ReachableViaLocalArea; Engine::Reset restores it).
-  static void SetInternetReachability(NetworkReachability r);
+  static Reachability reachability();
+  /// What the headless network reports (default LocalNetwork; Engine::Reset restores it).
+  static void SetReachability(Reachability r);
   /// A live check from a front-end, asked on every read; an empty function returns to the set value.
-  static void SetReachabilityProbe(std::function<NetworkReachability()> probe);
+  static void SetReachabilityProbe(std::function<Reachability()> probe);
   /// The command line's offline switch: reads NotReachable whatever the network does (kept across Engine::Reset).
   static void SetForcedOffline(bool offline);
   static bool forcedOffline();

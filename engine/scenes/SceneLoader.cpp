@@ -274,7 +274,7 @@ void SceneLoader::Discard(const BuiltScene& scene) {
 void SceneLoader::Activate(const BuiltScene& scene) {
   std::vector<Ref<GameObject>> refs(scene.roots.begin(), scene.roots.end());
   for (GameObject* o : scene.roots) WorldClone::MakeSceneObject(*o);
-  for (GameObject* o : scene.survivors) DontDestroyOnLoad(*o);
+  for (GameObject* o : scene.survivors) KeepAcrossScenes(*o);
   for (auto& r : refs)
     if (GameObject* o = r.get(); o && o->activeSelf() && !o->activeInHierarchy()) World::Activate(*o);
 }
@@ -293,7 +293,7 @@ std::vector<GameObject*> SceneLoader::Spawn(const json& objects, const std::stri
   // Build detached, then attach, so nothing wakes before every field is set.
   auto built = Build(objects, ctx, nullptr, survivors);
   for (GameObject* o : built) WorldClone::MakeSceneObject(*o);
-  for (GameObject* o : survivors) DontDestroyOnLoad(*o);
+  for (GameObject* o : survivors) KeepAcrossScenes(*o);
   for (GameObject* o : built) {
     if (parent) o->transform().SetParent(parent, false);
     if (o->activeSelf() && !o->activeInHierarchy() && (!parent || parent->gameObject().activeInHierarchy()))

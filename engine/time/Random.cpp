@@ -14,11 +14,11 @@ uint64_t SplitMix(uint64_t& x) {
 uint64_t Rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
 
 struct Seeder {
-  Seeder() { Random::InitState(1); }
+  Seeder() { Random::Seed(1); }
 } g_seeder;
 }  // namespace
 
-void Random::InitState(uint64_t seed) {
+void Random::Seed(uint64_t seed) {
   for (auto& s : g_state) s = SplitMix(seed);
 }
 

@@ -7,7 +7,7 @@ namespace tl {
 class Random {
  public:
   /// Restarts the sequence from a seed.
-  static void InitState(uint64_t seed);
+  static void Seed(uint64_t seed);
   /// An integer a <= r < b (a when b <= a).
   static int Range(int a, int b);
   /// A float a <= r <= b.

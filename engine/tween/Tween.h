@@ -184,7 +184,7 @@ enum class TweenKind { Move, LocalMove, LocalRotate, Scale, ShakePosition };
 
 /// A tween described by scene data, played on request (event lists call its operations).
 /// The tween is made at Start (or at the first operation) and kept after it completes,
-/// so DOPlayForward on a finished animation leaves it at its end and DORestart replays it.
+/// so PlayForward on a finished animation leaves it at its end and Restart replays it.
 class TweenAnimation : public Component {
  public:
   TweenKind kind = TweenKind::Move;
@@ -201,14 +201,14 @@ class TweenAnimation : public Component {
   TweenAnimation() = default;
   TweenAnimation(const TweenAnimation& o);  // settings only; the copy makes its own tween
 
-  void DOPlay();
-  void DOPlayForward();
-  void DOPause();
-  void DORestart();
-  void DORewind();
-  void DOComplete();
-  void DOKill();
-  /// The running tween (ended before Start and after DOKill).
+  void Play();
+  void PlayForward();
+  void Pause();
+  void Restart();
+  void Rewind();
+  void Complete();
+  void Kill();
+  /// The running tween (ended before Start and after Kill).
   Tween tween() const { return tween_; }
 
   void Start() override;

@@ -43,25 +43,25 @@ void TweenAnimation::OnDestroy() { tween_.Kill(); }
 
 // Each operation makes the tween first if Start has not run yet; a made animation that is
 // not set to play at once then waits for this call.
-void TweenAnimation::DOPlay() {
+void TweenAnimation::Play() {
   if (!made_) Make();
   tween_.Play();
 }
-void TweenAnimation::DOPlayForward() {
+void TweenAnimation::PlayForward() {
   if (!made_) Make();
   tween_.PlayForward();
 }
-void TweenAnimation::DOPause() { tween_.Pause(); }
-void TweenAnimation::DORestart() {
+void TweenAnimation::Pause() { tween_.Pause(); }
+void TweenAnimation::Restart() {
   if (!tween_.active()) Make();
   tween_.Restart();
 }
-void TweenAnimation::DORewind() { tween_.Rewind(); }
-void TweenAnimation::DOComplete() {
+void TweenAnimation::Rewind() { tween_.Rewind(); }
+void TweenAnimation::Complete() {
   if (!made_) Make();
   tween_.Complete();
 }
-void TweenAnimation::DOKill() { tween_.Kill(); }
+void TweenAnimation::Kill() { tween_.Kill(); }
 
 void TweenAnimation::Reflect(TypeBuilder<TweenAnimation>& t) {
   t.Field("kind", &TweenAnimation::kind)
@@ -74,13 +74,13 @@ void TweenAnimation::Reflect(TypeBuilder<TweenAnimation>& t) {
       .Field("autoPlay", &TweenAnimation::autoPlay)
       .Field("relative", &TweenAnimation::relative)
       .Field("onComplete", &TweenAnimation::onComplete)
-      .Op("DOPlay", &TweenAnimation::DOPlay)
-      .Op("DOPlayForward", &TweenAnimation::DOPlayForward)
-      .Op("DOPause", &TweenAnimation::DOPause)
-      .Op("DORestart", &TweenAnimation::DORestart)
-      .Op("DORewind", &TweenAnimation::DORewind)
-      .Op("DOComplete", &TweenAnimation::DOComplete)
-      .Op("DOKill", &TweenAnimation::DOKill);
+      .Op("Play", &TweenAnimation::Play)
+      .Op("PlayForward", &TweenAnimation::PlayForward)
+      .Op("Pause", &TweenAnimation::Pause)
+      .Op("Restart", &TweenAnimation::Restart)
+      .Op("Rewind", &TweenAnimation::Rewind)
+      .Op("Complete", &TweenAnimation::Complete)
+      .Op("Kill", &TweenAnimation::Kill);
 }
 
 void RegisterTweenTypes() { Register<TweenAnimation>("TweenAnimation"); }

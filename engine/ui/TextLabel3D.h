@@ -16,7 +16,7 @@ class TextLabel3D : public Component {
   std::string text;
   float characterSize = 1;  // world units per line
   Color color{1, 1, 1, 1};
-  TextAnchor alignment = TextAnchor::MiddleCenter;
+  TextAlign alignment = TextAlign::MiddleCenter;
   bool faceCamera = true;  // turn towards the camera when drawn, else keep the transform's rotation
   std::string font;        // content path of a font; "" is the default font
 

@@ -10,7 +10,7 @@
 #include "engine/time/Engine.h"
 #include "engine/ui/TextLabel3D.h"
 
-TL_ENUM_NAMES(tl::TextAnchor, "upperLeft", "upperCenter", "upperRight", "middleLeft", "middleCenter", "middleRight",
+TL_ENUM_NAMES(tl::TextAlign, "upperLeft", "upperCenter", "upperRight", "middleLeft", "middleCenter", "middleRight",
               "lowerLeft", "lowerCenter", "lowerRight");
 TL_ENUM_NAMES(tl::Image::Type, "simple", "filled");
 TL_ENUM_NAMES(tl::Image::FillMethod, "horizontal", "vertical", "radial360");
@@ -180,7 +180,7 @@ Button* UI::ButtonAt(const glm::vec2& screen) {
   return nullptr;
 }
 
-bool UI::IsPointerOverUI() { return TargetAt(Input::mousePosition()) != nullptr; }
+bool UI::IsPointerOverUI() { return TargetAt(Input::pointerPosition()) != nullptr; }
 
 Button* UI::pressedButton() { return g_pressed.get(); }
 
@@ -214,7 +214,7 @@ void UI::Install() {
       [] {
         if (Input::rawPointerPressed()) {
           g_pressed.Reset();
-          Button* b = ButtonAt(Input::mousePosition());
+          Button* b = ButtonAt(Input::pointerPosition());
           if (b && b->interactable) {
             g_pressed = b;
             Input::ClaimPointer();  // this press is the button's, not a hold for the race
@@ -222,7 +222,7 @@ void UI::Install() {
         } else if (Input::rawPointerReleased()) {
           Button* b = g_pressed.get();
           g_pressed.Reset();
-          if (b && ButtonAt(Input::mousePosition()) == b) b->Click();
+          if (b && ButtonAt(Input::pointerPosition()) == b) b->Click();
         }
       },
       10);

@@ -67,7 +67,7 @@ class Graphic : public Component {
   bool raycastTarget = true;
 };
 
-enum class TextAnchor { UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight, LowerLeft, LowerCenter, LowerRight };
+enum class TextAlign { UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight, LowerLeft, LowerCenter, LowerRight };
 
 class Text : public Graphic {
  public:
@@ -77,7 +77,7 @@ class Text : public Graphic {
   }
   std::string text;
   int fontSize = 40;  // reference pixels
-  TextAnchor alignment = TextAnchor::UpperLeft;
+  TextAlign alignment = TextAlign::UpperLeft;
   std::string font;  // content path of a font; "" is the default font
 
   static void Reflect(TypeBuilder<Text>& t);

@@ -1,6 +1,6 @@
 #include "game/core/GameConstants.h"
 
-#include "engine/prefs/player_prefs.h"
+#include "engine/prefs/Preferences.h"
 #include "engine/scenes/SceneManager.h"
 #include "game/core/Services.h"
 
@@ -21,7 +21,7 @@ GameConstants::GamePlayChoice GameConstants::ChooseGamePlay(int L) {
 }
 
 void GameConstants::LoadGamePlay() {
-  const int L = PlayerPrefs::GetInt(Prefs::Level, Prefs::LevelDefault);
+  const int L = Preferences::GetInt(Prefs::Level, Prefs::LevelDefault);
   levelNumber = L;
   if (Links::killAllTweens) Links::killAllTweens();
   const GamePlayChoice choice = ChooseGamePlay(L);

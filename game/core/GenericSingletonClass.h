@@ -32,7 +32,7 @@ class GenericSingletonClass : public Component {
     T* self = static_cast<T*>(this);
     if (!instance_ || instance_.get() == self) {
       instance_ = Ref<T>(self);
-      DontDestroyOnLoad(gameObject());
+      KeepAcrossScenes(gameObject());
     } else {
       Destroy(&gameObject());
     }

@@ -4,7 +4,7 @@
 
 #include "engine/input/Input.h"
 #include "engine/log/Log.h"
-#include "engine/prefs/player_prefs.h"
+#include "engine/prefs/Preferences.h"
 #include "engine/time/Engine.h"
 #include "engine/time/MainThread.h"
 #include "engine/time/Time.h"
@@ -26,8 +26,8 @@ void SplashManager::Start() {
 }
 
 void SplashManager::InitGameData() {
-  GameConstants::selectedCarIndex = PlayerPrefs::GetInt(Prefs::Car, Prefs::CarDefault);
-  GameConstants::unlockedCars = PlayerPrefs::GetInt(Prefs::UnlockedCars, Prefs::UnlockedCarsDefault);
+  GameConstants::selectedCarIndex = Preferences::GetInt(Prefs::Car, Prefs::CarDefault);
+  GameConstants::unlockedCars = Preferences::GetInt(Prefs::UnlockedCars, Prefs::UnlockedCarsDefault);
 }
 
 void SplashManager::Init() {
@@ -66,7 +66,7 @@ void SplashManager::InitAnalytics() {
 }
 
 void SplashManager::LoadGamePlay() {
-  const int level = PlayerPrefs::GetInt(Prefs::Level, Prefs::LevelDefault);
+  const int level = Preferences::GetInt(Prefs::Level, Prefs::LevelDefault);
   AnalyticsEvents::Progression(analytics::ProgressionStatus::Start, "SplashScene" + std::to_string(level));
   if (analyticsLoaded())
     if (const auto& events = Services::events()) events->LogEvent("SplashScene", "Splash", std::int32_t(level));
@@ -76,7 +76,7 @@ void SplashManager::LoadGamePlay() {
 void SplashManager::Update() {
   if (!isInstance()) return;
   // Held, not pressed: the steps repeat while the key is down and are idempotent.
-  if (!Input::GetKey(KeyCode::Escape)) return;
+  if (!Input::KeyHeld(Key::Escape)) return;
   if (Links::AdManagerExists() && Links::adManager.hideMrec) Links::adManager.hideMrec();
   exitPanel->SetActive(true);
   Time::SetTimeScale(0);

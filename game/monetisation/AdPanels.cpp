@@ -2,7 +2,7 @@
 
 #include "engine/log/Log.h"
 #include "engine/platform/Platform.h"
-#include "engine/prefs/player_prefs.h"
+#include "engine/prefs/Preferences.h"
 #include "engine/scenes/SceneManager.h"
 #include "game/core/GameConstants.h"
 #include "game/core/ScriptableCar.h"
@@ -13,7 +13,7 @@
 namespace tl {
 namespace {
 
-bool Online() { return Application::internetReachability() != NetworkReachability::NotReachable; }
+bool Online() { return Application::reachability() != Reachability::Offline; }
 
 int RemainingNosOfSelectedCar() {
   std::shared_ptr<ScriptableCar> cars = LevelLinks::carSettings ? LevelLinks::carSettings() : nullptr;
@@ -27,7 +27,7 @@ int RemainingNosOfSelectedCar() {
 
 void MRECs_AdsPanel::OnEnable() {
   onEnableEvent.Invoke();
-  if (PlayerPrefs::GetInt(Prefs::Level, Prefs::LevelDefault) <= 1) {
+  if (Preferences::GetInt(Prefs::Level, Prefs::LevelDefault) <= 1) {
     // The first level starts at once, with no MREC in front of it.
     if (LevelLinks::startGame)
       LevelLinks::startGame();

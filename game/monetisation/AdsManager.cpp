@@ -49,7 +49,7 @@ void AdsManager::Subscribe(AdFormat format, AdEventKind kind) {
 void AdsManager::Awake() {
   Instance = Ref<AdsManager>(this);
   SetUpSdk();
-  DontDestroyOnLoad(gameObject());
+  KeepAcrossScenes(gameObject());
 }
 
 void AdsManager::ConnectStartUpLink() {

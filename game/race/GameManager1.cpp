@@ -7,7 +7,7 @@
 #include "engine/camera/VirtualCamera.h"
 #include "engine/log/Log.h"
 #include "engine/objects/GameObject.h"
-#include "engine/prefs/player_prefs.h"
+#include "engine/prefs/Preferences.h"
 #include "engine/scenes/Reflect.h"
 #include "engine/scenes/SceneManager.h"
 #include "engine/time/Random.h"
@@ -135,7 +135,7 @@ glm::vec3 GameManager1::GetFinishPos() {
 }
 
 void GameManager1::LevelComplete() {
-  PlayerPrefs::SetInt(Prefs::Level, GameConstants::levelNumber + 1);
+  Preferences::SetInt(Prefs::Level, GameConstants::levelNumber + 1);
   onLoadingNextScene.Invoke();
   // The ad manager lives from the splash scene on; a level played without it still completes.
   if (GameConstants::levelNumber >= 2 && AdsManager::Instance) AdsManager::Instance->ShowInterstitialAds();

@@ -8,7 +8,7 @@
 #include "engine/log/Log.h"
 #include "engine/objects/GameObject.h"
 #include "engine/platform/Platform.h"
-#include "engine/prefs/player_prefs.h"
+#include "engine/prefs/Preferences.h"
 #include "engine/scenes/Registry.h"
 #include "engine/time/Time.h"
 #include "engine/ui/UI.h"
@@ -122,12 +122,12 @@ void GameManager1::Fail(const std::exception& e, const char* where) {
 }
 
 void GameManager1::UpdateCoins(int x, bool isLevelComplete) {
-  if (!PlayerPrefs::HasKey(Prefs::Coins)) PlayerPrefs::SetInt(Prefs::Coins, Prefs::CoinsDefault);
+  if (!Preferences::HasKey(Prefs::Coins)) Preferences::SetInt(Prefs::Coins, Prefs::CoinsDefault);
   // The balance is a 32-bit store value: saturate instead of wrapping to a negative balance.
-  const long long sum = (long long)PlayerPrefs::GetInt(Prefs::Coins, Prefs::CoinsDefault) + x;
+  const long long sum = (long long)Preferences::GetInt(Prefs::Coins, Prefs::CoinsDefault) + x;
   const int total = int(std::clamp<long long>(sum, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
   if (coinsMainText) coinsMainText->text = ScoreShow(total);
-  PlayerPrefs::SetInt(Prefs::Coins, total);
+  Preferences::SetInt(Prefs::Coins, total);
   if (isLevelComplete) AnalyticsEvents::Progression(analytics::ProgressionStatus::Complete, "Score" + std::to_string(x));
 }
 
@@ -139,7 +139,7 @@ void GameManager1::UpdateNos() {
     nosCountText->gameObject().SetActive(r > 0);
   }
   Show(nosAdsIcon, r <= 0);
-  const bool online = Application::internetReachability() != NetworkReachability::NotReachable;
+  const bool online = Application::reachability() != Reachability::Offline;
   Show(nosButton, r > 0 || (online && GameConstants::canShowAds));
 }
 

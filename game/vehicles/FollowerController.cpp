@@ -57,7 +57,7 @@ void FollowerController::FixedUpdate() {
   in.acclSpeed = acclSpeed;
   in.brakeSpeed = brakeSpeed;
   in.maxCurSpeed = maxCurSpeed;
-  in.held = Input::GetMouseButton(0);
+  in.held = Input::PointerHeld();
   in.raceRunning = GameConstants::gameStarted && !GameConstants::gameFailed;
   in.crashed = crashed;
   in.braking = braking;

@@ -96,12 +96,12 @@ void PlayerMove::FixedUpdate() {
 
 void PlayerMove::CarMovement() {
   try {
-    if (!Input::GetMouseButton(0) || GameConstants::gameFinished || !GameConstants::gameStarted ||
+    if (!Input::PointerHeld() || GameConstants::gameFinished || !GameConstants::gameStarted ||
         GameConstants::gameFailed) {
       NormalizeRotation();
       return;
     }
-    mouseDelta = handling::ClampDrag(Input::GetAxis("Mouse X"));
+    mouseDelta = handling::ClampDrag(Input::Axis("Mouse X"));
     Transform& body = transform();
     const glm::quat q = body.localRotation();
     movDirection = {q.y, 0, 0};

@@ -157,7 +157,7 @@ void PlayerMove::OnCollisionEnter(const Collision& collision) {
     } else if (tag == "Obstacle") {
       if (!collision.rigidbody) throw MissingReference("missing reference: obstacle \"" + other.path() + "\" has no Rigidbody");
       const float push = 500 * glm::length(playerRb->velocity());
-      collision.rigidbody->AddForce(transform().forward() * push, ForceMode::Impulse);
+      collision.rigidbody->AddForce(transform().forward() * push, ForceKind::Impulse);
       controller->speed -= 1;
       Haptics::Play(HapticType::LightImpact);
       Play(GameManager1::inst->s_collision);

@@ -35,7 +35,7 @@ struct ViewerSettings {
 struct SimulatedNetworkSettings {
   std::uint64_t seed = 1;
   double initLatency = 0.5;  // seconds from InitializeSdk to the "initialised" event
-  std::vector<std::string> networkNames = {"AdMob", "Google AdMob", "admob-bidding",
+  std::vector<std::string> networkNames = {"AdMob", "AdMob Exchange", "admob-bidding",
                                            "Lumen Exchange", "Pixelharbor", "Brightcast"};
   ViewerSettings viewer;
   std::array<FormatSettings, kAdFormatCount> formats = {{

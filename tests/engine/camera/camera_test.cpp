@@ -34,7 +34,7 @@ void ExpectNear(const glm::vec3& a, const glm::vec3& b, float eps = 1e-3f) {
 TEST_F(CameraTest, CullDistancesFromSceneDataWithZeroMeaningFarPlane) {
   auto objs = SceneLoader::Spawn(nlohmann::json::parse(R"([
     {"name": "Cam", "components": [{"type": "Camera", "farClipPlane": 500,
-      "layerCullDistances": [0, 0, 0, 0, 0, 0, 0, 0, 120, 60, 900]}]}])"),
+      "cullDistances": [0, 0, 0, 0, 0, 0, 0, 0, 120, 60, 900]}]}])"),
                                  "cull");
   Camera* cam = objs[0]->GetComponent<Camera>();
   ASSERT_NE(cam, nullptr);
@@ -50,7 +50,7 @@ TEST_F(CameraTest, CullDistancesFromSceneDataWithZeroMeaningFarPlane) {
   // A whole array handed over from code replaces every layer.
   std::array<float, 32> d{};
   d[3] = 40;
-  cam->layerCullDistances = d;
+  cam->cullDistances = d;
   EXPECT_FLOAT_EQ(cam->cullDistance(3), 40);
   EXPECT_FLOAT_EQ(cam->cullDistance(8), 500);
 
@@ -61,7 +61,7 @@ TEST_F(CameraTest, CullDistancesFromSceneDataWithZeroMeaningFarPlane) {
 TEST_F(CameraTest, TooManyCullDistancesIsASceneError) {
   nlohmann::json arr = nlohmann::json::array();
   for (int i = 0; i < 33; ++i) arr.push_back(1);
-  nlohmann::json scene = {{{"name", "Cam"}, {"components", {{{"type", "Camera"}, {"layerCullDistances", arr}}}}}};
+  nlohmann::json scene = {{{"name", "Cam"}, {"components", {{{"type", "Camera"}, {"cullDistances", arr}}}}}};
   EXPECT_THROW(SceneLoader::Spawn(scene, "cull"), LoadError);
 }
 

@@ -131,7 +131,7 @@ TEST_F(TimeTest, MainThreadQueueRunsPostedWorkInOrderOnTheMainThread) {
 }
 
 TEST_F(TimeTest, RandomRangesAndSeeds) {
-  Random::InitState(7);
+  Random::Seed(7);
   std::vector<int> first;
   bool sawTop = false, sawBottom = false;
   for (int i = 0; i < 2000; ++i) {
@@ -147,7 +147,7 @@ TEST_F(TimeTest, RandomRangesAndSeeds) {
   }
   EXPECT_TRUE(sawTop && sawBottom);
   EXPECT_EQ(Random::Range(5, 5), 5);
-  Random::InitState(7);
+  Random::Seed(7);
   for (int i = 0; i < 10; ++i) {
     EXPECT_EQ(Random::Range(-2, 3), first[size_t(i)]);
     Random::Range(0.0f, 1.0f);

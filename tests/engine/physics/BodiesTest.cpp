@@ -70,15 +70,15 @@ TEST_F(BodiesTest, ForcesImpulsesAndRotationConstraints) {
   auto* rb = ball->GetComponent<Rigidbody>();
   rb->mass = 2;
   Steps(1);
-  rb->AddForce({4, 0, 0}, ForceMode::Impulse);
+  rb->AddForce({4, 0, 0}, ForceKind::Impulse);
   EXPECT_NEAR(rb->velocity().x, 2.0f, 1e-5f);
-  rb->AddForce({0, 0, 100}, ForceMode::Force);  // one step: 100 / 2 × 0.02
+  rb->AddForce({0, 0, 100}, ForceKind::Force);  // one step: 100 / 2 × 0.02
   Steps(1);
   EXPECT_NEAR(rb->velocity().z, 1.0f, 1e-4f);
-  rb->AddForce({0, 3, 0}, ForceMode::VelocityChange);
+  rb->AddForce({0, 3, 0}, ForceKind::VelocityChange);
   EXPECT_NEAR(rb->velocity().y, 3.0f, 1e-5f);
   rb->constraints = FreezeRotation;
-  rb->AddTorque({0, 50, 0}, ForceMode::Impulse);
+  rb->AddTorque({0, 50, 0}, ForceKind::Impulse);
   Steps(5);
   EXPECT_NEAR(glm::length(rb->angularVelocity()), 0.0f, 1e-5f);
 }
@@ -126,11 +126,11 @@ TEST_F(BodiesTest, IgnoredLayerPairsPassThroughEachOther) {
   MakeBox({0, -0.5f, 0}, {100, 1, 100})->SetLayer(9);
   GameObject* ball = MakeBall({0, 2, 0});
   ball->SetLayer(kCarLayer);
-  Physics::IgnoreLayerCollision(kCarLayer, 9);
-  EXPECT_TRUE(Physics::GetIgnoreLayerCollision(9, kCarLayer));
+  Physics::IgnoreLayerPair(kCarLayer, 9);
+  EXPECT_TRUE(Physics::LayerPairIgnored(9, kCarLayer));
   Steps(60);
   EXPECT_LT(ball->transform().position().y, -2.0f);
-  Physics::IgnoreLayerCollision(kCarLayer, 9, false);
+  Physics::IgnoreLayerPair(kCarLayer, 9, false);
   ball->transform().SetPosition({0, 2, 0});
   Steps(60);
   EXPECT_NEAR(ball->transform().position().y, 0.5f, 0.05f);

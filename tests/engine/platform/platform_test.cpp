@@ -78,19 +78,19 @@ TEST_F(PlatformTest, PauseAndResumeReachEveryActiveComponentAtFrameStart) {
 }
 
 TEST_F(PlatformTest, ReachabilityIsSettableAndCanBeForcedOffline) {
-  EXPECT_EQ(Application::internetReachability(), NetworkReachability::ReachableViaLocalArea);
-  Application::SetInternetReachability(NetworkReachability::ReachableViaCarrier);
-  EXPECT_EQ(Application::internetReachability(), NetworkReachability::ReachableViaCarrier);
+  EXPECT_EQ(Application::reachability(), Reachability::LocalNetwork);
+  Application::SetReachability(Reachability::Mobile);
+  EXPECT_EQ(Application::reachability(), Reachability::Mobile);
   Application::SetForcedOffline(true);
-  EXPECT_EQ(Application::internetReachability(), NetworkReachability::NotReachable);
-  Application::SetReachabilityProbe([] { return NetworkReachability::ReachableViaLocalArea; });
-  EXPECT_EQ(Application::internetReachability(), NetworkReachability::NotReachable);  // the switch wins
+  EXPECT_EQ(Application::reachability(), Reachability::Offline);
+  Application::SetReachabilityProbe([] { return Reachability::LocalNetwork; });
+  EXPECT_EQ(Application::reachability(), Reachability::Offline);  // the switch wins
   Application::SetForcedOffline(false);
-  EXPECT_EQ(Application::internetReachability(), NetworkReachability::ReachableViaLocalArea);
+  EXPECT_EQ(Application::reachability(), Reachability::LocalNetwork);
   Application::SetReachabilityProbe({});
-  Application::SetInternetReachability(NetworkReachability::NotReachable);
+  Application::SetReachability(Reachability::Offline);
   Engine::Reset();
-  EXPECT_EQ(Application::internetReachability(), NetworkReachability::ReachableViaLocalArea);
+  EXPECT_EQ(Application::reachability(), Reachability::LocalNetwork);
 }
 
 TEST_F(PlatformTest, ScreenSleepTimeoutIsAppliedWhenItChanges) {

@@ -11,7 +11,7 @@ struct TweenTest : ::testing::Test {
   void SetUp() override {
     tl::Log::SetEcho(false);
     tl::Engine::Reset();
-    tl::Random::InitState(7);
+    tl::Random::Seed(7);
     tl::RegisterTweenTypes();
   }
   // Objects left at exit would outlive the handle table (static destruction order).

@@ -263,7 +263,7 @@ TEST_F(TweenTest, DestroyedTargetEndsTheTweenWithoutTouchingIt) {
 TEST_F(TweenTest, ShakeStaysWithinStrengthAndReturnsHome) {
   auto run = [&](bool snapping, std::vector<glm::vec3>& seen) {
     Engine::Reset();
-    Random::InitState(42);
+    Random::Seed(42);
     GameObject* icon = Object("Icon");
     icon->transform().SetLocalPosition({3, 4, 0});
     bool done = false;
@@ -323,7 +323,7 @@ TEST_F(TweenTest, AnimationFromSceneDataPlaysForwardOnRequest) {
   };
   Frames(10);
   ExpectNear(car->transform().localPosition(), {1, 0, 0});
-  call("DOPlayForward");
+  call("PlayForward");
   Frames(15);
   ExpectNear(car->transform().localPosition(), {1, 0, 2.5f}, 1e-3f);
   Frames(20);
@@ -333,19 +333,19 @@ TEST_F(TweenTest, AnimationFromSceneDataPlaysForwardOnRequest) {
 
   // Finished: forward again keeps it at the end and does not pin it there.
   car->transform().SetLocalPosition({1, 0, 6});
-  call("DOPlayForward");
+  call("PlayForward");
   Frames(10);
   ExpectNear(car->transform().localPosition(), {1, 0, 6});
-  call("DORestart");
+  call("Restart");
   Frames(15);
   ExpectNear(car->transform().localPosition(), {1, 0, 2.5f}, 1e-3f);
 
   // A copy plays its own tween.
   GameObject* copy = Instantiate(*car);
   copy->transform().SetLocalPosition({-1, 0, 0});
-  call("DOKill");
+  call("Kill");
   EXPECT_FALSE(anim->tween().active());
-  copy->GetComponent<TweenAnimation>()->DOPlayForward();
+  copy->GetComponent<TweenAnimation>()->PlayForward();
   Frames(40);
   ExpectNear(car->transform().localPosition(), {1, 0, 2.5f}, 1e-3f);
   ExpectNear(copy->transform().localPosition(), {1, 0, 5});

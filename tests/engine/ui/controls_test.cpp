@@ -122,7 +122,7 @@ TEST_F(ControlsTest, TextAndLabelFieldsFromSceneData) {
   Text* level = objs[1]->GetComponent<Text>();
   EXPECT_EQ(level->text, "Level 1");
   EXPECT_EQ(level->fontSize, 60);
-  EXPECT_EQ(level->alignment, TextAnchor::MiddleCenter);
+  EXPECT_EQ(level->alignment, TextAlign::MiddleCenter);
   EXPECT_EQ(level->color, glm::vec4(1, 0, 0, 1));
   EXPECT_FALSE(level->raycastTarget);
 

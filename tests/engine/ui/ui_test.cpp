@@ -19,7 +19,7 @@ constexpr double kFrame = 1.0 / 60;
 struct HoldProbe : Component {
   int heldFrames = 0;
   void Update() override {
-    if (Input::GetMouseButton(0)) ++heldFrames;
+    if (Input::PointerHeld()) ++heldFrames;
   }
 };
 
@@ -123,7 +123,7 @@ TEST_F(UiTest, LayoutFollowsAnchorsPivotPositionAndScreenScale) {
 
 TEST_F(UiTest, PressOnInteractableButtonIsClaimedAndReleaseClicks) {
   Pointer(true, {930, 150});
-  EXPECT_FALSE(Input::GetMouseButton(0));  // claimed in the press frame already
+  EXPECT_FALSE(Input::PointerHeld());  // claimed in the press frame already
   EXPECT_EQ(UI::pressedButton(), nos);
   EXPECT_EQ(nosClicks, 0);  // a click is press and release
   Pointer(true, {930, 150});
@@ -133,7 +133,7 @@ TEST_F(UiTest, PressOnInteractableButtonIsClaimedAndReleaseClicks) {
 
   // The next press elsewhere is the race's again.
   Pointer(true, {540, 900});
-  EXPECT_TRUE(Input::GetMouseButton(0));
+  EXPECT_TRUE(Input::PointerHeld());
   Pointer(false, {540, 900});
   EXPECT_EQ(probe->heldFrames, 1);
   EXPECT_EQ(nosClicks, 1);

@@ -7,7 +7,7 @@
 
 #include "engine/input/Input.h"
 #include "engine/log/Log.h"
-#include "engine/prefs/player_prefs.h"
+#include "engine/prefs/Preferences.h"
 #include "engine/time/Engine.h"
 #include "game/GameTypes.h"
 #include "game/core/Services.h"
@@ -26,7 +26,7 @@ struct CoreFixture : ::testing::Test {
     Engine::Reset();
     RegisterGameTypes();
     Log::ClearRecent();
-    PlayerPrefs::OpenInMemory();
+    Preferences::OpenInMemory();
     Screen::sleepTimeout = 30;
     Links::adManager = {};
     Links::killAllTweens = {};

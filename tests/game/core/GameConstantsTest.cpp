@@ -43,7 +43,7 @@ TEST(GameConstantsChoice, NeverTheSameSceneTwiceInARowAboveTwenty) {
 using LoadGamePlayTest = test::CoreFixture;
 
 TEST_F(LoadGamePlayTest, ReadsLevelStopsTweensFirstAndLoadsTheSceneInTheBackground) {
-  PlayerPrefs::SetInt(Prefs::Level, 23);
+  Preferences::SetInt(Prefs::Level, 23);
   bool loadPendingWhenTweensStopped = true;
   int tweenStops = 0;
   Links::killAllTweens = [&] {
@@ -64,7 +64,7 @@ TEST_F(LoadGamePlayTest, ReadsLevelStopsTweensFirstAndLoadsTheSceneInTheBackgrou
   EXPECT_EQ(SceneManager::activeSceneName(), "DesertGamePlay");
 
   // Completing a level changes the saved level, not the level being played.
-  PlayerPrefs::SetInt(Prefs::Level, 24);
+  Preferences::SetInt(Prefs::Level, 24);
   EXPECT_EQ(GameConstants::levelNumber, 23);
 }
 

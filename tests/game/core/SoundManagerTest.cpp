@@ -90,7 +90,7 @@ TEST_F(SoundManagerTest, RandomEffectPicksEveryClipWithinThePitchRangeAndThePitc
   manager->HighPitchRange = 1.2f;
   const std::vector<std::shared_ptr<AudioClip>> clips = {crash, cheer, race};
   std::set<AudioClip*> picked;
-  Random::InitState(7);
+  Random::Seed(7);
   for (int i = 0; i < 60; ++i) {
     manager->RandomSoundEffect(clips);
     EXPECT_TRUE(effects().isPlaying());

@@ -22,7 +22,7 @@ struct SplashTest : test::CoreFixture {
   void StartSplash() { ASSERT_TRUE(SceneManager::LoadSceneNow("Splash")); }
   SplashManager& splash() { return *SplashManager::Existing(); }
   GameObject& exitPanel() { return *splash().exitPanel; }
-  static void HoldEscape(bool down) { Input::scripted()->state.keys[size_t(KeyCode::Escape)] = down; }
+  static void HoldEscape(bool down) { Input::scripted()->state.keys[size_t(Key::Escape)] = down; }
 
   std::vector<std::string> EventNames() const {
     std::vector<std::string> names;
@@ -47,11 +47,11 @@ TEST_F(SplashTest, StartUpReadsTheSavedGameAndLoadsItsLevelAfterTheWait) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.progression);
     Engine::Reset();
-    PlayerPrefs::OpenInMemory();
+    Preferences::OpenInMemory();
     InstallServices({});
-    if (c.car) PlayerPrefs::SetInt("car", *c.car);
-    if (c.unlocked) PlayerPrefs::SetInt("unlockedCars", *c.unlocked);
-    if (c.level) PlayerPrefs::SetInt("Level", *c.level);
+    if (c.car) Preferences::SetInt("car", *c.car);
+    if (c.unlocked) Preferences::SetInt("unlockedCars", *c.unlocked);
+    if (c.level) Preferences::SetInt("Level", *c.level);
     StartSplash();
     Frames(1);
     EXPECT_EQ(GameConstants::selectedCarIndex, c.wantCar);
@@ -62,7 +62,7 @@ TEST_F(SplashTest, StartUpReadsTheSavedGameAndLoadsItsLevelAfterTheWait) {
     Seconds(2.9);
     EXPECT_EQ(SceneManager::activeSceneName(), "Splash");
     EXPECT_TRUE(progressionLog->Events().empty());
-    EXPECT_FALSE(PlayerPrefs::HasKey("Coins"));  // the race HUD writes the coin key, not the start-up
+    EXPECT_FALSE(Preferences::HasKey("Coins"));  // the race HUD writes the coin key, not the start-up
     Seconds(0.2);
     EXPECT_EQ(SceneManager::activeSceneName(), c.scene);
     EXPECT_EQ(GameConstants::selectedLevel, c.track);

@@ -82,7 +82,7 @@ TEST_F(AdCallbacksTest, RevenueSkipsNetworksNamedAdMobCaseSensitively) {
     const char* network;
     bool reported;
   } cases[] = {
-      {"AdMob", false}, {"Google AdMob", false}, {"AdMobBidding", false},
+      {"AdMob", false}, {"AdMob Exchange", false}, {"AdMobBidding", false},
       {"admob-bidding", true}, {"ADMOB", true}, {"Brightcast", true}, {"", true},
   };
   for (const Case& c : cases) {

@@ -41,7 +41,7 @@ TEST_F(AdPanelsTest, AtTheFirstLevelThePanelStartsTheRaceAndClosesItself) {
     SCOPED_TRACE(levelSaved ? "Level 1 saved" : "no Level saved");
     TearDown();
     SetUp();
-    if (levelSaved) PlayerPrefs::SetInt("Level", 1);
+    if (levelSaved) Preferences::SetInt("Level", 1);
     StartAdsLoaded();
     GameObject* panel = Panel(3);
     const size_t mrecLoads = Calls("LoadMRec");
@@ -57,7 +57,7 @@ TEST_F(AdPanelsTest, AtTheFirstLevelThePanelStartsTheRaceAndClosesItself) {
 }
 
 TEST_F(AdPanelsTest, FromTheSecondLevelTheMrecShowsWhileThePanelIsOpen) {
-  PlayerPrefs::SetInt("Level", 2);
+  Preferences::SetInt("Level", 2);
   StartAdsLoaded();
   GameObject* panel = Panel(3);
   panel->SetActive(true);
@@ -73,7 +73,7 @@ TEST_F(AdPanelsTest, FromTheSecondLevelTheMrecShowsWhileThePanelIsOpen) {
 }
 
 TEST_F(AdPanelsTest, WithAdsOffThePanelMovesTheMrecButNothingShows) {
-  PlayerPrefs::SetInt("Level", 4);
+  Preferences::SetInt("Level", 4);
   StartAdsLoaded();
   GameConstants::canShowAds = false;
   Panel(6)->SetActive(true);
@@ -109,8 +109,8 @@ TEST_F(AdPanelsTest, NosAndAdButtonsFollowReachabilityAdsAndNosLeft) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "online " << c.online << ", ads " << c.adsOn << ", nos " << c.nosLeft);
-    Application::SetInternetReachability(c.online ? NetworkReachability::ReachableViaCarrier
-                                                  : NetworkReachability::NotReachable);
+    Application::SetReachability(c.online ? Reachability::Mobile
+                                                  : Reachability::Offline);
     GameConstants::canShowAds = c.adsOn;
     cars->car.at(1).remainingNosCount = c.nosLeft;
     panel.SetNosButton(nos);
@@ -141,7 +141,7 @@ TEST_F(AdPanelsTest, OnEnableOnDisableRunsItsListsFromSceneData) {
       "onDisable": [{"target": "Nos", "component": "GameObject", "op": "SetActive", "arg": false}]}]}
   ])"),
                                     "hud");
-  Application::SetInternetReachability(NetworkReachability::NotReachable);
+  Application::SetReachability(Reachability::Offline);
   objects.at(2)->SetActive(true);
   EXPECT_FALSE(objects.at(1)->activeSelf());
   EXPECT_TRUE(objects.at(0)->activeSelf());

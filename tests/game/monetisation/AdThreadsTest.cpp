@@ -33,7 +33,7 @@ TEST_F(AdThreadsTest, UnderStressNoHandlerRunsOffTheMainThread) {
   ads::SimulatedNetworkSettings settings;
   settings.seed = 7;
   settings.initLatency = 0.001;
-  settings.networkNames = {"Brightcast", "Google AdMob", "Pixelharbor"};
+  settings.networkNames = {"Brightcast", "AdMob Exchange", "Pixelharbor"};
   settings.viewer = {true, 0.003, true};
   for (auto& f : settings.formats) f = {0.001, 0.7, 0.01};
 

@@ -9,7 +9,7 @@
 
 #include "engine/log/Log.h"
 #include "engine/objects/GameObject.h"
-#include "engine/prefs/player_prefs.h"
+#include "engine/prefs/Preferences.h"
 #include "engine/time/Engine.h"
 #include "engine/time/Time.h"
 #include "game/GameTypes.h"
@@ -57,7 +57,7 @@ struct AdsFixture : ::testing::Test {
     recorder->Clear();
     RegisterGameTypes();
     AdsManager::ConnectStartUpLink();  // other fixtures clear the link
-    PlayerPrefs::OpenInMemory();
+    Preferences::OpenInMemory();
     Services::Install(std::make_shared<analytics::EventAnalytics>(recorder), nullptr, nullptr);
     LevelLinks::startGame = nullptr;
     LevelLinks::carSettings = nullptr;

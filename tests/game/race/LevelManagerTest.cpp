@@ -41,7 +41,7 @@ TEST_F(LevelManagerTest, TrackNumberBeyondTheSceneNeverPicksTheLastTrack) {
   std::set<int> seen;
   for (uint64_t seed = 1; seed <= 40; ++seed) {
     SetUp();
-    Random::InitState(seed);
+    Random::Seed(seed);
     seen.insert(Race(5, 21, 36).m_levelActive);
     TearDown();
   }
@@ -169,7 +169,7 @@ TEST_F(AdsLevelTest, LevelCompleteShowsAnInterstitialFromLevelTwo) {
     const int before = Calls("ShowInterstitial");
     gm.LevelComplete();
     EXPECT_EQ(completions, 1);
-    EXPECT_EQ(PlayerPrefs::GetInt("Level", 1), levelNumber + 1);
+    EXPECT_EQ(Preferences::GetInt("Level", 1), levelNumber + 1);
     EXPECT_EQ(GameConstants::levelNumber, levelNumber);
     EXPECT_EQ(Calls("ShowInterstitial") - before, levelNumber >= 2 ? 1 : 0);
     EXPECT_TRUE(HasProgression(ProgressionStatus::Complete, "Level " + std::to_string(levelNumber)));

@@ -11,7 +11,7 @@
 #include "engine/audio/AudioSource.h"
 #include "engine/log/Log.h"
 #include "engine/objects/GameObject.h"
-#include "engine/prefs/player_prefs.h"
+#include "engine/prefs/Preferences.h"
 #include "engine/scenes/SceneLoader.h"
 #include "engine/time/Engine.h"
 #include "engine/time/Random.h"
@@ -134,11 +134,11 @@ struct RaceFixture : ::testing::Test {
     Log::ClearRecent();
     RegisterGameTypes();
     Audio::UseSilent();
-    PlayerPrefs::OpenInMemory();
+    Preferences::OpenInMemory();
     auto prog = std::make_shared<analytics::ProgressionAnalytics>(progression);
     prog->Initialize();
     Services::Install(std::make_shared<analytics::EventAnalytics>(events), prog, nullptr);
-    Random::InitState(7);
+    Random::Seed(7);
   }
 
   void TearDown() override {

@@ -99,19 +99,19 @@ TEST_F(RaceHudTest, SpeedAndFrameRateReadouts) {
 
 TEST_F(RaceHudTest, CoinsStartAtOneHundredAndSaturate) {
   GameManager1& gm = Race();  // scene start runs UpdateCoins(0, false) on a fresh store
-  EXPECT_EQ(PlayerPrefs::GetInt("Coins", -1), 100);
+  EXPECT_EQ(Preferences::GetInt("Coins", -1), 100);
   EXPECT_EQ(TextOf("UI/Coins"), "100");
   EXPECT_TRUE(Progressions().empty() || Progressions().back().name.rfind("Score", 0) != 0);
 
   gm.UpdateCoins(1000, true);
-  EXPECT_EQ(PlayerPrefs::GetInt("Coins", -1), 1100);
+  EXPECT_EQ(Preferences::GetInt("Coins", -1), 1100);
   EXPECT_EQ(TextOf("UI/Coins"), "1.1k");
   EXPECT_TRUE(HasProgression(analytics::ProgressionStatus::Complete, "Score1000"));
 
   // A balance at the top of the store's range does not wrap around to a debt.
-  PlayerPrefs::SetInt("Coins", INT_MAX - 5);
+  Preferences::SetInt("Coins", INT_MAX - 5);
   gm.UpdateCoins(100, false);
-  EXPECT_EQ(PlayerPrefs::GetInt("Coins", -1), INT_MAX);
+  EXPECT_EQ(Preferences::GetInt("Coins", -1), INT_MAX);
 }
 
 TEST_F(RaceHudTest, NosButtonFollowsTheCountAndTheConnection) {
@@ -124,8 +124,8 @@ TEST_F(RaceHudTest, NosButtonFollowsTheCountAndTheConnection) {
   for (Case c : cases) {
     SCOPED_TRACE(::testing::Message() << "count " << c.count << (c.online ? " online" : " offline"));
     car.remainingNosCount = c.count;
-    Application::SetInternetReachability(c.online ? NetworkReachability::ReachableViaCarrier
-                                                  : NetworkReachability::NotReachable);
+    Application::SetReachability(c.online ? Reachability::Mobile
+                                                  : Reachability::Offline);
     gm.UpdateNos();
     EXPECT_EQ(Shown("UI/GameUI/NosButton"), c.button);
     EXPECT_EQ(Shown("UI/GameUI/NosButton/AdsIcon"), c.icon);

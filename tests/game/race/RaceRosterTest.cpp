@@ -24,7 +24,7 @@ TEST_F(RaceRosterTest, RaceHasThreeOrFiveOpponentsBehindThePlayer) {
   std::set<size_t> counts;
   for (uint64_t seed = 1; seed <= 12; ++seed) {
     SetUp();
-    Random::InitState(seed);
+    Random::Seed(seed);
     Race();
     UntilPlaced();
     const size_t n = roster->FollowersList.size();
@@ -76,7 +76,7 @@ TEST_F(RaceRosterTest, OpponentsDeriveFromThePlayersCar) {
 TEST_F(RaceRosterTest, OpponentsArePlacedInTimeAndNotBefore) {
   for (uint64_t seed : {1, 2, 3, 4}) {
     SetUp();
-    Random::InitState(seed);
+    Random::Seed(seed);
     Race();  // the spawn routine starts in this first frame
     const double start = Time::timeAsDouble() - 1.0 / 60;
     double placedAt = -1, lastSpawnAt = -1;

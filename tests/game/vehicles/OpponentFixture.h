@@ -59,7 +59,7 @@ struct OpponentTest : ::testing::Test {
     Log::ClearRecent();
     RegisterGameTypes();
     GameConstants::Reset();
-    Random::InitState(11);
+    Random::Seed(11);
     MakeLevel();
     path = MakePath("Path", {{0, 0, 0}, {0, 0, 2000}});
   }

@@ -75,7 +75,7 @@ struct PlayerFixture : CoreFixture {
     Time::SetTimeScale(1);
     Input::scripted()->state = {};
     GameConstants::Reset();
-    Random::InitState(7);
+    Random::Seed(7);
     Haptics::SetBackend(haptics);
     progression->Initialize();
     events->SetAnalyticsCollectionEnabled(true);

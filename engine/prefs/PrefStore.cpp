@@ -1,4 +1,4 @@
-#include "engine/prefs/pref_store.h"
+#include "engine/prefs/PrefStore.h"
 
 #include "engine/prefs/durable_file.h"
 

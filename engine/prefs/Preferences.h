@@ -6,7 +6,7 @@
 //
 // Main thread only, like the store beneath it.
 
-#include "engine/prefs/pref_store.h"
+#include "engine/prefs/PrefStore.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -18,9 +18,9 @@ namespace tl {
 /// Called after every SetInt with the key and the value written (for the headless trace).
 using PrefWriteObserver = std::function<void(std::string_view key, std::int32_t value)>;
 
-class PlayerPrefs {
+class Preferences {
 public:
-    PlayerPrefs() = delete;
+    Preferences() = delete;
 
     /// Makes the store bound to `file` current (folder created if missing).
     static void Open(const std::filesystem::path& file);

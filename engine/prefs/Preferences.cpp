@@ -1,4 +1,4 @@
-#include "engine/prefs/player_prefs.h"
+#include "engine/prefs/Preferences.h"
 
 #include <optional>
 #include <utility>
@@ -20,28 +20,28 @@ Current& State() {
 
 }  // namespace
 
-void PlayerPrefs::Open(const std::filesystem::path& file) {
+void Preferences::Open(const std::filesystem::path& file) {
     Current& s = State();
     s.store.reset();  // the old store's file is left as last written
     s.store.emplace(PrefStore::Open(file, s.report));
     s.opened = true;
 }
 
-void PlayerPrefs::OpenInMemory() {
+void Preferences::OpenInMemory() {
     Current& s = State();
     s.store.emplace(PrefStore::InMemory(s.report));
     s.opened = true;
 }
 
-void PlayerPrefs::Close() {
+void Preferences::Close() {
     Current& s = State();
     s.store.reset();
     s.opened = false;
 }
 
-bool PlayerPrefs::IsOpen() { return State().opened; }
+bool Preferences::IsOpen() { return State().opened; }
 
-PrefStore& PlayerPrefs::Store() {
+PrefStore& Preferences::Store() {
     Current& s = State();
     if (!s.store) {
         // An engine start-up mistake; the game keeps running, but nothing is saved.
@@ -52,27 +52,27 @@ PrefStore& PlayerPrefs::Store() {
     return *s.store;
 }
 
-void PlayerPrefs::SetErrorReporter(PrefErrorReporter report) {
+void Preferences::SetErrorReporter(PrefErrorReporter report) {
     Current& s = State();
     s.report = std::move(report);
     if (s.store) s.store->SetErrorReporter(s.report);
 }
 
-void PlayerPrefs::SetWriteObserver(PrefWriteObserver observer) { State().observer = std::move(observer); }
+void Preferences::SetWriteObserver(PrefWriteObserver observer) { State().observer = std::move(observer); }
 
-std::int32_t PlayerPrefs::GetInt(std::string_view key, std::int32_t defaultValue) {
+std::int32_t Preferences::GetInt(std::string_view key, std::int32_t defaultValue) {
     return Store().GetInt(key, defaultValue);
 }
 
-void PlayerPrefs::SetInt(std::string_view key, std::int32_t value) {
+void Preferences::SetInt(std::string_view key, std::int32_t value) {
     Store().SetInt(key, value);
     if (const PrefWriteObserver& observer = State().observer) observer(key, value);
 }
 
-bool PlayerPrefs::HasKey(std::string_view key) { return Store().HasKey(key); }
+bool Preferences::HasKey(std::string_view key) { return Store().HasKey(key); }
 
-void PlayerPrefs::DeleteKey(std::string_view key) { Store().DeleteKey(key); }
+void Preferences::DeleteKey(std::string_view key) { Store().DeleteKey(key); }
 
-void PlayerPrefs::DeleteAll() { Store().DeleteAll(); }
+void Preferences::DeleteAll() { Store().DeleteAll(); }
 
 }  // namespace tl
