@@ -21,7 +21,7 @@ struct Marker : Probe {
   int count = 0;
   Mode mode = Mode::Calm;
   Ref<Marker> peer;
-  Ref<GameObject> prefab;
+  Ref<GameObject> carTemplate;
   EventList onGo;
   bool flag = false;
   void Set(bool b) { flag = b; }
@@ -30,7 +30,7 @@ struct Marker : Probe {
         .Field("count", &Marker::count)
         .Field("mode", &Marker::mode)
         .Field("peer", &Marker::peer)
-        .Field("prefab", &Marker::prefab)
+        .Field("carTemplate", &Marker::carTemplate)
         .Field("onGo", &Marker::onGo)
         .Op("Set", &Marker::Set);
   }
@@ -64,7 +64,7 @@ TEST_F(Scenes, LoadReplacesObjectsKeepsSurvivorsAndWiresReferences) {
     {"name": "Logo", "components": [{"type": "Marker", "id": "logo"}]}]})");
   Write("scenes/Track.json", R"({"objects": [
     {"name": "Manager", "components": [{"type": "Marker", "id": "m", "count": 3, "mode": "Wild",
-       "peer": "Keeper", "prefab": {"template": "templates/Car.json"},
+       "peer": "Keeper", "carTemplate": {"template": "templates/Car.json"},
        "onGo": [{"target": "Manager/Sign", "component": "Marker", "op": "Set", "arg": true},
                 {"target": "Manager/Sign", "op": "SetActive", "arg": false}]}],
      "children": [{"name": "Sign", "components": [{"type": "Marker", "id": "sign"}]}]},
@@ -91,8 +91,8 @@ TEST_F(Scenes, LoadReplacesObjectsKeepsSurvivorsAndWiresReferences) {
   EXPECT_EQ(m->count, 3);
   EXPECT_EQ(m->mode, Mode::Wild);
   EXPECT_EQ(m->peer->id, "keeper");
-  ASSERT_TRUE(m->prefab);
-  EXPECT_TRUE(m->prefab->isTemplate());
+  ASSERT_TRUE(m->carTemplate);
+  EXPECT_TRUE(m->carTemplate->isTemplate());
   auto* player = GameObject::Find("Player");
   ASSERT_NE(player, nullptr);
   EXPECT_EQ(player->transform().position(), glm::vec3(1, 2, 3));
@@ -126,8 +126,8 @@ TEST_F(Scenes, BadContentIsAnErrorNamingFileAndPathAndKeepsTheCurrentScene) {
       {R"({"objects": [{"name": "a", "components": [{"type": "Marker", "onGo": [{"target": "a", "component": "Marker", "op": "Set", "arg": 3}]}]}]})",
        "/objects/0/components/0/onGo/0/arg", "takes true or false"},
       {R"({"objects": [{"name": "a", "children": [{"nmae": "b"}]}]})", "/objects/0/children/0/nmae", "unknown key"},
-      {R"({"objects": [{"name": "a", "components": [{"type": "Marker", "prefab": {"template": "../etc/passwd"}}]}]})",
-       "/objects/0/components/0/prefab", "may not leave the content folder"},
+      {R"({"objects": [{"name": "a", "components": [{"type": "Marker", "carTemplate": {"template": "../etc/passwd"}}]}]})",
+       "/objects/0/components/0/carTemplate", "may not leave the content folder"},
       {R"({"objects": [{"name": "a", "position": [1, 2]}]})", "/objects/0/position", "expected an array of 3 numbers"},
       {R"({"objects": [{"name": "a",)", "", "not valid JSON"},
   };
