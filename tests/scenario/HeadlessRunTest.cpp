@@ -192,15 +192,24 @@ double Distance(const json& a, const json& b) {
   return std::sqrt(d);
 }
 
+void CheckHeldRace(const GameRun& r);
+
 std::string RaceScript() {
   return ReadFile(fs::path(TL_TEST_CONTENT_DIR).parent_path() / "tests" / "scenario" / "race.json");
 }
 
 // A whole race on the test track with the screen held from the start button to the
 // line: the level starts, every car parks on its own finish spot past the line, and the
-// level either completes (its panel shows the player's place) or fails.
+// level either completes (its panel shows the player's place) or fails. Seed 1 is a
+// completed race, seed 2 a lost one in which the player still rolls across the line.
 TEST_F(HeadlessRun, HeldRaceEndsWithEveryCarParkedAndTheLevelDecided) {
-  const GameRun r = Game(RaceScript(), "--seed 1");
+  for (const char* seed : {"1", "2"}) {
+    SCOPED_TRACE(std::string("seed ") + seed);
+    CheckHeldRace(Game(RaceScript(), std::string("--seed ") + seed));
+  }
+}
+
+void CheckHeldRace(const GameRun& r) {
   ASSERT_EQ(r.code, 0) << r.err;
   for (const json& l : r.Of("log")) EXPECT_NE(l["level"], "error") << l["text"];
   const int sea = r.Find("scene", "name", "GamePlaySea");
@@ -212,7 +221,7 @@ TEST_F(HeadlessRun, HeldRaceEndsWithEveryCarParkedAndTheLevelDecided) {
   ASSERT_GT(event, sea);
 
   auto reads = ReadsByKey(r);
-  // The script reads five opponents' cars; seed 1 draws five.
+  // The script reads five opponents' cars; the seeds used draw five.
   ASSERT_EQ(reads["state:noOfOpponents"].at(0), 5) << r.trace;
   const int cars = 6;
   // The HUD's place read-outs during the race are places in this field.
@@ -222,9 +231,10 @@ TEST_F(HeadlessRun, HeldRaceEndsWithEveryCarParkedAndTheLevelDecided) {
 
   std::vector<json> spots;
   for (int k = 1; k <= cars; ++k) spots.push_back(reads["Levels/Track1/EndPoints/Spot" + std::to_string(k) + ".position"].at(0));
+  // The player crossed the line (finished) or lost (failed), or lost and still rolled across.
   const bool finished = reads["state:gameFinished"].at(0).get<bool>();
   const bool failed = reads["state:gameFailed"].at(0).get<bool>();
-  ASSERT_NE(finished, failed) << "the level is either completed or failed";
+  ASSERT_TRUE(finished || failed);
 
   // Each body is parked, detached from its carrier, on a spot no other car took.
   std::set<int> taken;
@@ -233,7 +243,7 @@ TEST_F(HeadlessRun, HeldRaceEndsWithEveryCarParkedAndTheLevelDecided) {
   for (int k = 1; k < cars; ++k) bodies.push_back("OpponentCar" + std::to_string(k));
   for (const std::string& body : bodies) {
     SCOPED_TRACE(body);
-    if (body == "TestPlayerCar" && failed && !finished) continue;  // a lost race stops the player's car where it is
+    if (body == "TestPlayerCar" && !finished) continue;  // a lost race can stop the player's car short of the line
     EXPECT_TRUE(reads[body + ".parent"].at(0).is_null());
     const json& at = reads[body + ".position"].at(0);
     int spot = 0;
@@ -245,7 +255,7 @@ TEST_F(HeadlessRun, HeldRaceEndsWithEveryCarParkedAndTheLevelDecided) {
   }
   EXPECT_EQ(reads["state:endPos"].at(0), finished ? cars : cars - 1);
 
-  if (finished) {
+  if (!failed) {
     // The level-complete panel shows 3 s after the line, with the place the player parked at.
     EXPECT_EQ(reads["Canvas/LevelComplete.active"].at(0), true);
     EXPECT_EQ(reads["Canvas/LevelComplete/PosText.text"].at(0), std::to_string(playerSpot));
