@@ -97,8 +97,8 @@ TEST_F(OpponentRaceTest, NoFailWhenThePlayerHasFinishedBeforeTheLastOpponent) {
 
 struct WholeRace : OpponentRaceTest, ::testing::WithParamInterface<float> {};
 
-// With the roster's speeds the holding player ends up last on this short track; with
-// slow opponents it wins, and they finish at the speed their carriers last had.
+// With the track's opponent speeds the holding player may or may not end up last; with
+// slow opponents it never is, and they finish at the speed their carriers last had.
 TEST_P(WholeRace, WithThePlayerDrivingTheLevelFailsOnlyIfThePlayerIsLast) {
   std::vector<AIFollowerController*> cars = StartRace();
   const int opponents = GameConstants::noOfOpponents;
