@@ -250,7 +250,9 @@ void CheckHeldRace(const GameRun& r) {
     for (int k = 0; k < cars; ++k)
       if (Distance(at, spots[size_t(k)]) < 0.5) spot = k + 1;
     EXPECT_GT(spot, 0) << "not on a finish spot: " << at;
-    if (spot > 0) EXPECT_TRUE(taken.insert(spot).second) << "spot " << spot << " taken twice";
+    if (spot > 0) {
+      EXPECT_TRUE(taken.insert(spot).second) << "spot " << spot << " taken twice";
+    }
     if (body == "TestPlayerCar") playerSpot = spot;
   }
   EXPECT_EQ(reads["state:endPos"].at(0), finished ? cars : cars - 1);
