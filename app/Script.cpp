@@ -301,7 +301,15 @@ json ReadField(const Target& t, const std::string& field, const Checker& c) {
     if (field == "activeInHierarchy") return t.object->activeInHierarchy();
     if (field == "name") return t.object->name;
     if (field == "tag") return t.object->tag;
-    c.Fail("GameObject fields are active, activeInHierarchy, name and tag");
+    if (field == "position") {  // world, read only
+      const glm::vec3 p = t.object->transform().position();
+      return json::array({p.x, p.y, p.z});
+    }
+    if (field == "parent") {  // the parent's path, null at the root; read only
+      const Transform* parent = t.object->transform().parent();
+      return parent ? json(parent->gameObject().path()) : json();
+    }
+    c.Fail("GameObject fields are active, activeInHierarchy, name, tag, position and parent");
   }
   const FieldInfo* f = t.component->typeInfo().FindField(field);
   if (!f) c.Fail(fmt::format("{} has no field \"{}\"", t.component->typeInfo().name, field));

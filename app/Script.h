@@ -8,6 +8,7 @@
 //   {"click": "Canvas/HUD/NosButton"}  click a button by object path
 //   {"call": {"object", "component", "op", "arg"}}   run an operation (component "GameObject" for the object's own)
 //   {"set": {"object", "component", "field", "value"}} / {"read": {"object", "component", "field"}}
+//     (component "GameObject": active, name, tag; reads also activeInHierarchy, position (world) and parent (path))
 //   {"set": {"state": "selectedCarIndex", "value": 2}} / {"read": {"state": "levelNumber"}}
 //   {"set": {"pref": "Level", "value": 23}} / {"read": {"pref": "Coins"}}
 //   {"online": false}                  network reachability

@@ -1,7 +1,6 @@
 // One simulated second of a race on the test track, headless: physics, path movers,
-// the player's speed controller, the opponents and the HUD ranking, for 6, 12 and 24
-// cars. The opponents' own driver comes later; a stand-in here holds each one at a
-// steady speed in its lane so their bodies ride the road as they will.
+// the player's car and speed controller, the opponents' drivers and the HUD ranking,
+// for 6, 12 and 24 cars.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -24,22 +23,6 @@
 namespace tl {
 namespace {
 
-// Steady speed in the lane posX: the per-step work an opponent's driver does at least.
-class SteadyOpponent : public Component {
- public:
-  float speed = 20;
-  void FixedUpdate() override {
-    splineMove& m = *car->follower;
-    m.UpdateTravelledDistance();
-    m.ChangeSpeed(speed);
-    Transform& body = m.transform().GetChild(0);
-    glm::vec3 p = body.localPosition();
-    p.x += (car->posX - p.x) * 0.2f;  // steer toward the lane, adding to the written-back x
-    body.SetLocalPosition(p);
-  }
-  RaceOpponent* car = nullptr;
-};
-
 // Loads the test track, places the roster's opponents and adds more up to `cars`, starts
 // the race with the screen held and runs a second so the field has spread out.
 void SetUpRace(int cars) {
@@ -54,21 +37,20 @@ void SetUpRace(int cars) {
   GameManager1& gm = *GameManager1::inst;
   CarsController1& roster = *gm.CarsController;
   float lane = 2;
-  while (int(roster.FollowersList.size()) < cars) {
+  for (int k = 0; int(roster.FollowersList.size()) < cars; ++k) {
+    // Extra opponents set up the way the roster sets up its own, a little slower each.
     GameObject& carrier = *Instantiate(*roster.AICarPref, glm::vec3(0), gm.Player->transform().rotation());
     auto& car = *carrier.transform().GetChild(0).gameObject().GetComponent<RaceOpponent>();
     auto& mover = *carrier.GetComponent<splineMove>();
     mover.SetPath(gm.GetPath());
     car.posX = lane = -lane;
+    car.acclSpeed = 14;
+    car.carMaxSpeed = 18 - 0.2f * float(k);
+    car.brakeSpeed = 15;
+    car.startSpeed = 0;
     car.follower = &mover;
     roster.FollowersList.push_back(&mover);
     roster.AICars.push_back(&car);
-  }
-  for (size_t k = 0; k < roster.AICars.size(); ++k) {
-    RaceOpponent& car = *roster.AICars[k];
-    auto* drive = car.follower->gameObject().AddComponent<SteadyOpponent>();
-    drive->car = &car;
-    drive->speed = 14 + 0.7f * float(k);
   }
   gm.StartGame();
   Input::scripted()->state.pointerDown = true;

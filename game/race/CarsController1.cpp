@@ -81,6 +81,8 @@ void CarsController1::SpawnOpponent(int i) {
   if (carrier.transform().childCount() == 0)
     throw MissingReference(fmt::format("missing reference: opponent carrier {} has no car body", carrier.path()));
   GameObject& body = carrier.transform().GetChild(0).gameObject();
+  // One name per opponent, so logs and scripts can tell the cars apart (also once parked and detached).
+  body.name = fmt::format("OpponentCar{}", i + 1);
   RaceOpponent& car = Required(body.GetComponent<RaceOpponent>(), body, "opponent car");
   splineMove& mover = Required(carrier.GetComponent<splineMove>(), carrier, "splineMove");
   AIController = &car;

@@ -4,9 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -169,6 +172,111 @@ TEST_F(HeadlessRun, TheReadmeExampleScriptRuns) {
   const GameRun r = Game(ReadFile(fs::path(TL_TEST_CONTENT_DIR).parent_path() / "tests" / "scenario" / "example.json"));
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.Of("read").size(), 3u);
+}
+
+// The reads of a scripted run by what they read: "state:<name>" or "<object>.<field>";
+// a key read more than once keeps every value in order.
+std::map<std::string, std::vector<json>> ReadsByKey(const GameRun& r) {
+  std::map<std::string, std::vector<json>> out;
+  for (const json& l : r.Of("read")) {
+    const std::string key =
+        l.contains("state") ? "state:" + l["state"].get<std::string>() : l["object"].get<std::string>() + "." + l["field"].get<std::string>();
+    out[key].push_back(l["value"]);
+  }
+  return out;
+}
+
+double Distance(const json& a, const json& b) {
+  double d = 0;
+  for (size_t i = 0; i < 3; ++i) d += (a[i].get<double>() - b[i].get<double>()) * (a[i].get<double>() - b[i].get<double>());
+  return std::sqrt(d);
+}
+
+void CheckHeldRace(const GameRun& r);
+
+std::string RaceScript() {
+  return ReadFile(fs::path(TL_TEST_CONTENT_DIR).parent_path() / "tests" / "scenario" / "race.json");
+}
+
+// A whole race on the test track with the screen held from the start button to the
+// line: the level starts, every car parks on its own finish spot past the line, and the
+// level either completes (its panel shows the player's place) or fails. Seed 1 is a
+// completed race, seed 2 a lost one in which the player still rolls across the line.
+TEST_F(HeadlessRun, HeldRaceEndsWithEveryCarParkedAndTheLevelDecided) {
+  for (const char* seed : {"1", "2"}) {
+    SCOPED_TRACE(std::string("seed ") + seed);
+    CheckHeldRace(Game(RaceScript(), std::string("--seed ") + seed));
+  }
+}
+
+void CheckHeldRace(const GameRun& r) {
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (const json& l : r.Of("log")) EXPECT_NE(l["level"], "error") << l["text"];
+  const int sea = r.Find("scene", "name", "GamePlaySea");
+  const int start = r.Find("progression", "name", "Level1");
+  const int event = r.Find("event", "name", "LevelStart");
+  ASSERT_GE(sea, 0);
+  ASSERT_GT(start, sea);
+  EXPECT_EQ(r.lines[size_t(start)]["status"], "start");
+  ASSERT_GT(event, sea);
+
+  auto reads = ReadsByKey(r);
+  // The script reads five opponents' cars; the seeds used draw five.
+  ASSERT_EQ(reads["state:noOfOpponents"].at(0), 5) << r.trace;
+  const int cars = 6;
+  // The HUD's place read-outs during the race are places in this field.
+  const std::set<std::string> places = {"1st", "2nd", "3rd", "4th", "5th", "6th"};
+  ASSERT_FALSE(reads["Canvas/GameUI/Position.text"].empty());
+  for (const json& p : reads["Canvas/GameUI/Position.text"]) EXPECT_TRUE(places.count(p.get<std::string>())) << p;
+
+  std::vector<json> spots;
+  for (int k = 1; k <= cars; ++k) spots.push_back(reads["Levels/Track1/EndPoints/Spot" + std::to_string(k) + ".position"].at(0));
+  // The player crossed the line (finished) or lost (failed), or lost and still rolled across.
+  const bool finished = reads["state:gameFinished"].at(0).get<bool>();
+  const bool failed = reads["state:gameFailed"].at(0).get<bool>();
+  ASSERT_TRUE(finished || failed);
+
+  // Each body is parked, detached from its carrier, on a spot no other car took.
+  std::set<int> taken;
+  int playerSpot = 0;
+  std::vector<std::string> bodies = {"TestPlayerCar"};
+  for (int k = 1; k < cars; ++k) bodies.push_back("OpponentCar" + std::to_string(k));
+  for (const std::string& body : bodies) {
+    SCOPED_TRACE(body);
+    if (body == "TestPlayerCar" && !finished) continue;  // a lost race can stop the player's car short of the line
+    EXPECT_TRUE(reads[body + ".parent"].at(0).is_null());
+    const json& at = reads[body + ".position"].at(0);
+    int spot = 0;
+    for (int k = 0; k < cars; ++k)
+      if (Distance(at, spots[size_t(k)]) < 0.5) spot = k + 1;
+    EXPECT_GT(spot, 0) << "not on a finish spot: " << at;
+    if (spot > 0) {
+      EXPECT_TRUE(taken.insert(spot).second) << "spot " << spot << " taken twice";
+    }
+    if (body == "TestPlayerCar") playerSpot = spot;
+  }
+  EXPECT_EQ(reads["state:endPos"].at(0), finished ? cars : cars - 1);
+
+  if (!failed) {
+    // The level-complete panel shows 3 s after the line, with the place the player parked at.
+    EXPECT_EQ(reads["Canvas/LevelComplete.active"].at(0), true);
+    EXPECT_EQ(reads["Canvas/LevelComplete/PosText.text"].at(0), std::to_string(playerSpot));
+    EXPECT_EQ(reads["Canvas/GameUI/Position.text"].back().get<std::string>().substr(0, 1), std::to_string(playerSpot));
+  } else {
+    EXPECT_GE(r.Find("event", "name", "LevelFail"), 0);
+    bool failRecorded = false;
+    for (const json& l : r.Of("progression")) failRecorded = failRecorded || (l["status"] == "fail" && l["name"] == "Level1");
+    EXPECT_TRUE(failRecorded);
+    EXPECT_EQ(reads["Canvas/LevelComplete.active"].at(0), false);
+  }
+}
+
+TEST_F(HeadlessRun, SameSeedGivesTheSameRaceByteForByte) {
+  const GameRun a = Game(RaceScript(), "--seed 4");
+  const GameRun b = Game(RaceScript(), "--seed 4");
+  ASSERT_EQ(a.code, 0) << a.err;
+  ASSERT_GE(a.Find("event", "name", "LevelStart"), 0);
+  EXPECT_EQ(a.trace, b.trace);
 }
 
 TEST_F(HeadlessRun, FailedDependencyCheckDropsGatedEventsOnly) {

@@ -1,14 +1,12 @@
-// Opponents driven by AIFollowerController in the test track's race: the roster spawns
-// them, they start spread out, race the road, cross the finish line, park at their
-// spots, and the level fails only when the player would finish last.
+// Opponents driven by AIFollowerController in the test track's race, with the track's
+// own car templates, finish line and spots: the roster spawns them, they start spread
+// out, race the road, cross the finish line, park at their spots, and the level fails
+// only when the player would finish last.
 #include <gtest/gtest.h>
 
-#include "engine/audio/AudioSource.h"
 #include "engine/input/Input.h"
 #include "engine/render/Render.h"
-#include "engine/scenes/Assets.h"
 #include "engine/scenes/SceneManager.h"
-#include "engine/ui/TextLabel3D.h"
 #include "engine/ui/UI.h"
 #include "game/vehicles/AIFollowerController.h"
 #include "game/vehicles/PlayerMove.h"
@@ -18,42 +16,7 @@ namespace tl::test {
 namespace {
 
 struct OpponentRaceTest : RaceFixture {
-  // The test track's opponent template with the driver in place of the plain opponent:
-  // a model as the body's first child, four wheels, and the template's own label and body.
-  void UseDriver() {
-    GameObject* holder = GameObject::Create("OpponentPrototype");
-    holder->SetActive(false);
-    GameObject& proto = *Instantiate(*Assets::LoadTemplate("templates/test_opponent.json"), &holder->transform());
-    GameObject& body = proto.transform().GetChild(0).gameObject();
-    RaceOpponent* plain = body.GetComponent<RaceOpponent>();
-    ASSERT_NE(plain, nullptr);
-    const Ref<GameObject> carBody = plain->carBody, glow = plain->carBottomGlow, label = plain->posLabel;
-    DestroyImmediate(plain);
-    GameObject* model = GameObject::Create("Model", &body.transform());
-    model->transform().SetSiblingIndex(0);
-    auto* ai = body.AddComponent<AIFollowerController>();
-    ai->carBody = carBody;
-    ai->carBottomGlow = glow;
-    ai->posLabel = label;
-    const glm::vec3 at[] = {{-0.9f, 0.35f, 1.4f}, {0.9f, 0.35f, 1.4f}, {-0.9f, 0.35f, -1.4f}, {0.9f, 0.35f, -1.4f}};
-    Ref<GameObject>* wheels[] = {&ai->FLWheel, &ai->FRWheel, &ai->BLWheel, &ai->BRWheel};
-    for (int i = 0; i < 4; ++i) {
-      GameObject* w = GameObject::Create("Wheel" + std::to_string(i), &body.transform());
-      w->transform().SetLocalPosition(at[i]);
-      *wheels[i] = w;
-    }
-    GameManager1::inst->CarsController->AICarPref = &proto;
-  }
-
-  // The test track's spots stand 1.2 apart and partly beside the road; parked cars
-  // would push each other and fall. These stand on the road, a car's width apart.
-  void SpotsOnTheRoad() {
-    Transform& holder = GameObject::FindWithTag("EndPoints")->transform();
-    for (size_t s = 0; s < 6; ++s)
-      holder.GetChild(s).SetPosition({-11.0f + 3.0f * float(s % 2), 0.0f, 408.0f + 7.0f * float(s / 2)});
-    spots = &holder;
-  }
-  Transform* spots = nullptr;
+  Transform* spots = nullptr;  // the track's finish spots
 
   std::vector<AIFollowerController*> Drivers() const {
     std::vector<AIFollowerController*> out;
@@ -62,12 +25,11 @@ struct OpponentRaceTest : RaceFixture {
     return out;
   }
 
-  /// Loads the test track with the driver, places the cars and starts the level.
+  /// Loads the test track, places the cars and starts the level.
   std::vector<AIFollowerController*> StartRace() {
     EXPECT_TRUE(SceneManager::LoadSceneNow("GamePlaySea"));
-    Frame();      // scene start: the roster spawns its first opponent 0.2 s later
-    UseDriver();
-    SpotsOnTheRoad();
+    Frame();  // scene start: the roster spawns its first opponent 0.2 s later
+    spots = &GameObject::FindWithTag("EndPoints")->transform();
     UntilPlaced();
     EXPECT_TRUE(UI::ClickButton("Canvas/SwipeUI/StartButton"));
     EXPECT_TRUE(GameConstants::gameStarted);
@@ -133,33 +95,12 @@ TEST_F(OpponentRaceTest, NoFailWhenThePlayerHasFinishedBeforeTheLastOpponent) {
   EXPECT_EQ(GameConstants::noOfOpponents, 0);
 }
 
-struct WholeRace : OpponentRaceTest, ::testing::WithParamInterface<float> {
-  // The track's player car template comes without its car component: fit the pieces it drives.
-  static void FitPlayerMove(GameObject& body) {
-    auto child = [&](const char* name, glm::vec3 p, bool active = true) {
-      GameObject* o = GameObject::Create(name, &body.transform());
-      o->transform().SetLocalPosition(p);
-      o->SetActive(active);
-      return o;
-    };
-    body.AddComponent<AudioSource>()->playOnAwake = false;
-    PlayerMove& car = *body.AddComponent<PlayerMove>();
-    car.FLWheel = &child("FL", {-0.9f, 0.3f, 1.5f})->transform();
-    car.FRWheel = &child("FR", {0.9f, 0.3f, 1.5f})->transform();
-    car.BLWheel = &child("BL", {-0.9f, 0.3f, -1.5f})->transform();
-    car.BRWheel = &child("BR", {0.9f, 0.3f, -1.5f})->transform();
-    car.skidMarks = child("SkidMarks", {}, false);
-    car.smokeParticle = child("Smoke", {}, false);
-    car.NosEffects = child("NosEffects", {}, false);
-    car.crashParticle = child("Crash", {})->AddComponent<ParticleSystem>();
-  }
-};
+struct WholeRace : OpponentRaceTest, ::testing::WithParamInterface<float> {};
 
-// With the roster's speeds the holding player ends up last on this short track; with
-// slow opponents it wins, and they finish at the speed their carriers last had.
+// With the track's opponent speeds the holding player may or may not end up last; with
+// slow opponents it never is, and they finish at the speed their carriers last had.
 TEST_P(WholeRace, WithThePlayerDrivingTheLevelFailsOnlyIfThePlayerIsLast) {
   std::vector<AIFollowerController*> cars = StartRace();
-  FitPlayerMove(GameManager1::inst->CarsController->playerFollower->transform().GetChild(0).gameObject());
   const int opponents = GameConstants::noOfOpponents;
   if (GetParam() > 0)
     for (AIFollowerController* c : cars) c->carMaxSpeed = GetParam();

@@ -2,13 +2,13 @@
 // roster, speed controller and track, driven from the start button to the finish.
 #include <gtest/gtest.h>
 
-#include "engine/audio/AudioSource.h"
 #include "engine/input/Input.h"
 #include "engine/render/Render.h"
 #include "engine/scenes/SceneManager.h"
 #include "engine/ui/UI.h"
 #include "game/core/ScriptableCar.h"
 #include "game/vehicles/FollowerController.h"
+#include "game/race/RaceOpponent.h"
 #include "game/vehicles/PlayerMove.h"
 #include "tests/game/race/RaceFixture.h"
 
@@ -17,27 +17,6 @@ namespace {
 
 using PlayerTestTrackTest = RaceFixture;
 
-// The pieces PlayerMove drives, on a car body that the track's template gives without them.
-PlayerMove& FitPlayerMove(GameObject& body) {
-  auto child = [&](const char* name, glm::vec3 p = glm::vec3(0), bool active = true) {
-    GameObject* o = GameObject::Create(name, &body.transform());
-    o->transform().SetLocalPosition(p);
-    o->SetActive(active);
-    return o;
-  };
-  body.AddComponent<AudioSource>()->playOnAwake = false;
-  PlayerMove& car = *body.AddComponent<PlayerMove>();
-  car.FLWheel = &child("FL", {-0.9f, 0.3f, 1.5f})->transform();
-  car.FRWheel = &child("FR", {0.9f, 0.3f, 1.5f})->transform();
-  car.BLWheel = &child("BL", {-0.9f, 0.3f, -1.5f})->transform();
-  car.BRWheel = &child("BR", {0.9f, 0.3f, -1.5f})->transform();
-  car.skidMarks = child("SkidMarks", {}, false);
-  car.smokeParticle = child("Smoke", {}, false);
-  car.NosEffects = child("NosEffects", {}, false);
-  car.crashParticle = child("Crash")->AddComponent<ParticleSystem>();
-  return car;
-}
-
 TEST_F(PlayerTestTrackTest, DrivesToTheFinishParksAndCompletesTheLevel) {
   ASSERT_TRUE(SceneManager::LoadSceneNow("GamePlaySea"));
   Frame();
@@ -45,9 +24,10 @@ TEST_F(PlayerTestTrackTest, DrivesToTheFinishParksAndCompletesTheLevel) {
   GameManager1& gm = *GameManager1::inst;
   const splineMove& player = *gm.CarsController->playerFollower;
   GameObject& body = player.transform().GetChild(0).gameObject();
-  PlayerMove& car = FitPlayerMove(body);
-  Frame();
-  const glm::vec3 spot = gm.CarsController->EndPoints->transform().GetChild(0).position();
+  ASSERT_NE(body.GetComponent<PlayerMove>(), nullptr);
+  PlayerMove& car = *body.GetComponent<PlayerMove>();
+  // Slow opponents: this is the player's race to the line, not a contest.
+  for (const Ref<RaceOpponent>& o : gm.CarsController->AICars) o->carMaxSpeed = 10;
 
   ASSERT_TRUE(UI::ClickButton("Canvas/SwipeUI/StartButton"));
   Input::scripted()->state.pointerDown = true;
@@ -59,6 +39,8 @@ TEST_F(PlayerTestTrackTest, DrivesToTheFinishParksAndCompletesTheLevel) {
 
   for (int i = 0; i < 60 * 30 && !GameConstants::gameFinished; ++i) Frame();
   ASSERT_TRUE(GameConstants::gameFinished);
+  // The spot of its crossing: the next of the track's after the opponents already across.
+  const glm::vec3 spot = gm.CarsController->FinishPosition(GameConstants::endPos - 1);
   EXPECT_FALSE(car.isCrashed);
   Input::scripted()->state.pointerDown = false;
   Run(0.6f);
