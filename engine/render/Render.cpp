@@ -80,8 +80,8 @@ std::vector<Ref<Light>>& Lights() {
   static std::vector<Ref<Light>> list;
   return list;
 }
-std::vector<Ref<RenderSettings>>& SettingsList() {
-  static std::vector<Ref<RenderSettings>> list;
+std::vector<Ref<SceneAtmosphere>>& SettingsList() {
+  static std::vector<Ref<SceneAtmosphere>> list;
   return list;
 }
 void InstallRender() {
@@ -124,17 +124,17 @@ float SceneLighting::FogFactor(float d) const {
   return std::clamp(f, 0.0f, 1.0f);
 }
 
-void RenderSettings::OnEnable() {
+void SceneAtmosphere::OnEnable() {
   InstallRender();
   auto& l = SettingsList();
-  std::erase_if(l, [this](const Ref<RenderSettings>& r) { return !r || r.get() == this; });
+  std::erase_if(l, [this](const Ref<SceneAtmosphere>& r) { return !r || r.get() == this; });
   l.emplace_back(this);
 }
 
-SceneLighting RenderSettings::Current() {
+SceneLighting SceneAtmosphere::Current() {
   auto& l = SettingsList();
   for (auto it = l.rbegin(); it != l.rend(); ++it)
-    if (RenderSettings* s = it->get(); s && s->isActiveAndEnabled()) return *s;
+    if (SceneAtmosphere* s = it->get(); s && s->isActiveAndEnabled()) return *s;
   return {};
 }
 
@@ -149,9 +149,9 @@ uint64_t SplitMix(uint64_t& s) {
 }
 }  // namespace
 
-float ParticleSystem::NextFloat() { return float(SplitMix(rng_) >> 40) / float(1ull << 24); }
+float ParticleEffect::NextFloat() { return float(SplitMix(rng_) >> 40) / float(1ull << 24); }
 
-void ParticleSystem::PlaySelf() {
+void ParticleEffect::PlaySelf() {
   if (playing_) return;
   playing_ = emitting_ = true;
   burstDone_ = false;
@@ -159,23 +159,23 @@ void ParticleSystem::PlaySelf() {
   rng_ = uint64_t(uint32_t(randomSeed));
 }
 
-void ParticleSystem::Play() {
-  for (ParticleSystem* p : gameObject().GetComponentsInChildren<ParticleSystem>()) p->PlaySelf();
+void ParticleEffect::Play() {
+  for (ParticleEffect* p : gameObject().GetComponentsInChildren<ParticleEffect>()) p->PlaySelf();
 }
 
-void ParticleSystem::Stop() {
-  for (ParticleSystem* p : gameObject().GetComponentsInChildren<ParticleSystem>()) p->playing_ = p->emitting_ = false;
+void ParticleEffect::Stop() {
+  for (ParticleEffect* p : gameObject().GetComponentsInChildren<ParticleEffect>()) p->playing_ = p->emitting_ = false;
 }
 
-void ParticleSystem::Clear() {
-  for (ParticleSystem* p : gameObject().GetComponentsInChildren<ParticleSystem>()) p->particles_.clear();
+void ParticleEffect::Clear() {
+  for (ParticleEffect* p : gameObject().GetComponentsInChildren<ParticleEffect>()) p->particles_.clear();
 }
 
-void ParticleSystem::Emit(int count) {
+void ParticleEffect::Emit(int count) {
   for (int i = 0; i < count; ++i) EmitOne();
 }
 
-void ParticleSystem::EmitOne() {
+void ParticleEffect::EmitOne() {
   if (int(particles_.size()) >= std::max(maxParticles, 0)) return;
   constexpr float kTau = 2 * std::numbers::pi_v<float>;
   Particle p;
@@ -203,11 +203,11 @@ void ParticleSystem::EmitOne() {
   particles_.push_back(p);
 }
 
-glm::vec3 ParticleSystem::WorldPosition(const Particle& p) const {
+glm::vec3 ParticleEffect::WorldPosition(const Particle& p) const {
   return simulationSpace == Space::World ? p.position : transform().TransformPoint(p.position);
 }
 
-void ParticleSystem::Simulate(float dt) {
+void ParticleEffect::Simulate(float dt) {
   if (!(dt > 0)) return;
   std::erase_if(particles_, [dt](Particle& p) { return (p.age += dt) >= p.lifetime; });
   glm::vec3 g(0, -9.81f * gravityModifier, 0);
@@ -245,13 +245,13 @@ void ParticleSystem::Simulate(float dt) {
   if (playing_ && !emitting_ && particles_.empty()) playing_ = false;
 }
 
-void ParticleSystem::Update() { Simulate(Time::deltaTime()); }
+void ParticleEffect::Update() { Simulate(Time::deltaTime()); }
 
-void ParticleSystem::OnEnable() {
+void ParticleEffect::OnEnable() {
   if (playOnAwake) PlaySelf();
 }
 
-void ParticleSystem::OnDisable() {
+void ParticleEffect::OnDisable() {
   playing_ = emitting_ = false;
   particles_.clear();
 }
@@ -273,40 +273,40 @@ void Light::Reflect(TypeBuilder<Light>& t) {
       .Field("shadows", &Light::shadows);
 }
 
-void RenderSettings::Reflect(TypeBuilder<RenderSettings>& t) {
-  t.Field("ambientLight", &RenderSettings::ambientLight)
-      .Field("skyColor", &RenderSettings::skyColor)
-      .Field("fog", &RenderSettings::fog)
-      .Field("fogColor", &RenderSettings::fogColor)
-      .Field("fogMode", &RenderSettings::fogMode)
-      .Field("fogDensity", &RenderSettings::fogDensity)
-      .Field("fogStartDistance", &RenderSettings::fogStartDistance)
-      .Field("fogEndDistance", &RenderSettings::fogEndDistance);
+void SceneAtmosphere::Reflect(TypeBuilder<SceneAtmosphere>& t) {
+  t.Field("ambientLight", &SceneAtmosphere::ambientLight)
+      .Field("skyColor", &SceneAtmosphere::skyColor)
+      .Field("fog", &SceneAtmosphere::fog)
+      .Field("fogColor", &SceneAtmosphere::fogColor)
+      .Field("fogMode", &SceneAtmosphere::fogMode)
+      .Field("fogDensity", &SceneAtmosphere::fogDensity)
+      .Field("fogStartDistance", &SceneAtmosphere::fogStartDistance)
+      .Field("fogEndDistance", &SceneAtmosphere::fogEndDistance);
 }
 
-void ParticleSystem::Reflect(TypeBuilder<ParticleSystem>& t) {
-  t.Field("playOnAwake", &ParticleSystem::playOnAwake)
-      .Field("looping", &ParticleSystem::looping)
-      .Field("duration", &ParticleSystem::duration)
-      .Field("startLifetime", &ParticleSystem::startLifetime)
-      .Field("startSpeed", &ParticleSystem::startSpeed)
-      .Field("startSize", &ParticleSystem::startSize)
-      .Field("startColor", &ParticleSystem::startColor)
-      .Field("emissionRate", &ParticleSystem::emissionRate)
-      .Field("burstCount", &ParticleSystem::burstCount)
-      .Field("burstTime", &ParticleSystem::burstTime)
-      .Field("maxParticles", &ParticleSystem::maxParticles)
-      .Field("gravityModifier", &ParticleSystem::gravityModifier)
-      .Field("shape", &ParticleSystem::shape)
-      .Field("shapeRadius", &ParticleSystem::shapeRadius)
-      .Field("shapeAngle", &ParticleSystem::shapeAngle)
-      .Field("simulationSpace", &ParticleSystem::simulationSpace)
-      .Field("fadeOut", &ParticleSystem::fadeOut)
-      .Field("randomSeed", &ParticleSystem::randomSeed)
-      .Op("Play", &ParticleSystem::Play)
-      .Op("Stop", &ParticleSystem::Stop)
-      .Op("Clear", &ParticleSystem::Clear)
-      .Op("Emit", &ParticleSystem::Emit);
+void ParticleEffect::Reflect(TypeBuilder<ParticleEffect>& t) {
+  t.Field("playOnAwake", &ParticleEffect::playOnAwake)
+      .Field("looping", &ParticleEffect::looping)
+      .Field("duration", &ParticleEffect::duration)
+      .Field("startLifetime", &ParticleEffect::startLifetime)
+      .Field("startSpeed", &ParticleEffect::startSpeed)
+      .Field("startSize", &ParticleEffect::startSize)
+      .Field("startColor", &ParticleEffect::startColor)
+      .Field("emissionRate", &ParticleEffect::emissionRate)
+      .Field("burstCount", &ParticleEffect::burstCount)
+      .Field("burstTime", &ParticleEffect::burstTime)
+      .Field("maxParticles", &ParticleEffect::maxParticles)
+      .Field("gravityModifier", &ParticleEffect::gravityModifier)
+      .Field("shape", &ParticleEffect::shape)
+      .Field("shapeRadius", &ParticleEffect::shapeRadius)
+      .Field("shapeAngle", &ParticleEffect::shapeAngle)
+      .Field("simulationSpace", &ParticleEffect::simulationSpace)
+      .Field("fadeOut", &ParticleEffect::fadeOut)
+      .Field("randomSeed", &ParticleEffect::randomSeed)
+      .Op("Play", &ParticleEffect::Play)
+      .Op("Stop", &ParticleEffect::Stop)
+      .Op("Clear", &ParticleEffect::Clear)
+      .Op("Emit", &ParticleEffect::Emit);
 }
 
 namespace detail {
@@ -321,8 +321,8 @@ void RegisterRenderTypes() {
   InstallRender();
   Register<MeshRenderer>("MeshRenderer");
   Register<Light>("Light");
-  Register<RenderSettings>("RenderSettings");
-  Register<ParticleSystem>("ParticleSystem");
+  Register<SceneAtmosphere>("SceneAtmosphere");
+  Register<ParticleEffect>("ParticleEffect");
   Assets::RegisterLoader<Mesh>(detail::LoadMeshFile);
   Assets::RegisterLoader<Material>(detail::LoadMaterialFile);
 }

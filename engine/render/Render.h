@@ -110,12 +110,12 @@ struct SceneLighting {
 };
 
 /// The look of a scene, placed in it as a component; the most recently enabled active one counts.
-class RenderSettings : public Component, public SceneLighting {
+class SceneAtmosphere : public Component, public SceneLighting {
  public:
-  /// The lighting of the scene now (defaults when no RenderSettings is active).
+  /// The lighting of the scene now (defaults when no SceneAtmosphere is active).
   static SceneLighting Current();
   void OnEnable() override;
-  static void Reflect(TypeBuilder<RenderSettings>& t);
+  static void Reflect(TypeBuilder<SceneAtmosphere>& t);
 };
 
 struct Particle {
@@ -152,7 +152,7 @@ struct ParticleSettings {
 
 /// A particle effect. Simulated in its Update with game time, so it is deterministic
 /// and runs headless; the renderer draws particles() as camera-facing squares.
-class ParticleSystem : public Component, public ParticleSettings {
+class ParticleEffect : public Component, public ParticleSettings {
  public:
   /// Starts emitting (this and the effects on its children); a playing effect goes on.
   void Play();
@@ -174,12 +174,12 @@ class ParticleSystem : public Component, public ParticleSettings {
   /// Seconds into the current cycle.
   float time() const { return time_; }
 
-  ParticleSystem() = default;
-  ParticleSystem(const ParticleSystem& o) : Component(o), ParticleSettings(o) {}
+  ParticleEffect() = default;
+  ParticleEffect(const ParticleEffect& o) : Component(o), ParticleSettings(o) {}
   void OnEnable() override;
   void OnDisable() override;
   void Update() override;
-  static void Reflect(TypeBuilder<ParticleSystem>& t);
+  static void Reflect(TypeBuilder<ParticleEffect>& t);
 
   /// Advances the simulation by dt seconds (Update calls it with Time::deltaTime()).
   void Simulate(float dt);
@@ -194,7 +194,7 @@ class ParticleSystem : public Component, public ParticleSettings {
   uint64_t rng_ = 1;
 };
 
-/// Registers MeshRenderer, Light, RenderSettings, ParticleSystem and the mesh and
+/// Registers MeshRenderer, Light, SceneAtmosphere, ParticleEffect and the mesh and
 /// material asset loaders (idempotent).
 void RegisterRenderTypes();
 

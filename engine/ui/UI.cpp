@@ -47,7 +47,7 @@ void Visit(Transform& t, Canvas* canvas, const glm::mat3& parentToScreen, glm::v
   GameObject& g = t.gameObject();
   if (!g.activeSelf()) return;
   glm::vec2 aMinF{0, 0}, aMaxF{1, 1}, pivot{0.5f, 0.5f}, sizeDelta{0, 0};
-  if (auto* rt = g.GetComponent<RectTransform>()) {
+  if (auto* rt = g.GetComponent<RectLayout>()) {
     aMinF = rt->anchorMin;
     aMaxF = rt->anchorMax;
     pivot = rt->pivot;
@@ -98,8 +98,8 @@ void Canvas::Awake() {
   Canvases().emplace_back(this);
 }
 
-glm::vec2 RectTransform::anchoredPosition() const { return glm::vec2(transform().localPosition()); }
-void RectTransform::SetAnchoredPosition(const glm::vec2& p) {
+glm::vec2 RectLayout::anchoredPosition() const { return glm::vec2(transform().localPosition()); }
+void RectLayout::SetAnchoredPosition(const glm::vec2& p) {
   transform().SetLocalPosition({p.x, p.y, transform().localPosition().z});
 }
 
@@ -279,11 +279,11 @@ void Slider::Refresh() {
   const float n = normalizedValue();
   const bool reverse = direction == Direction::RightToLeft || direction == Direction::TopToBottom;
   const int axis = direction == Direction::LeftToRight || direction == Direction::RightToLeft ? 0 : 1;
-  if (RectTransform* fill = fillRect.get()) {
+  if (RectLayout* fill = fillRect.get()) {
     fill->anchorMin[axis] = reverse ? 1 - n : 0;
     fill->anchorMax[axis] = reverse ? 1 : n;
   }
-  if (RectTransform* handle = handleRect.get()) {
+  if (RectLayout* handle = handleRect.get()) {
     handle->anchorMin[axis] = reverse ? 1 - n : n;
     handle->anchorMax[axis] = handle->anchorMin[axis];
   }
@@ -305,11 +305,11 @@ void Canvas::Reflect(TypeBuilder<Canvas>& t) {
       .Field("sortingOrder", &Canvas::sortingOrder);
 }
 
-void RectTransform::Reflect(TypeBuilder<RectTransform>& t) {
-  t.Field("anchorMin", &RectTransform::anchorMin)
-      .Field("anchorMax", &RectTransform::anchorMax)
-      .Field("pivot", &RectTransform::pivot)
-      .Field("sizeDelta", &RectTransform::sizeDelta);
+void RectLayout::Reflect(TypeBuilder<RectLayout>& t) {
+  t.Field("anchorMin", &RectLayout::anchorMin)
+      .Field("anchorMax", &RectLayout::anchorMax)
+      .Field("pivot", &RectLayout::pivot)
+      .Field("sizeDelta", &RectLayout::sizeDelta);
 }
 
 void Text::Reflect(TypeBuilder<Text>& t) {
@@ -364,7 +364,7 @@ void RegisterUiTypes() {
   done = true;
   UI::Install();
   Register<Canvas>("Canvas");
-  Register<RectTransform>("RectTransform");
+  Register<RectLayout>("RectLayout");
   Register<Text>("Text");
   Register<Image>("Image");
   Register<Slider>("Slider");

@@ -1,10 +1,10 @@
 #pragma once
 // Screen UI. A Canvas lays out its child objects on 1080 × 1920 reference pixels
-// (portrait), scaled to the window. Each child has a rectangle: RectTransform gives
+// (portrait), scaled to the window. Each child has a rectangle: RectLayout gives
 // its anchors (fractions of the parent rectangle), pivot (fraction of its own) and
 // size; its position is its Transform's local position, measured from its anchor
 // point, in reference pixels (so position tweens move UI too). Local scale and
-// rotation about Z apply. Objects without a RectTransform fill their parent.
+// rotation about Z apply. Objects without a RectLayout fill their parent.
 // Draw order: canvases by sortingOrder, then hierarchy order; children over their
 // parent, later siblings over earlier ones.
 //
@@ -45,7 +45,7 @@ class Canvas : public Component {
   static void Reflect(TypeBuilder<Canvas>& t);
 };
 
-class RectTransform : public Component {
+class RectLayout : public Component {
  public:
   glm::vec2 anchorMin{0.5f, 0.5f};
   glm::vec2 anchorMax{0.5f, 0.5f};
@@ -57,7 +57,7 @@ class RectTransform : public Component {
   glm::vec2 anchoredPosition() const;
   void SetAnchoredPosition(const glm::vec2& p);
 
-  static void Reflect(TypeBuilder<RectTransform>& t);
+  static void Reflect(TypeBuilder<RectLayout>& t);
 };
 
 /// Something the UI draws: a colour and whether it takes pointer presses.
@@ -112,8 +112,8 @@ class Slider : public Component {
 
   Direction direction = Direction::LeftToRight;
   bool wholeNumbers = false;
-  Ref<RectTransform> fillRect;    // stretched from the start to the value
-  Ref<RectTransform> handleRect;  // placed at the value
+  Ref<RectLayout> fillRect;    // stretched from the start to the value
+  Ref<RectLayout> handleRect;  // placed at the value
   EventList onValueChanged;       // runs when SetValue changes the value
 
   float value() const;
@@ -180,7 +180,7 @@ class UI {
   static void Install();
 };
 
-/// Registers Canvas, RectTransform, Text, Image, Slider, Button and TextLabel3D (idempotent).
+/// Registers Canvas, RectLayout, Text, Image, Slider, Button and TextLabel3D (idempotent).
 void RegisterUiTypes();
 
 }  // namespace tl

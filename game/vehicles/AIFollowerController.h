@@ -19,7 +19,7 @@
 namespace tl {
 
 class BoxCollider;
-class ParticleSystem;
+class ParticleEffect;
 class Rigidbody;
 class TextLabel3D;
 template <typename T>
@@ -33,7 +33,7 @@ class AIFollowerController : public RaceOpponent {
   Ref<GameObject> FRWheel;  // ground-check point
   Ref<GameObject> BLWheel;  // ground-check point
   Ref<GameObject> BRWheel;
-  Ref<ParticleSystem> crashParticle;
+  Ref<ParticleEffect> crashParticle;
   Ref<TextLabel3D> posText;  // the place label; posLabel's label when unset
   Ref<Rigidbody> playerRb;   // the body's own rigid body; the one on this object when unset
   float carSpeed = 0;        // path units per second handed to the carrier

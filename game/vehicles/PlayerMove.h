@@ -25,7 +25,7 @@ namespace tl {
 class AudioSource;
 class FollowerController;
 class GameObject;
-class ParticleSystem;
+class ParticleEffect;
 class Rigidbody;
 class Transform;
 template <typename T>
@@ -68,8 +68,8 @@ class PlayerMove : public Component {
   bool reachFinish = false;   // crossed the finish line
   glm::vec3 finishPos{0};     // world parking spot after the finish
   Ref<FollowerController> controller;  // the carrier's, set at start
-  Ref<ParticleSystem> crashParticle;
-  Ref<ParticleSystem> nosTriggerEffect;  // on-track NOS pickup
+  Ref<ParticleEffect> crashParticle;
+  Ref<ParticleEffect> nosTriggerEffect;  // on-track NOS pickup
   Ref<GameObject> collisionEffect;       // template of the car-to-car spark
   Ref<GameObject> smokeParticle;         // exhaust smoke, shown at low speed
   Ref<AudioSource> audioSource;          // engine sound, set at start

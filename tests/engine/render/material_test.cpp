@@ -124,14 +124,14 @@ TEST_F(MaterialTest, BadContentIsALoadErrorWithThePlace) {
 }
 
 TEST_F(MaterialTest, SceneLightingAndLights) {
-  EXPECT_FALSE(RenderSettings::Current().fog);
-  EXPECT_FLOAT_EQ(RenderSettings::Current().FogFactor(1000), 1);
+  EXPECT_FALSE(SceneAtmosphere::Current().fog);
+  EXPECT_FLOAT_EQ(SceneAtmosphere::Current().FogFactor(1000), 1);
   auto objs = Spawn(R"([
-    {"name": "Look", "components": [{"type": "RenderSettings", "fog": true, "fogMode": "linear",
+    {"name": "Look", "components": [{"type": "SceneAtmosphere", "fog": true, "fogMode": "linear",
                                      "fogStartDistance": 100, "fogEndDistance": 300, "fogColor": "#aabbcc"}]},
     {"name": "Sun", "rotation": [50, -30, 0], "components": [{"type": "Light", "lightType": "directional", "intensity": 1.2}]},
     {"name": "Lamp", "active": false, "components": [{"type": "Light", "lightType": "point"}]}])");
-  const SceneLighting now = RenderSettings::Current();
+  const SceneLighting now = SceneAtmosphere::Current();
   EXPECT_TRUE(now.fog);
   struct Case {
     float d, f;
@@ -148,5 +148,5 @@ TEST_F(MaterialTest, SceneLightingAndLights) {
   objs[2]->SetActive(true);
   EXPECT_EQ(Light::all().size(), 2u);
   objs[0]->SetActive(false);
-  EXPECT_FALSE(RenderSettings::Current().fog);
+  EXPECT_FALSE(SceneAtmosphere::Current().fog);
 }

@@ -21,9 +21,9 @@ struct ParticleTest : ::testing::Test {
     RegisterRenderTypes();
   }
   void TearDown() override { Engine::Reset(); }
-  ParticleSystem* Effect(const char* settings) {
-    std::string json = std::string(R"([{"name": "Fx", "components": [{"type": "ParticleSystem", )") + settings + "}]}]";
-    return SceneLoader::Spawn(nlohmann::json::parse(json), "fx")[0]->GetComponent<ParticleSystem>();
+  ParticleEffect* Effect(const char* settings) {
+    std::string json = std::string(R"([{"name": "Fx", "components": [{"type": "ParticleEffect", )") + settings + "}]}]";
+    return SceneLoader::Spawn(nlohmann::json::parse(json), "fx")[0]->GetComponent<ParticleEffect>();
   }
   void Seconds(double s) {
     for (int i = 0; i < int(s * 60 + 0.5); ++i) Engine::Tick(kFrame);
@@ -33,7 +33,7 @@ struct ParticleTest : ::testing::Test {
 }  // namespace
 
 TEST_F(ParticleTest, PlayEmitsStopLetsParticlesRunOut) {
-  ParticleSystem* fx = Effect(R"("playOnAwake": false, "emissionRate": 20, "startLifetime": 0.5)");
+  ParticleEffect* fx = Effect(R"("playOnAwake": false, "emissionRate": 20, "startLifetime": 0.5)");
   Seconds(1);
   EXPECT_FALSE(fx->isPlaying());
   EXPECT_EQ(fx->particleCount(), 0u);
@@ -71,7 +71,7 @@ TEST_F(ParticleTest, PlayEmitsStopLetsParticlesRunOut) {
 }
 
 TEST_F(ParticleTest, BurstOnceThenANonLoopingEffectEnds) {
-  ParticleSystem* fx = Effect(
+  ParticleEffect* fx = Effect(
       R"("playOnAwake": false, "looping": false, "duration": 1, "emissionRate": 0, "burstCount": 30, "startLifetime": 1.5,
          "shape": "sphere", "maxParticles": 25, "gravityModifier": 1)");
   fx->Play();
@@ -90,12 +90,12 @@ TEST_F(ParticleTest, BurstOnceThenANonLoopingEffectEnds) {
 
 TEST_F(ParticleTest, SameSeedSameParticlesAndPlayReachesChildren) {
   auto objs = SceneLoader::Spawn(nlohmann::json::parse(R"([
-    {"name": "Crash", "components": [{"type": "ParticleSystem", "playOnAwake": false, "burstCount": 5, "randomSeed": 7}],
-     "children": [{"name": "Sparks", "components": [{"type": "ParticleSystem", "playOnAwake": false, "burstCount": 5,
+    {"name": "Crash", "components": [{"type": "ParticleEffect", "playOnAwake": false, "burstCount": 5, "randomSeed": 7}],
+     "children": [{"name": "Sparks", "components": [{"type": "ParticleEffect", "playOnAwake": false, "burstCount": 5,
                                                    "emissionRate": 0, "randomSeed": 7}]}]}])"),
                                  "fx");
-  ParticleSystem* crash = objs[0]->GetComponent<ParticleSystem>();
-  ParticleSystem* sparks = GameObject::Find("Crash/Sparks")->GetComponent<ParticleSystem>();
+  ParticleEffect* crash = objs[0]->GetComponent<ParticleEffect>();
+  ParticleEffect* sparks = GameObject::Find("Crash/Sparks")->GetComponent<ParticleEffect>();
   crash->Play();
   EXPECT_TRUE(sparks->isPlaying());
   Engine::Tick(kFrame);
@@ -114,15 +114,15 @@ TEST_F(ParticleTest, SameSeedSameParticlesAndPlayReachesChildren) {
 
   // A copy plays on its own, from settings only.
   GameObject* copy = Instantiate(*objs[0]);
-  ParticleSystem* copyFx = copy->GetComponent<ParticleSystem>();
+  ParticleEffect* copyFx = copy->GetComponent<ParticleEffect>();
   EXPECT_FALSE(copyFx->isPlaying());
   EXPECT_EQ(copyFx->particleCount(), 0u);
   EXPECT_EQ(copyFx->burstCount, 5);
 }
 
 TEST_F(ParticleTest, WorldSpaceParticlesStayBehindAMovingEmitter) {
-  ParticleSystem* local = Effect(R"("emissionRate": 0, "burstCount": 1, "startSpeed": 0, "shapeRadius": 0)");
-  ParticleSystem* world =
+  ParticleEffect* local = Effect(R"("emissionRate": 0, "burstCount": 1, "startSpeed": 0, "shapeRadius": 0)");
+  ParticleEffect* world =
       Effect(R"("emissionRate": 0, "burstCount": 1, "startSpeed": 0, "shapeRadius": 0, "simulationSpace": "world")");
   Engine::Tick(kFrame);
   local->transform().SetPosition({5, 0, 0});

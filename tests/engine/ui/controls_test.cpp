@@ -50,12 +50,12 @@ TEST_F(ControlsTest, ImageFillIsClampedFromCodeAndSceneData) {
 
 TEST_F(ControlsTest, SliderClampsValueAndStretchesItsFill) {
   auto objs = SceneLoader::Spawn(nlohmann::json::parse(R"([
-    {"name": "Progress", "components": [{"type": "RectTransform"},
+    {"name": "Progress", "components": [{"type": "RectLayout"},
        {"type": "Slider", "maxValue": 10, "value": 4, "fillRect": "Progress/Fill"}],
-     "children": [{"name": "Fill", "components": [{"type": "RectTransform", "anchorMin": [0, 0], "anchorMax": [1, 1]}]}]}])"),
+     "children": [{"name": "Fill", "components": [{"type": "RectLayout", "anchorMin": [0, 0], "anchorMax": [1, 1]}]}]}])"),
                                  "slider");
   Slider* s = objs[0]->GetComponent<Slider>();
-  RectTransform* fill = GameObject::Find("Progress/Fill")->GetComponent<RectTransform>();
+  RectLayout* fill = GameObject::Find("Progress/Fill")->GetComponent<RectLayout>();
   int changes = 0;
   s->onValueChanged.AddListener([&] { ++changes; });
   EXPECT_FLOAT_EQ(s->value(), 4);

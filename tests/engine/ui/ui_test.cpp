@@ -27,26 +27,26 @@ struct HoldProbe : Component {
 // right, a locked button, and a pause panel that covers the top half.
 const char* kHud = R"([
   {"name": "Canvas", "components": [{"type": "Canvas"}], "children": [
-    {"name": "HUD", "components": [{"type": "RectTransform", "anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [0, 0]}],
+    {"name": "HUD", "components": [{"type": "RectLayout", "anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [0, 0]}],
      "children": [
       {"name": "NosButton", "position": [-150, 150, 0],
-       "components": [{"type": "RectTransform", "anchorMin": [1, 0], "anchorMax": [1, 0], "sizeDelta": [200, 200]},
+       "components": [{"type": "RectLayout", "anchorMin": [1, 0], "anchorMax": [1, 0], "sizeDelta": [200, 200]},
                       {"type": "Image"}, {"type": "Button"}],
        "children": [
-         {"name": "Icon", "components": [{"type": "RectTransform", "sizeDelta": [80, 80]}, {"type": "Image"}]}]},
+         {"name": "Icon", "components": [{"type": "RectLayout", "sizeDelta": [80, 80]}, {"type": "Image"}]}]},
       {"name": "Label", "position": [-150, 150, 0],
-       "components": [{"type": "RectTransform", "anchorMin": [1, 0], "anchorMax": [1, 0], "sizeDelta": [300, 60]},
+       "components": [{"type": "RectLayout", "anchorMin": [1, 0], "anchorMax": [1, 0], "sizeDelta": [300, 60]},
                       {"type": "Text", "text": "NOS"}]},
       {"name": "Locked", "position": [150, 150, 0],
-       "components": [{"type": "RectTransform", "anchorMin": [0, 0], "anchorMax": [0, 0], "sizeDelta": [200, 200]},
+       "components": [{"type": "RectLayout", "anchorMin": [0, 0], "anchorMax": [0, 0], "sizeDelta": [200, 200]},
                       {"type": "Image"}, {"type": "Button", "interactable": false}]},
       {"name": "TopButton", "position": [0, -200, 0],
-       "components": [{"type": "RectTransform", "anchorMin": [0.5, 1], "anchorMax": [0.5, 1], "sizeDelta": [300, 100]},
+       "components": [{"type": "RectLayout", "anchorMin": [0.5, 1], "anchorMax": [0.5, 1], "sizeDelta": [300, 100]},
                       {"type": "Image"}, {"type": "Button",
                         "onClick": [{"target": "Canvas/HUD/NosButton", "component": "GameObject", "op": "SetActive", "arg": false}]}]}
     ]},
     {"name": "PausePanel", "active": false,
-     "components": [{"type": "RectTransform", "anchorMin": [0, 0.5], "anchorMax": [1, 1], "sizeDelta": [0, 0]}, {"type": "Image"}]}
+     "components": [{"type": "RectLayout", "anchorMin": [0, 0.5], "anchorMax": [1, 1], "sizeDelta": [0, 0]}, {"type": "Image"}]}
   ]},
   {"name": "Probe"}
 ])";
@@ -178,7 +178,7 @@ TEST_F(UiTest, TopMostTargetWins) {
   // A canvas with a higher sorting order is drawn over the first one.
   auto overlay = SceneLoader::Spawn(nlohmann::json::parse(R"([
     {"name": "Overlay", "components": [{"type": "Canvas", "sortingOrder": 5}], "children": [
-      {"name": "Cover", "components": [{"type": "RectTransform", "anchorMin": [0, 0], "anchorMax": [1, 0.5], "sizeDelta": [0, 0]},
+      {"name": "Cover", "components": [{"type": "RectLayout", "anchorMin": [0, 0], "anchorMax": [1, 0.5], "sizeDelta": [0, 0]},
                                         {"type": "Image"}, {"type": "Button"}]}]}])"),
                                     "overlay");
   EXPECT_EQ(UI::ButtonAt({930, 150}), GameObject::Find("Overlay/Cover")->GetComponent<Button>());

@@ -37,7 +37,7 @@ struct OpponentCar {
   BoxCollider* box = nullptr;
   GameObject* model = nullptr;
   GameObject* label = nullptr;
-  ParticleSystem* crash = nullptr;
+  ParticleEffect* crash = nullptr;
 
   Transform& t() const { return body->transform(); }
   float carrierZ() const { return carrier->transform().position().z; }
@@ -122,7 +122,7 @@ struct OpponentTest : ::testing::Test {
     c.label->transform().SetLocalPosition({0, 2.2f, 0});
     auto* text = c.label->AddComponent<TextLabel3D>();
     GameObject* fx = GameObject::Create("CrashFx", &c.body->transform());
-    c.crash = fx->AddComponent<ParticleSystem>();
+    c.crash = fx->AddComponent<ParticleEffect>();
     c.crash->playOnAwake = false;
 
     c.rb = c.body->AddComponent<Rigidbody>();

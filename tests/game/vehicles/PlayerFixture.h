@@ -218,8 +218,8 @@ struct PlayerFixture : CoreFixture {
     car->skidMarks = child("SkidMarks", false);
     car->smokeParticle = child("Smoke", false);
     car->NosEffects = child("NosEffects", false);
-    car->crashParticle = child("CrashEffect", true)->AddComponent<ParticleSystem>();
-    car->nosTriggerEffect = child("NosPickupEffect", true)->AddComponent<ParticleSystem>();
+    car->crashParticle = child("CrashEffect", true)->AddComponent<ParticleEffect>();
+    car->nosTriggerEffect = child("NosPickupEffect", true)->AddComponent<ParticleEffect>();
     car->leftFlyWing = child("LeftWing", true);
     car->rightFlyWing = child("RightWing", true);
     car->carFlyBloon = child("Balloon", true);
