@@ -32,8 +32,9 @@ struct GameRun {
     return out;
   }
   // The index of the first line of a kind whose field equals value, or -1.
-  int Find(const std::string& kind, const std::string& field, const json& value) const {
-    for (size_t i = 0; i < lines.size(); ++i)
+  /// The first line of a kind whose field has the value (after line `after`), or -1.
+  int Find(const std::string& kind, const std::string& field, const json& value, int after = -1) const {
+    for (size_t i = size_t(after + 1); i < lines.size(); ++i)
       if (lines[i]["kind"] == kind && lines[i].value(field, json()) == value) return int(i);
     return -1;
   }
@@ -166,6 +167,42 @@ TEST_F(HeadlessRun, SameSeedAndScriptGiveTheSameTraceByteForByte) {
   ASSERT_EQ(a.code, 0) << a.err;
   ASSERT_FALSE(a.trace.empty());
   EXPECT_EQ(a.trace, b.trace);
+}
+
+TEST_F(HeadlessRun, RewardedAdRunsItsCallbackAndTheAppOpenGateReopensFiveSecondsAfter) {
+  const fs::path root = fs::path(TL_TEST_CONTENT_DIR).parent_path();
+  const GameRun r = Game(ReadFile(root / "tests" / "game" / "monetisation" / "ads_headless_run.json"));
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto ad = [&](const std::string& name, int after = -1) {
+    for (size_t i = size_t(after + 1); i < r.lines.size(); ++i)
+      if (r.lines[i]["kind"] == "ad" && r.lines[i]["name"] == name) return int(i);
+    return -1;
+  };
+  // Set-up: the key only ever masked, the formats created and loaded once the SDK is up.
+  const json settings = json::parse(ReadFile(root / "content" / "settings.json"));
+  EXPECT_EQ(r.trace.find(settings["adMediation"]["sdkKey"].get<std::string>()), std::string::npos);
+  const int key = ad("SetSdkKey"), up = ad("Initialised");
+  ASSERT_GE(key, 0);
+  EXPECT_EQ(r.lines[size_t(key)]["details"]["sdkKey"], "FAKE****");
+  ASSERT_GT(up, key);
+  for (const char* call : {"CreateBanner", "CreateMRec", "LoadMRec", "LoadInterstitial", "LoadRewardedAd"})
+    EXPECT_GT(ad(call, up), up) << call;
+  EXPECT_GT(ad("ShowBanner"), r.Find("scene", "name", "GamePlaySea")) << "the banner shows in the gameplay scene";
+  // The rewarded request: displayed, reward, the game's callback, hidden, the reload.
+  const int show = ad("ShowRewardedAd"), shown = ad("Displayed", show), reward = ad("ReceivedReward", shown);
+  const int callback = r.Find("log", "text", "Scripted reward granted (1)"), hidden = ad("Hidden", shown);
+  ASSERT_GT(shown, show);
+  ASSERT_GT(reward, shown);
+  EXPECT_GT(callback, reward);
+  EXPECT_GT(hidden, reward);
+  EXPECT_GT(ad("LoadRewardedAd", hidden), hidden);
+  // The app-open gate: open before, closed during and until 5 s after hidden, open again.
+  std::vector<json> gate;
+  for (const json& l : r.Of("read"))
+    if (l.value("state", "") == "canShowAppOpenAd") gate.push_back(l["value"]);
+  EXPECT_EQ(gate, (std::vector<json>{true, false, false, true}));
+  const double reopened = r.lines[size_t(r.Find("log", "text", "Enabling AppOpen Ads", hidden))]["t"];
+  EXPECT_NEAR(reopened - double(r.lines[size_t(hidden)]["t"]), 5.0, 0.05);
 }
 
 TEST_F(HeadlessRun, TheReadmeExampleScriptRuns) {
