@@ -71,25 +71,25 @@ class BuildContext : public LoadContext {
 
 struct PendingFields {
   Component* component;
-  const json* spec;
-  std::string jsonPath;  // of the component spec
+  const json* desc;
+  std::string jsonPath;  // of the component desc
 };
 
-void ReadPose(GameObject& obj, const json& spec, LoadContext& ctx) {
+void ReadPose(GameObject& obj, const json& desc, LoadContext& ctx) {
   Transform& t = obj.transform();
-  if (auto it = spec.find("position"); it != spec.end()) {
+  if (auto it = desc.find("position"); it != desc.end()) {
     PathScope s(ctx, "position");
     glm::vec3 v;
     FieldTraits<glm::vec3>::Load(v, *it, ctx);
     t.SetLocalPosition(v);
   }
-  if (auto it = spec.find("rotation"); it != spec.end()) {
+  if (auto it = desc.find("rotation"); it != desc.end()) {
     PathScope s(ctx, "rotation");
     glm::quat q;
     FieldTraits<glm::quat>::Load(q, *it, ctx);
     t.SetLocalRotation(q);
   }
-  if (auto it = spec.find("scale"); it != spec.end()) {
+  if (auto it = desc.find("scale"); it != desc.end()) {
     PathScope s(ctx, "scale");
     if (it->is_number()) {
       t.SetLocalScale(glm::vec3(detail::JsonNumber(*it, ctx)));
@@ -104,17 +104,17 @@ void ReadPose(GameObject& obj, const json& spec, LoadContext& ctx) {
 const std::set<std::string> kObjectKeys = {"name", "tag",      "layer",      "active",   "surviveLoads", "position",
                                            "rotation", "scale", "components", "children", "template"};
 
-GameObject* BuildObject(const json& spec, Transform* parent, BuildContext& ctx, std::vector<PendingFields>& pending,
+GameObject* BuildObject(const json& desc, Transform* parent, BuildContext& ctx, std::vector<PendingFields>& pending,
                         std::vector<GameObject*>& survivors) {
-  if (!spec.is_object()) ctx.Fail("expected an object description");
-  for (auto& [key, v] : spec.items())
+  if (!desc.is_object()) ctx.Fail("expected an object description");
+  for (auto& [key, v] : desc.items())
     if (!kObjectKeys.count(key)) {
       PathScope s(ctx, key);
       ctx.Fail("unknown key (expected one of name, tag, layer, active, surviveLoads, position, rotation, scale, "
                "components, children, template)");
     }
   GameObject* obj;
-  if (auto it = spec.find("template"); it != spec.end()) {
+  if (auto it = desc.find("template"); it != desc.end()) {
     PathScope s(ctx, "template");
     if (!it->is_string()) ctx.Fail("expected a content path");
     GameObject* tpl = ctx.LoadTemplate(it->get<std::string>());
@@ -134,28 +134,28 @@ GameObject* BuildObject(const json& spec, Transform* parent, BuildContext& ctx, 
     obj = World::NewObject("GameObject", parent, true);
   }
   if (!parent && ctx.roots.empty()) ctx.roots.push_back(obj);  // templates resolve from here
-  if (auto it = spec.find("name"); it != spec.end()) {
+  if (auto it = desc.find("name"); it != desc.end()) {
     PathScope s(ctx, "name");
     FieldTraits<std::string>::Load(obj->name, *it, ctx);
   }
-  if (auto it = spec.find("tag"); it != spec.end()) {
+  if (auto it = desc.find("tag"); it != desc.end()) {
     PathScope s(ctx, "tag");
     FieldTraits<std::string>::Load(obj->tag, *it, ctx);
   }
-  if (auto it = spec.find("layer"); it != spec.end()) {
+  if (auto it = desc.find("layer"); it != desc.end()) {
     PathScope s(ctx, "layer");
     int layer = 0;
     FieldTraits<int>::Load(layer, *it, ctx);
     if (layer < 0 || layer > 31) ctx.Fail("expected a layer 0…31");
     obj->SetLayer(layer);
   }
-  if (auto it = spec.find("active"); it != spec.end()) {
+  if (auto it = desc.find("active"); it != desc.end()) {
     PathScope s(ctx, "active");
     bool a = true;
     FieldTraits<bool>::Load(a, *it, ctx);
     obj->SetActive(a);
   }
-  if (auto it = spec.find("surviveLoads"); it != spec.end()) {
+  if (auto it = desc.find("surviveLoads"); it != desc.end()) {
     PathScope s(ctx, "surviveLoads");
     bool keep = false;
     FieldTraits<bool>::Load(keep, *it, ctx);
@@ -164,8 +164,8 @@ GameObject* BuildObject(const json& spec, Transform* parent, BuildContext& ctx, 
       survivors.push_back(obj);
     }
   }
-  ReadPose(*obj, spec, ctx);
-  if (auto it = spec.find("components"); it != spec.end()) {
+  ReadPose(*obj, desc, ctx);
+  if (auto it = desc.find("components"); it != desc.end()) {
     PathScope s(ctx, "components");
     if (!it->is_array()) ctx.Fail("expected an array of components");
     for (size_t i = 0; i < it->size(); ++i) {
@@ -188,7 +188,7 @@ GameObject* BuildObject(const json& spec, Transform* parent, BuildContext& ctx, 
       pending.push_back({comp, &c, ctx.jsonPath()});
     }
   }
-  if (auto it = spec.find("children"); it != spec.end()) {
+  if (auto it = desc.find("children"); it != desc.end()) {
     PathScope s(ctx, "children");
     if (!it->is_array()) ctx.Fail("expected an array of objects");
     for (size_t i = 0; i < it->size(); ++i) {
@@ -209,7 +209,7 @@ void SetFields(std::vector<PendingFields>& pending, BuildContext& ctx) {
     while (std::getline(ss, part, '/'))
       if (!part.empty()) parts.push_back(part);
     for (auto& s : parts) ctx.Push(s);
-    for (auto& [key, value] : p.spec->items()) {
+    for (auto& [key, value] : p.desc->items()) {
       if (key == "type" || key == "enabled") continue;
       PathScope s(ctx, key);
       const FieldInfo* f = info.FindField(key);

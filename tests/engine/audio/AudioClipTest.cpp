@@ -16,7 +16,7 @@ using test::WavSpec;
 
 struct WavCase {
   const char* what;
-  WavSpec spec;
+  WavSpec desc;
   std::vector<int16_t> expected;
 };
 
@@ -45,17 +45,17 @@ TEST(AudioClipWav, DecodesEverySampleFormatTo16Bit) {
   };
   for (const WavCase& c : cases) {
     SCOPED_TRACE(c.what);
-    auto clip = AudioClip::DecodeWav(test::Wav(c.spec), "x.wav");
-    EXPECT_EQ(clip->channels(), c.spec.channels);
-    EXPECT_EQ(clip->frequency(), c.spec.rate);
+    auto clip = AudioClip::DecodeWav(test::Wav(c.desc), "x.wav");
+    EXPECT_EQ(clip->channels(), c.desc.channels);
+    EXPECT_EQ(clip->frequency(), c.desc.rate);
     EXPECT_EQ(clip->data(), c.expected);
-    EXPECT_FLOAT_EQ(clip->length(), float(c.expected.size() / size_t(c.spec.channels)) / float(c.spec.rate));
+    EXPECT_FLOAT_EQ(clip->length(), float(c.expected.size() / size_t(c.desc.channels)) / float(c.desc.rate));
   }
 }
 
 TEST(AudioClipWav, BadFilesGiveErrorsThatSayWhatIsWrong) {
   const struct {
-    WavSpec spec;
+    WavSpec desc;
     const char* message;
   } cases[] = {
       {{.withFmt = false}, "without a format chunk"},
@@ -71,7 +71,7 @@ TEST(AudioClipWav, BadFilesGiveErrorsThatSayWhatIsWrong) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     try {
-      AudioClip::DecodeWav(test::Wav(c.spec), "sounds/bad.wav");
+      AudioClip::DecodeWav(test::Wav(c.desc), "sounds/bad.wav");
       ADD_FAILURE() << "decoded";
     } catch (const AudioError& e) {
       EXPECT_NE(std::string(e.what()).find("sounds/bad.wav: "), std::string::npos) << e.what();
