@@ -52,11 +52,12 @@ RunSettings ReadSettings(const std::filesystem::path& file, bool required) {
   if (!doc.is_object()) throw std::runtime_error(fmt::format("settings {}: expected an object", file));
   auto a = doc.find("analytics");
   if (a == doc.end()) return s;
-  if (!a->is_object()) throw std::runtime_error(fmt::format("settings {} at /analytics: expected an object", file));
+  if (!a->is_object())
+    throw std::runtime_error(fmt::format("settings {} at /analytics: expected an object", file));
   for (auto it = a->begin(); it != a->end(); ++it) {
     if (it.key() != "dependencyStatus")
-      throw std::runtime_error(
-          fmt::format("settings {} at /analytics/{}: unknown key (expected dependencyStatus)", file, it.key()));
+      throw std::runtime_error(fmt::format(
+          "settings {} at /analytics/{}: unknown key (expected dependencyStatus)", file, it.key()));
   }
   if (auto d = a->find("dependencyStatus"); d != a->end()) {
     using analytics::DependencyStatus;
@@ -79,7 +80,8 @@ RunSettings ReadSettings(const std::filesystem::path& file, bool required) {
 }  // namespace
 
 std::filesystem::path DefaultDataDir() {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "turbolanes";
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+    return std::filesystem::path(xdg) / "turbolanes";
   if (const char* home = std::getenv("HOME"); home && *home)
     return std::filesystem::path(home) / ".local" / "share" / "turbolanes";
   return std::filesystem::path("turbolanes-data");
@@ -98,7 +100,8 @@ int RunHeadless(const HeadlessOptions& o) {
   RunSettings settings;
   try {
     if (!o.script.empty()) script = Script::Load(o.script);
-    settings = o.settings.empty() ? ReadSettings(Assets::Root() / "settings.json", false) : ReadSettings(o.settings, true);
+    settings = o.settings.empty() ? ReadSettings(Assets::Root() / "settings.json", false)
+                                  : ReadSettings(o.settings, true);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "turbolanes: %s\n", e.what());
     return 1;
@@ -118,11 +121,11 @@ int RunHeadless(const HeadlessOptions& o) {
 
   RegisterGameTypes();
   ScriptLinks::click = [](std::string_view path) {
-    if (!UI::ClickButton(path)) throw std::runtime_error("no clickable button at \"" + std::string(path) + "\"");
+    if (!UI::ClickButton(path))
+      throw std::runtime_error("no clickable button at \"" + std::string(path) + "\"");
   };
   ScriptLinks::setOnline = [](bool online) {
-    Application::SetReachability(online ? Reachability::LocalNetwork
-                                                : Reachability::Offline);
+    Application::SetReachability(online ? Reachability::LocalNetwork : Reachability::Offline);
   };
   Random::Seed(o.seed);
   Preferences::SetErrorReporter([](std::string_view message) { Log::Error("{}", message); });
@@ -133,9 +136,10 @@ int RunHeadless(const HeadlessOptions& o) {
   try {
     analytics::EventAnalyticsOptions eo;
     eo.checkOutcome = settings.dependencyStatus;
-    events = std::make_shared<analytics::EventAnalytics>(std::make_shared<analytics::JsonLinesEventSink>(dataDir), eo);
-    progression =
-        std::make_shared<analytics::ProgressionAnalytics>(std::make_shared<analytics::JsonLinesProgressionSink>(dataDir));
+    events = std::make_shared<analytics::EventAnalytics>(
+        std::make_shared<analytics::JsonLinesEventSink>(dataDir), eo);
+    progression = std::make_shared<analytics::ProgressionAnalytics>(
+        std::make_shared<analytics::JsonLinesProgressionSink>(dataDir));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "turbolanes: %s\n", e.what());
     return 1;
@@ -196,8 +200,8 @@ int RunHeadless(const HeadlessOptions& o) {
       if (o.quiet) std::fprintf(stderr, "turbolanes: %s\n", e.what());
       code = 1;
     }
-    Log::Info("Run ended after {} frames at {:.3f} s of game time{}", Time::frameCount(), Time::timeAsDouble(),
-              Engine::quitRequested() ? " (quit)" : "");
+    Log::Info("Run ended after {} frames at {:.3f} s of game time{}", Time::frameCount(),
+              Time::timeAsDouble(), Engine::quitRequested() ? " (quit)" : "");
   }
 
   // Objects go while the engine's tables still exist (not in static destruction).

@@ -73,15 +73,19 @@ const std::map<std::string, StateField, std::less<>>& StateFields() {
       {"garageSelectedPanel",
        {[] { return json(G::garageSelectedPanel == G::GarageSelectedPanel::Store ? "Store" : "carUpgrade"); },
         [](const json& v) {
-          if (v == "carUpgrade" || v == 0) G::garageSelectedPanel = G::GarageSelectedPanel::carUpgrade;
-          else if (v == "Store" || v == 1) G::garageSelectedPanel = G::GarageSelectedPanel::Store;
-          else throw std::runtime_error("expected \"carUpgrade\" or \"Store\"");
+          if (v == "carUpgrade" || v == 0)
+            G::garageSelectedPanel = G::GarageSelectedPanel::carUpgrade;
+          else if (v == "Store" || v == 1)
+            G::garageSelectedPanel = G::GarageSelectedPanel::Store;
+          else
+            throw std::runtime_error("expected \"carUpgrade\" or \"Store\"");
         }}},
       {"unlockedCars", Int(G::unlockedCars)},
       {"canShowAds", Bool(G::canShowAds)},
       // Not game state, but what a script needs to see the game paused.
-      {"timeScale", {[] { return json(Time::timeScale()); },
-                     [](const json& v) { NeedNumber(v), Time::SetTimeScale(v.get<float>()); }}},
+      {"timeScale",
+       {[] { return json(Time::timeScale()); },
+        [](const json& v) { NeedNumber(v), Time::SetTimeScale(v.get<float>()); }}},
   };
   return fields;
 }
@@ -121,7 +125,8 @@ class Checker {
   [[noreturn]] void Fail(std::string_view what) const {
     throw ScriptError(fmt::format("{}: step {} (\"{}\"): {}", script_, number_, action_, what));
   }
-  void OnlyKeys(const json& obj, std::initializer_list<std::string_view> allowed, std::string_view where) const {
+  void OnlyKeys(const json& obj, std::initializer_list<std::string_view> allowed,
+                std::string_view where) const {
     for (auto it = obj.begin(); it != obj.end(); ++it) {
       bool ok = false;
       for (auto a : allowed) ok = ok || it.key() == a;
@@ -139,7 +144,8 @@ class Checker {
   }
   void NeedString(const json& obj, const char* key, std::string_view where) const {
     const json& v = Need(obj, key, where);
-    if (!v.is_string() || v.get<std::string>().empty()) Fail(fmt::format("\"{}\" must be a non-empty string", key));
+    if (!v.is_string() || v.get<std::string>().empty())
+      Fail(fmt::format("\"{}\" must be a non-empty string", key));
   }
   // A target is one of {"state"}, {"pref"} or {"object", "component", "field"}.
   void Target(const json& t, bool withValue) const {
@@ -147,14 +153,18 @@ class Checker {
     if (!t.is_object()) Fail("expected an object");
     if (withValue) Need(t, "value", where);
     if (t.contains("state")) {
-      OnlyKeys(t, withValue ? std::initializer_list<std::string_view>{"state", "value"}
-                            : std::initializer_list<std::string_view>{"state"}, where);
+      OnlyKeys(t,
+               withValue ? std::initializer_list<std::string_view>{"state", "value"}
+                         : std::initializer_list<std::string_view>{"state"},
+               where);
       NeedString(t, "state", where);
       const std::string name = t["state"].get<std::string>();
       if (!StateFields().count(name)) Fail(fmt::format("no game state field \"{}\"", name));
     } else if (t.contains("pref")) {
-      OnlyKeys(t, withValue ? std::initializer_list<std::string_view>{"pref", "value"}
-                            : std::initializer_list<std::string_view>{"pref"}, where);
+      OnlyKeys(t,
+               withValue ? std::initializer_list<std::string_view>{"pref", "value"}
+                         : std::initializer_list<std::string_view>{"pref"},
+               where);
       NeedString(t, "pref", where);
       if (withValue) {
         try {
@@ -164,8 +174,10 @@ class Checker {
         }
       }
     } else {
-      OnlyKeys(t, withValue ? std::initializer_list<std::string_view>{"object", "component", "field", "value"}
-                            : std::initializer_list<std::string_view>{"object", "component", "field"}, where);
+      OnlyKeys(t,
+               withValue ? std::initializer_list<std::string_view>{"object", "component", "field", "value"}
+                         : std::initializer_list<std::string_view>{"object", "component", "field"},
+               where);
       NeedString(t, "object", where);
       NeedString(t, "component", where);
       NeedString(t, "field", where);
@@ -178,8 +190,8 @@ class Checker {
   std::string action_;
 };
 
-const std::initializer_list<std::string_view> kActions = {"wait", "frames", "hold", "drag", "key", "click", "call",
-                                                          "set", "read", "online", "pause", "ads"};
+const std::initializer_list<std::string_view> kActions = {
+    "wait", "frames", "hold", "drag", "key", "click", "call", "set", "read", "online", "pause", "ads"};
 
 void CheckStep(const json& s, const Checker& c, const std::string& action) {
   const json& v = s[action];
@@ -189,7 +201,8 @@ void CheckStep(const json& s, const Checker& c, const std::string& action) {
       c.Fail("expected seconds of game time (a number, 0 or more)");
   } else if (action == "frames") {
     c.OnlyKeys(s, {"frames"}, "the step");
-    if (!v.is_number_integer() || v.get<long long>() < 0) c.Fail("expected a whole number of frames, 0 or more");
+    if (!v.is_number_integer() || v.get<long long>() < 0)
+      c.Fail("expected a whole number of frames, 0 or more");
   } else if (action == "hold" || action == "online" || action == "pause") {
     c.OnlyKeys(s, {action}, "the step");
     if (!v.is_boolean()) c.Fail("expected true or false");
@@ -316,7 +329,8 @@ json ReadField(const Target& t, const std::string& field, const Checker& c) {
   return f->save(*t.component);
 }
 
-void WriteField(const Target& t, const std::string& field, const json& value, const Checker& c, const std::string& where) {
+void WriteField(const Target& t, const std::string& field, const json& value, const Checker& c,
+                const std::string& where) {
   if (!t.component) {
     if (field == "active") {
       if (!value.is_boolean()) c.Fail("\"active\" takes true or false");
@@ -366,7 +380,8 @@ Script Script::Parse(const json& doc, std::string name) {
     for (auto a : kActions)
       if (step.contains(std::string(a))) {
         if (!action.empty())
-          throw ScriptError(fmt::format("{}: step {}: has two actions, \"{}\" and \"{}\"", s.name_, i + 1, action, a));
+          throw ScriptError(
+              fmt::format("{}: step {}: has two actions, \"{}\" and \"{}\"", s.name_, i + 1, action, a));
         action = std::string(a);
       }
     if (action.empty()) {
@@ -453,19 +468,27 @@ void Script::Run(const std::function<bool()>& frame, Trace* trace) const {
         }
       } else if (v.contains("pref")) {
         const std::string key = v["pref"].get<std::string>();
-        if (set) Preferences::SetInt(key, v["value"].get<std::int32_t>());
-        else read(Trace::Line{{"pref", key}, {"value", Preferences::GetInt(key, PrefDefault(key))}, {"stored", Preferences::HasKey(key)}});
+        if (set)
+          Preferences::SetInt(key, v["value"].get<std::int32_t>());
+        else
+          read(Trace::Line{{"pref", key},
+                           {"value", Preferences::GetInt(key, PrefDefault(key))},
+                           {"stored", Preferences::HasKey(key)}});
       } else {
         const Target t = FindTarget(v, c);
         const std::string field = v["field"].get<std::string>();
         if (set) {
           WriteField(t, field, v["value"], c, where);
         } else {
-          read(Trace::Line{{"object", v["object"]}, {"component", v["component"]}, {"field", field}, {"value", ReadField(t, field, c)}});
+          read(Trace::Line{{"object", v["object"]},
+                           {"component", v["component"]},
+                           {"field", field},
+                           {"value", ReadField(t, field, c)}});
         }
       }
     } else if (s.action == "online") {
-      if (!ScriptLinks::setOnline) c.Fail("network reachability is not available in this build (no platform module)");
+      if (!ScriptLinks::setOnline)
+        c.Fail("network reachability is not available in this build (no platform module)");
       ScriptLinks::setOnline(v.get<bool>());
     } else if (s.action == "pause") {
       Application::NotifyPause(v.get<bool>());  // delivered at the next frame's step 1, as from a phone

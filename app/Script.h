@@ -6,9 +6,11 @@
 //   {"drag": 0.25, "for": 0.5}         "Mouse X" = 0.25 every frame for 0.5 s of game time, pointer held
 //   {"key": "Escape", "down": true}    press or release a key
 //   {"click": "Canvas/HUD/NosButton"}  click a button by object path
-//   {"call": {"object", "component", "op", "arg"}}   run an operation (component "GameObject" for the object's own)
+//   {"call": {"object", "component", "op", "arg"}}   run an operation (component "GameObject" for the
+//   object's own)
 //   {"set": {"object", "component", "field", "value"}} / {"read": {"object", "component", "field"}}
-//     (component "GameObject": active, name, tag; reads also activeInHierarchy, position (world) and parent (path))
+//     (component "GameObject": active, name, tag; reads also activeInHierarchy, position (world) and parent
+//     (path))
 //   {"set": {"state": "selectedCarIndex", "value": 2}} / {"read": {"state": "levelNumber"}}
 //   {"set": {"pref": "Level", "value": 23}} / {"read": {"pref": "Coins"}}
 //   {"online": false}                  network reachability
@@ -46,8 +48,8 @@ struct ScriptLinks {
 };
 
 struct ScriptStep {
-  size_t number = 0;   // 1-based, for messages
-  std::string action;  // the action key
+  size_t number = 0;    // 1-based, for messages
+  std::string action;   // the action key
   nlohmann::json step;  // the whole step object
 };
 

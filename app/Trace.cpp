@@ -50,7 +50,8 @@ void Trace::AttachAnalytics(analytics::EventAnalytics* events, analytics::Progre
   if (progression)
     progression->AddObserver([this](const analytics::ProgressionEvent& e, bool recorded) {
       if (e.kind == analytics::ProgressionEvent::Kind::Progression) {
-        Write("progression", Line{{"status", analytics::ToString(e.status)}, {"name", e.name}, {"recorded", recorded}});
+        Write("progression",
+              Line{{"status", analytics::ToString(e.status)}, {"name", e.name}, {"recorded", recorded}});
       } else {
         Line d{{"name", e.name}};
         if (e.value) d["value"] = *e.value;

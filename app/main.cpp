@@ -13,13 +13,19 @@ int main(int argc, char** argv) {
   std::string script, trace, dataDir, settings, content;
   double seconds = -1;
   cli.add_flag("--headless", headless, "Run with no window, a fixed frame time and no sleeping");
-  cli.add_option("--script", script, "Replay a JSON timeline of steps (see app/Script.h)")->check(CLI::ExistingFile);
-  cli.add_option("--trace", trace, "Write scene loads, analytics events, preference writes and log lines as JSON lines");
-  cli.add_option("--data-dir", dataDir, "Folder for saved progress and analytics (default $XDG_DATA_HOME/turbolanes)");
+  cli.add_option("--script", script, "Replay a JSON timeline of steps (see app/Script.h)")
+      ->check(CLI::ExistingFile);
+  cli.add_option("--trace", trace,
+                 "Write scene loads, analytics events, preference writes and log lines as JSON lines");
+  cli.add_option("--data-dir", dataDir,
+                 "Folder for saved progress and analytics (default $XDG_DATA_HOME/turbolanes)");
   cli.add_option("--seed", o.seed, "Seed of the game's random numbers")->capture_default_str();
-  cli.add_option("--settings", settings, "Build settings file (default <content>/settings.json)")->check(CLI::ExistingFile);
-  cli.add_option("--content", content, "Content folder (default: the source tree's content/)")->check(CLI::ExistingDirectory);
-  cli.add_option("--seconds", seconds, "Stop after this many seconds of frame time (default 10 without a script)")
+  cli.add_option("--settings", settings, "Build settings file (default <content>/settings.json)")
+      ->check(CLI::ExistingFile);
+  cli.add_option("--content", content, "Content folder (default: the source tree's content/)")
+      ->check(CLI::ExistingDirectory);
+  cli.add_option("--seconds", seconds,
+                 "Stop after this many seconds of frame time (default 10 without a script)")
       ->check(CLI::NonNegativeNumber);
   cli.add_option("--frame-time", o.frameTime, "Seconds per headless frame")->capture_default_str();
   cli.add_flag("--quiet", o.quiet, "No log lines on stderr");

@@ -21,7 +21,8 @@ void FrameDispatch(benchmark::State& state) {
   for (int i = 0; i < n; ++i) tl::GameObject::Create("c")->AddComponent<Empty>();
   tl::Engine::Tick(0.02);  // runs every Start
   for (auto _ : state) tl::Engine::Tick(0.02);
-  // Per call: seconds per item (kInvert of a rate); Google Benchmark prints it with a unit prefix ("2.3n" = 2.3 ns).
+  // Per call: seconds per item (kInvert of a rate); Google Benchmark prints it with a unit prefix ("2.3n"
+  // = 2.3 ns).
   state.counters["per_call"] = benchmark::Counter(double(state.iterations()) * 2.0 * n,
                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   tl::Engine::Reset();

@@ -28,7 +28,8 @@ TriangleMesh Road() {
     m.vertices.push_back(Line(d) - right * 7.0f);
     m.vertices.push_back(Line(d) + right * 7.0f);
   }
-  for (int i = 0; i < segments; ++i) m.indices.insert(m.indices.end(), {2 * i, 2 * i + 2, 2 * i + 1, 2 * i + 1, 2 * i + 2, 2 * i + 3});
+  for (int i = 0; i < segments; ++i)
+    m.indices.insert(m.indices.end(), {2 * i, 2 * i + 2, 2 * i + 1, 2 * i + 1, 2 * i + 2, 2 * i + 3});
   return m;
 }
 
@@ -67,7 +68,8 @@ struct Race {
       auto* box = body->AddComponent<BoxCollider>();
       box->center = {0, 0.5f, 0};
       box->size = {2, 1, 4};
-      cars.push_back({&carrier->transform(), &body->transform(), 20.0f + 8.0f * float(i / 3), -3.5f + 3.5f * float(i % 3)});
+      cars.push_back({&carrier->transform(), &body->transform(), 20.0f + 8.0f * float(i / 3),
+                      -3.5f + 3.5f * float(i % 3)});
     }
     for (int i = 0; i < 100; ++i) Step(nullptr);
   }
@@ -89,7 +91,8 @@ struct Race {
           const glm::vec3 wheel = c.body->TransformPoint({r % 2 ? 0.8f : -0.8f, 0.3f, r < 2 ? 1.4f : -1.4f});
           n += Physics::Raycast(wheel, {0, -1, 0}, 0.5f).has_value();
         } else {
-          n += Physics::Raycast(c.body->position() + glm::vec3(0, 0.2f, 1), c.body->forward(), 10).has_value();
+          n +=
+              Physics::Raycast(c.body->position() + glm::vec3(0, 0.2f, 1), c.body->forward(), 10).has_value();
         }
       }
     Physics::Simulate(0.02f);
@@ -102,7 +105,8 @@ void BM_RaceStep(benchmark::State& state) {
   int hits = 0;
   for (auto _ : state) race.Step(&hits);
   state.counters["rays"] = double(state.range(0) * state.range(1));
-  state.counters["hit%"] = 100.0 * hits / double(state.iterations() * std::max<int64_t>(1, state.range(0) * state.range(1)));
+  state.counters["hit%"] =
+      100.0 * hits / double(state.iterations() * std::max<int64_t>(1, state.range(0) * state.range(1)));
 }
 BENCHMARK(BM_RaceStep)
     ->ArgNames({"cars", "raysPerCar"})
@@ -121,9 +125,11 @@ void BM_Rays30(benchmark::State& state) {
     int n = 0;
     for (Car& c : race.cars)
       for (int r = 0; r < 5; ++r) {
-        const glm::vec3 from = r < 4 ? c.body->TransformPoint({r % 2 ? 0.8f : -0.8f, 0.3f, r < 2 ? 1.4f : -1.4f})
-                                     : c.body->position() + glm::vec3(0, 0.2f, 1);
-        n += Physics::Raycast(from, r < 4 ? glm::vec3(0, -1, 0) : c.body->forward(), r < 4 ? 0.5f : 10.0f).has_value();
+        const glm::vec3 from =
+            r < 4 ? c.body->TransformPoint({r % 2 ? 0.8f : -0.8f, 0.3f, r < 2 ? 1.4f : -1.4f})
+                  : c.body->position() + glm::vec3(0, 0.2f, 1);
+        n += Physics::Raycast(from, r < 4 ? glm::vec3(0, -1, 0) : c.body->forward(), r < 4 ? 0.5f : 10.0f)
+                 .has_value();
       }
     benchmark::DoNotOptimize(n);
   }
@@ -161,8 +167,10 @@ struct PlainWorld {
     btVector3 inertia;
     box.calculateLocalInertia(1, inertia);
     for (int i = 0; i < 12; ++i) {
-      const glm::vec3 p = Line(20.0f + 8.0f * float(i / 3)) + glm::vec3(-3.5f + 3.5f * float(i % 3), 0.55f, 0);
-      auto rb = std::make_unique<btRigidBody>(btRigidBody::btRigidBodyConstructionInfo(1, nullptr, &box, inertia));
+      const glm::vec3 p =
+          Line(20.0f + 8.0f * float(i / 3)) + glm::vec3(-3.5f + 3.5f * float(i % 3), 0.55f, 0);
+      auto rb =
+          std::make_unique<btRigidBody>(btRigidBody::btRigidBodyConstructionInfo(1, nullptr, &box, inertia));
       rb->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z)));
       rb->setActivationState(DISABLE_DEACTIVATION);
       world.addRigidBody(rb.get());
@@ -176,13 +184,17 @@ void BM_PlainBulletStep12Boxes(benchmark::State& state) {
   PlainWorld w;
   for (auto _ : state) w.world.stepSimulation(0.02f, 0, 0.02f);
 }
-BENCHMARK(BM_PlainBulletStep12Boxes)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PlainBulletStep12Boxes)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_PlainBullet30Rays(benchmark::State& state) {
   PlainWorld w;
   for (auto _ : state)
     for (int i = 0; i < 30; ++i) {
-      const btVector3 from = w.boxes[size_t(i % 12)]->getWorldTransform() * btVector3(i % 2 ? 0.8f : -0.8f, -0.2f, 1.4f);
+      const btVector3 from =
+          w.boxes[size_t(i % 12)]->getWorldTransform() * btVector3(i % 2 ? 0.8f : -0.8f, -0.2f, 1.4f);
       btCollisionWorld::ClosestRayResultCallback cb(from, from - btVector3(0, 0.5f, 0));
       w.world.rayTest(cb.m_rayFromWorld, cb.m_rayToWorld, cb);
       benchmark::DoNotOptimize(cb.m_closestHitFraction);

@@ -29,7 +29,8 @@ std::vector<glm::vec3> Track(int n) {
   std::vector<glm::vec3> pts;
   for (int i = 0; i < n; ++i) {
     const float x = float(i) * 10.0f;
-    pts.push_back({x, 3.0f * std::sin(x * 0.01f), 25.0f * std::sin(x * 0.013f) + 10.0f * std::cos(x * 0.031f)});
+    pts.push_back(
+        {x, 3.0f * std::sin(x * 0.01f), 25.0f * std::sin(x * 0.013f) + 10.0f * std::cos(x * 0.031f)});
   }
   return pts;
 }

@@ -14,10 +14,14 @@
 namespace tl {
 namespace {
 
-[[noreturn]] void Fail(const std::string& name, const std::string& what) { throw AudioError(name + ": " + what); }
+[[noreturn]] void Fail(const std::string& name, const std::string& what) {
+  throw AudioError(name + ": " + what);
+}
 
 uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
+uint32_t U32(const uint8_t* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
 
 int16_t FromFloat(double v) {
   if (!(v == v)) return 0;  // NaN
@@ -39,30 +43,49 @@ int16_t PcmSample(const uint8_t* p, int bits, bool isFloat) {
     return FromFloat(d);
   }
   switch (bits) {
-    case 8: return int16_t((int(p[0]) - 128) << 8);  // 8-bit WAV is unsigned
-    case 16: return int16_t(U16(p));
-    case 24: return int16_t(U16(p + 1));
-    default: return int16_t(U16(p + 2));  // 32
+    case 8:
+      return int16_t((int(p[0]) - 128) << 8);  // 8-bit WAV is unsigned
+    case 16:
+      return int16_t(U16(p));
+    case 24:
+      return int16_t(U16(p + 1));
+    default:
+      return int16_t(U16(p + 2));  // 32
   }
 }
 
 const char* VorbisErrorText(int e) {
   switch (e) {
-    case VORBIS_outofmem: return "out of memory";
-    case VORBIS_feature_not_supported: return "uses a feature the decoder does not support";
-    case VORBIS_too_many_channels: return "too many channels";
-    case VORBIS_unexpected_eof: return "the file is truncated";
-    case VORBIS_invalid_setup: return "invalid Vorbis setup header";
-    case VORBIS_invalid_stream: return "invalid Vorbis stream";
-    case VORBIS_missing_capture_pattern: return "not an Ogg stream (no OggS page)";
-    case VORBIS_invalid_stream_structure_version: return "unknown Ogg version";
-    case VORBIS_continued_packet_flag_invalid: return "broken Ogg page sequence";
-    case VORBIS_incorrect_stream_serial_number: return "mixed Ogg streams";
-    case VORBIS_invalid_first_page: return "the first page is not a Vorbis header";
-    case VORBIS_bad_packet_type: return "bad Vorbis packet type";
-    case VORBIS_cant_find_last_page: return "no last Ogg page";
-    case VORBIS_ogg_skeleton_not_supported: return "Ogg skeleton streams are not supported";
-    default: return "unreadable Vorbis data";
+    case VORBIS_outofmem:
+      return "out of memory";
+    case VORBIS_feature_not_supported:
+      return "uses a feature the decoder does not support";
+    case VORBIS_too_many_channels:
+      return "too many channels";
+    case VORBIS_unexpected_eof:
+      return "the file is truncated";
+    case VORBIS_invalid_setup:
+      return "invalid Vorbis setup header";
+    case VORBIS_invalid_stream:
+      return "invalid Vorbis stream";
+    case VORBIS_missing_capture_pattern:
+      return "not an Ogg stream (no OggS page)";
+    case VORBIS_invalid_stream_structure_version:
+      return "unknown Ogg version";
+    case VORBIS_continued_packet_flag_invalid:
+      return "broken Ogg page sequence";
+    case VORBIS_incorrect_stream_serial_number:
+      return "mixed Ogg streams";
+    case VORBIS_invalid_first_page:
+      return "the first page is not a Vorbis header";
+    case VORBIS_bad_packet_type:
+      return "bad Vorbis packet type";
+    case VORBIS_cant_find_last_page:
+      return "no last Ogg page";
+    case VORBIS_ogg_skeleton_not_supported:
+      return "Ogg skeleton streams are not supported";
+    default:
+      return "unreadable Vorbis data";
   }
 }
 
@@ -93,7 +116,8 @@ void CheckOggPages(std::span<const uint8_t> b, const std::string& name) {
     const size_t left = b.size() - at;
     if (std::memcmp(page, "OggS", std::min<size_t>(left, 4)) != 0)
       Fail(name, "damaged Ogg file: no Ogg page at byte " + std::to_string(at));
-    if (left < 27 || left < 27 + size_t(page[26])) Fail(name, "the file is truncated (inside an Ogg page header)");
+    if (left < 27 || left < 27 + size_t(page[26]))
+      Fail(name, "the file is truncated (inside an Ogg page header)");
     if (page[4] != 0) Fail(name, "unknown Ogg version at byte " + std::to_string(at));
     const size_t segments = page[26];
     size_t body = 0;
@@ -115,12 +139,15 @@ bool StartsWith(std::span<const uint8_t> b, const char* magic, size_t at = 0) {
 
 }  // namespace
 
-std::shared_ptr<AudioClip> AudioClip::FromSamples(std::string name, std::vector<int16_t> interleaved, int channels,
-                                                  int frequency) {
-  if (channels != 1 && channels != 2) Fail(name, "only mono and stereo clips are supported, not " + std::to_string(channels) + " channels");
+std::shared_ptr<AudioClip> AudioClip::FromSamples(std::string name, std::vector<int16_t> interleaved,
+                                                  int channels, int frequency) {
+  if (channels != 1 && channels != 2)
+    Fail(name, "only mono and stereo clips are supported, not " + std::to_string(channels) + " channels");
   if (frequency <= 0) Fail(name, "the sample rate must be positive");
-  if (interleaved.size() % size_t(channels) != 0) Fail(name, "the sample count is not a whole number of frames");
-  return std::shared_ptr<AudioClip>(new AudioClip(std::move(name), std::move(interleaved), channels, frequency));
+  if (interleaved.size() % size_t(channels) != 0)
+    Fail(name, "the sample count is not a whole number of frames");
+  return std::shared_ptr<AudioClip>(
+      new AudioClip(std::move(name), std::move(interleaved), channels, frequency));
 }
 
 std::shared_ptr<AudioClip> AudioClip::Tone(float hz, float seconds, int frequency, float amplitude) {
@@ -162,13 +189,17 @@ std::shared_ptr<AudioClip> AudioClip::DecodeWav(std::span<const uint8_t> b, cons
     tag = U16(fmt + 24);
   }
   const bool isFloat = tag == 3;
-  if (tag != 1 && tag != 3) Fail(name, "WAV encoding " + std::to_string(tag) + " is not supported (use PCM or float)");
+  if (tag != 1 && tag != 3)
+    Fail(name, "WAV encoding " + std::to_string(tag) + " is not supported (use PCM or float)");
   if (isFloat ? (bits != 32 && bits != 64) : (bits != 8 && bits != 16 && bits != 24 && bits != 32))
     Fail(name, "WAV with " + std::to_string(bits) + "-bit samples is not supported");
-  if (channels != 1 && channels != 2) Fail(name, "only mono and stereo WAV files are supported, not " + std::to_string(channels) + " channels");
-  if (rate == 0 || rate > 1'000'000) Fail(name, "WAV sample rate " + std::to_string(rate) + " is out of range");
+  if (channels != 1 && channels != 2)
+    Fail(name, "only mono and stereo WAV files are supported, not " + std::to_string(channels) + " channels");
+  if (rate == 0 || rate > 1'000'000)
+    Fail(name, "WAV sample rate " + std::to_string(rate) + " is out of range");
   const int bytes = bits / 8;
-  if (blockAlign != channels * bytes) Fail(name, "WAV block size does not match its channels and sample size");
+  if (blockAlign != channels * bytes)
+    Fail(name, "WAV block size does not match its channels and sample size");
 
   const size_t frames = dataSize / size_t(blockAlign);
   std::vector<int16_t> out(frames * size_t(channels));
@@ -187,7 +218,8 @@ std::shared_ptr<AudioClip> AudioClip::DecodeOgg(std::span<const uint8_t> b, cons
   std::vector<int16_t> out;
   std::vector<int16_t> buffer(size_t(4096 * channels));
   for (;;) {
-    const int frames = stb_vorbis_get_samples_short_interleaved(v, channels, buffer.data(), int(buffer.size()));
+    const int frames =
+        stb_vorbis_get_samples_short_interleaved(v, channels, buffer.data(), int(buffer.size()));
     if (frames <= 0) break;
     out.insert(out.end(), buffer.begin(), buffer.begin() + size_t(frames * channels));
   }
@@ -195,8 +227,9 @@ std::shared_ptr<AudioClip> AudioClip::DecodeOgg(std::span<const uint8_t> b, cons
   stb_vorbis_close(v);
   if (channels < 1 || info.sample_rate == 0) Fail(name, "Ogg Vorbis stream without channels or sample rate");
   if (out.empty())
-    Fail(name, std::string("Ogg Vorbis stream holds no audio") +
-                   (error != VORBIS__no_error ? std::string(" (") + VorbisErrorText(error) + ")" : std::string()));
+    Fail(name,
+         std::string("Ogg Vorbis stream holds no audio") +
+             (error != VORBIS__no_error ? std::string(" (") + VorbisErrorText(error) + ")" : std::string()));
   return FromSamples(name, std::move(out), channels, int(info.sample_rate));
 }
 
@@ -207,9 +240,12 @@ std::shared_ptr<AudioClip> AudioClip::LoadFile(const std::filesystem::path& file
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) Fail(name, "cannot read the file");
   std::shared_ptr<AudioClip> clip;
-  if (StartsWith(bytes, "RIFF")) clip = DecodeWav(bytes, name);
-  else if (StartsWith(bytes, "OggS")) clip = DecodeOgg(bytes, name);
-  else Fail(name, "not a WAV or Ogg Vorbis file");
+  if (StartsWith(bytes, "RIFF"))
+    clip = DecodeWav(bytes, name);
+  else if (StartsWith(bytes, "OggS"))
+    clip = DecodeOgg(bytes, name);
+  else
+    Fail(name, "not a WAV or Ogg Vorbis file");
   clip->name_ = file.stem().string();  // "crash" for sounds/crash.wav
   return clip;
 }

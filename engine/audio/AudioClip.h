@@ -22,11 +22,13 @@ class AudioError : public std::runtime_error {
 class AudioClip {
  public:
   /// A clip from interleaved 16-bit samples; channels 1 or 2, frequency in Hz. Throws AudioError.
-  static std::shared_ptr<AudioClip> FromSamples(std::string name, std::vector<int16_t> interleaved, int channels,
-                                                int frequency);
+  static std::shared_ptr<AudioClip> FromSamples(std::string name, std::vector<int16_t> interleaved,
+                                                int channels, int frequency);
   /// A mono sine tone of `hz` for `seconds`, at `frequency` samples per second, amplitude 0…1.
-  static std::shared_ptr<AudioClip> Tone(float hz, float seconds, int frequency = 44100, float amplitude = 0.5f);
-  /// Decodes a WAV (PCM 8/16/24/32-bit, float 32) or Ogg Vorbis file, told apart by content. Throws AudioError.
+  static std::shared_ptr<AudioClip> Tone(float hz, float seconds, int frequency = 44100,
+                                         float amplitude = 0.5f);
+  /// Decodes a WAV (PCM 8/16/24/32-bit, float 32) or Ogg Vorbis file, told apart by content. Throws
+  /// AudioError.
   static std::shared_ptr<AudioClip> LoadFile(const std::filesystem::path& file);
   /// Decodes WAV bytes; `name` is used in errors. Throws AudioError.
   static std::shared_ptr<AudioClip> DecodeWav(std::span<const uint8_t> bytes, const std::string& name);

@@ -73,7 +73,12 @@ struct AudioSystem {
 };
 
 AudioSource::AudioSource(const AudioSource& o)
-    : Component(o), clip(o.clip), pitch(o.pitch), volume(o.volume), loop(o.loop), playOnAwake(o.playOnAwake) {}
+    : Component(o),
+      clip(o.clip),
+      pitch(o.pitch),
+      volume(o.volume),
+      loop(o.loop),
+      playOnAwake(o.playOnAwake) {}
 
 AudioSource::~AudioSource() { AudioSystem::Unlist(*this); }
 
@@ -86,7 +91,9 @@ void AudioSource::ClearState() {
 
 void AudioSource::Play() {
   if (!isActiveAndEnabled()) {
-    if (!warnedInactive_) Log::Error("AudioSource on \"{}\": Play ignored, the source is disabled or its object inactive", gameObject().path());
+    if (!warnedInactive_)
+      Log::Error("AudioSource on \"{}\": Play ignored, the source is disabled or its object inactive",
+                 gameObject().path());
     warnedInactive_ = true;
     return;
   }
@@ -181,7 +188,8 @@ void RegisterAudioTypes() {
   if (done) return;
   done = true;
   Register<AudioSource>("AudioSource");
-  Assets::RegisterLoader<AudioClip>([](const std::filesystem::path& file) { return AudioClip::LoadFile(file); });
+  Assets::RegisterLoader<AudioClip>(
+      [](const std::filesystem::path& file) { return AudioClip::LoadFile(file); });
 }
 
 }  // namespace tl

@@ -135,7 +135,9 @@ glm::vec3 Camera::WorldToViewportPoint(const glm::vec3& w) const {
   return {0.5f + 0.5f * local.x / (dz * tanHalf * aspect()), 0.5f + 0.5f * local.y / (dz * tanHalf), z};
 }
 
-glm::vec3 Camera::WorldToScreenPoint(const glm::vec3& w) const { return ViewportToScreenPoint(WorldToViewportPoint(w)); }
+glm::vec3 Camera::WorldToScreenPoint(const glm::vec3& w) const {
+  return ViewportToScreenPoint(WorldToViewportPoint(w));
+}
 
 glm::vec3 Camera::ScreenToWorldPoint(const glm::vec3& s) const {
   const glm::vec3 v = ScreenToViewportPoint(s);

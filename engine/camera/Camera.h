@@ -28,7 +28,7 @@ class Camera : public Component {
  public:
   static constexpr int LayerCount = 32;
 
-  float fieldOfView = 60;    // vertical, degrees
+  float fieldOfView = 60;      // vertical, degrees
   float nearClipPlane = 0.3f;  // world units
   float farClipPlane = 1000;   // world units
   /// Per-layer drawing distance in world units; 0 means the far plane.
@@ -48,7 +48,8 @@ class Camera : public Component {
 
   /// Width over height of the screen.
   float aspect() const;
-  /// Drawing distance of a layer (0…31) in world units: its cull distance, or the far plane when that is 0 or farther.
+  /// Drawing distance of a layer (0…31) in world units: its cull distance, or the far plane when that is 0 or
+  /// farther.
   float cullDistance(int layer) const;
   /// Whether an object on `layer` at `distance` world units in front of the camera is not drawn.
   bool Culls(int layer, float distance) const;

@@ -16,7 +16,7 @@ namespace tl {
 namespace detail {
 void ClearCameraList();
 glm::quat CameraLookRotation(const glm::vec3& forward, const glm::vec3& up);
-}
+}  // namespace detail
 
 namespace {
 
@@ -130,8 +130,10 @@ void VirtualCamera::UpdateState(float dt) {
   glm::vec3 place = self.position();
   if (Transform* f = follow.get()) {
     glm::vec3 offset = followOffset;
-    if (followSpace == FollowSpace::Target) offset = f->rotation() * offset;
-    else if (followSpace == FollowSpace::TargetYaw) offset = YawOf(f->rotation()) * offset;
+    if (followSpace == FollowSpace::Target)
+      offset = f->rotation() * offset;
+    else if (followSpace == FollowSpace::TargetYaw)
+      offset = YawOf(f->rotation()) * offset;
     place = f->position() + offset;
   }
   const bool snap = !valid_;

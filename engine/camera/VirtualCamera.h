@@ -19,9 +19,9 @@ enum class FollowSpace { World, Target, TargetYaw };
 
 class VirtualCamera : public Component {
  public:
-  Ref<Transform> follow;   // none: the camera stays where its object is
-  Ref<Transform> lookAt;   // none: the camera keeps its object's rotation
-  glm::vec3 followOffset{0, 2, -6};  // world units, turned by followSpace
+  Ref<Transform> follow;                             // none: the camera stays where its object is
+  Ref<Transform> lookAt;                             // none: the camera keeps its object's rotation
+  glm::vec3 followOffset{0, 2, -6};                  // world units, turned by followSpace
   FollowSpace followSpace = FollowSpace::TargetYaw;  // bumps and rolls of the target do not shake the shot
   float damping = 0.3f;        // seconds to close ~95% of the gap to the follow place; 0 snaps
   glm::vec3 lookAtOffset{0};   // world units added to the look-at target's position
@@ -72,7 +72,8 @@ class CameraBrain : public Component {
   float blendProgress() const;
 
   CameraBrain() = default;
-  CameraBrain(const CameraBrain& o) : Component(o), blendTime(o.blendTime), ignoreTimeScale(o.ignoreTimeScale) {}
+  CameraBrain(const CameraBrain& o)
+      : Component(o), blendTime(o.blendTime), ignoreTimeScale(o.ignoreTimeScale) {}
   void Awake() override;
   static void Reflect(TypeBuilder<CameraBrain>& t);
 

@@ -14,9 +14,9 @@ enum class Key { None, Escape, Space, Return, LeftArrow, RightArrow, UpArrow, Do
 
 /// What a source reports for one frame.
 struct InputFrame {
-  bool pointerDown = false;       // primary pointer held (finger down, mouse button 0)
-  glm::vec2 pointerPosition{0};   // screen pixels, origin bottom-left
-  float mouseX = 0;               // the "Mouse X" axis this frame
+  bool pointerDown = false;      // primary pointer held (finger down, mouse button 0)
+  glm::vec2 pointerPosition{0};  // screen pixels, origin bottom-left
+  float mouseX = 0;              // the "Mouse X" axis this frame
   std::array<bool, size_t(Key::Count)> keys{};
 };
 

@@ -27,7 +27,9 @@ void Write(LogLevel level, std::string_view text) {
   LogLine line{level, std::string(text)};
   {
     std::lock_guard lock(s.mutex);
-    if (s.echo) std::fprintf(stderr, "%s %.*s\n", level == LogLevel::Error ? "[error]" : "[info]", int(text.size()), text.data());
+    if (s.echo)
+      std::fprintf(stderr, "%s %.*s\n", level == LogLevel::Error ? "[error]" : "[info]", int(text.size()),
+                   text.data());
     s.recent.push_back(line);
     if (s.recent.size() > Log::RingSize) s.recent.pop_front();
     sinks = s.sinks;

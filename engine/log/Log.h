@@ -26,9 +26,13 @@ class Log {
   /// Writes one error line.
   static void Error(std::string_view text);
   template <typename... A>
-  static void Info(fmt::format_string<A...> f, A&&... a) { Info(std::string_view(fmt::format(f, std::forward<A>(a)...))); }
+  static void Info(fmt::format_string<A...> f, A&&... a) {
+    Info(std::string_view(fmt::format(f, std::forward<A>(a)...)));
+  }
   template <typename... A>
-  static void Error(fmt::format_string<A...> f, A&&... a) { Error(std::string_view(fmt::format(f, std::forward<A>(a)...))); }
+  static void Error(fmt::format_string<A...> f, A&&... a) {
+    Error(std::string_view(fmt::format(f, std::forward<A>(a)...)));
+  }
 
   /// The most recent lines, oldest first (at most RingSize).
   static const std::deque<LogLine>& Recent();

@@ -52,9 +52,12 @@ class Component : public Object {
   virtual void OnMouseDrag() {}
 
   /// Components on the same object, its children or its parents.
-  template <typename T> T* GetComponent() const;
-  template <typename T> T* GetComponentInChildren(bool includeInactive = false) const;
-  template <typename T> T* GetComponentInParent() const;
+  template <typename T>
+  T* GetComponent() const;
+  template <typename T>
+  T* GetComponentInChildren(bool includeInactive = false) const;
+  template <typename T>
+  T* GetComponentInParent() const;
 
   /// Runs the registered operation `op` of this component after seconds of game time.
   void Invoke(std::string_view op, float seconds);

@@ -23,7 +23,8 @@ std::vector<uint32_t>& FreeSlots() {
 
 std::string Demangle(const char* mangled) {
   int status = 0;
-  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
+                                              std::free);
   std::string s = status == 0 && name ? name.get() : mangled;
   if (s.rfind("tl::", 0) == 0) s = s.substr(4);
   return s;

@@ -68,8 +68,7 @@ class Ref {
   Ref(T* p) : handle_(p ? static_cast<const Object*>(p)->handle() : Handle{}) {}
   Ref(T& p) : Ref(&p) {}
   template <typename U>
-    requires std::is_convertible_v<U*, T*>
-  Ref(const Ref<U>& other) : handle_(other.handle()) {}
+  requires std::is_convertible_v<U*, T*> Ref(const Ref<U>& other) : handle_(other.handle()) {}
 
   /// The target, or nullptr once it is destroyed.
   T* get() const { return static_cast<T*>(detail::Resolve(handle_)); }
@@ -78,7 +77,8 @@ class Ref {
   T* operator->() const { return &operator*(); }
   T& operator*() const {
     T* p = get();
-    if (!p) throw MissingReference("missing reference: the " + TypeName<T>() + " is none (never set or destroyed)");
+    if (!p)
+      throw MissingReference("missing reference: the " + TypeName<T>() + " is none (never set or destroyed)");
     return *p;
   }
   Handle handle() const { return handle_; }

@@ -49,9 +49,12 @@ void Dispatch() {
       for (; i < list.size(); ++i) {
         Component* c = list[i];
         if (!c) continue;
-        if constexpr (K == 0) c->FixedUpdate();
-        else if constexpr (K == 1) c->Update();
-        else c->LateUpdate();
+        if constexpr (K == 0)
+          c->FixedUpdate();
+        else if constexpr (K == 1)
+          c->Update();
+        else
+          c->LateUpdate();
       }
       return;
     } catch (const std::exception& e) {
@@ -310,7 +313,8 @@ void World::Clear() {
 // ---- Instantiate -------------------------------------------------------------
 
 namespace {
-GameObject* CloneNode(const GameObject& src, Transform* parent, RefRemap& map, std::vector<Component*>& made) {
+GameObject* CloneNode(const GameObject& src, Transform* parent, RefRemap& map,
+                      std::vector<Component*>& made) {
   GameObject* copy = World::NewObject(src.name, parent, true);
   copy->tag = src.tag;
   copy->SetLayer(src.layer());

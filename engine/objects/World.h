@@ -54,7 +54,8 @@ class World {
 
 /// Instantiate's copying, with access to the objects' engine state.
 struct WorldClone {
-  static GameObject* Clone(const GameObject& original, Transform* parent, const glm::vec3* pos, const glm::quat* rot);
+  static GameObject* Clone(const GameObject& original, Transform* parent, const glm::vec3* pos,
+                           const glm::quat* rot);
   static Component* Add(GameObject& obj, std::unique_ptr<Component> c, const TypeInfo& type);
   static void MakeSceneObject(GameObject& obj);
 };

@@ -27,7 +27,8 @@ btGjkEpaPenetrationDepthSolver g_epa;
 // A box (half extents h, pose bt) against a triangle given in box space, with margin mt.
 // The result's manifold has the box as body 0. True when handled (touching by the
 // triangle's face, or clearly apart); false sends the pair to the general algorithm.
-bool FaceContact(const btVector3& h, const btTransform& bt, const btVector3 v[3], btScalar mt, btManifoldResult* out) {
+bool FaceContact(const btVector3& h, const btTransform& bt, const btVector3 v[3], btScalar mt,
+                 btManifoldResult* out) {
   const btScalar threshold = out->getPersistentManifold()->getContactBreakingThreshold();
 
   btVector3 n = (v[1] - v[0]).cross(v[2] - v[0]);
@@ -35,7 +36,8 @@ bool FaceContact(const btVector3& h, const btTransform& bt, const btVector3 v[3]
   if (len < 1e-9f) return true;  // degenerate triangle: nothing to touch
   n /= len;
   if (n.dot(v[0]) > 0) n = -n;  // from the triangle towards the box centre
-  const btScalar sepN = -n.dot(v[0]) - (std::abs(n.x()) * h.x() + std::abs(n.y()) * h.y() + std::abs(n.z()) * h.z()) - mt;
+  const btScalar sepN =
+      -n.dot(v[0]) - (std::abs(n.x()) * h.x() + std::abs(n.y()) * h.y() + std::abs(n.z()) * h.z()) - mt;
   if (sepN > threshold) return true;
 
   // Separating-axis test on the box axes and the edge cross products.
@@ -111,8 +113,11 @@ class BoxTriangleAlgorithm : public btCollisionAlgorithm {
     const auto* tri = static_cast<const btTriangleShape*>(triW->getCollisionShape());
     const btTransform& bt = boxW->getWorldTransform();
     const btTransform toBox = bt.inverseTimes(triW->getWorldTransform());
-    const btVector3 v[3] = {toBox(tri->m_vertices1[0]), toBox(tri->m_vertices1[1]), toBox(tri->m_vertices1[2])};
-    if (out->getPersistentManifold() && FaceContact(box->getHalfExtentsWithMargin(), bt, v, tri->getMargin(), out)) return;
+    const btVector3 v[3] = {toBox(tri->m_vertices1[0]), toBox(tri->m_vertices1[1]),
+                            toBox(tri->m_vertices1[2])};
+    if (out->getPersistentManifold() &&
+        FaceContact(box->getHalfExtentsWithMargin(), bt, v, tri->getMargin(), out))
+      return;
     btCollisionAlgorithmConstructionInfo ci(m_dispatcher, 1);
     btConvexConvexAlgorithm general(out->getPersistentManifold(), ci, boxW, triW, &g_epa, 0, 3);
     general.processCollision(boxW, triW, info, out);
@@ -156,20 +161,27 @@ class BoxMeshAlgorithm : public btCollisionAlgorithm {
         const btVector3 v[3] = {toBox(t[0]), toBox(t[1]), toBox(t[2])};
         // The mesh side of the result names this triangle (internal-edge fix, callbacks).
         const bool meshIs0 = out->getBody0Internal() == meshW->getCollisionObject();
-        if (meshIs0) out->setShapeIdentifiersA(partId, index);
-        else out->setShapeIdentifiersB(partId, index);
+        if (meshIs0)
+          out->setShapeIdentifiersA(partId, index);
+        else
+          out->setShapeIdentifiersB(partId, index);
         if (FaceContact(h, *bt, v, margin, out)) return;
         btTriangleShape tri(t[0], t[1], t[2]);
         tri.setMargin(margin);
-        btCollisionObjectWrapper triW(meshW, &tri, meshW->getCollisionObject(), meshW->getWorldTransform(), partId, index);
+        btCollisionObjectWrapper triW(meshW, &tri, meshW->getCollisionObject(), meshW->getWorldTransform(),
+                                      partId, index);
         const btCollisionObjectWrapper* saved = meshIs0 ? out->getBody0Wrap() : out->getBody1Wrap();
-        if (meshIs0) out->setBody0Wrap(&triW);
-        else out->setBody1Wrap(&triW);
+        if (meshIs0)
+          out->setBody0Wrap(&triW);
+        else
+          out->setBody1Wrap(&triW);
         btCollisionAlgorithmConstructionInfo ci(dispatcher, 1);
         btConvexConvexAlgorithm general(manifold, ci, boxW, &triW, &g_epa, 0, 3);
         general.processCollision(boxW, &triW, *info, out);
-        if (meshIs0) out->setBody0Wrap(saved);
-        else out->setBody1Wrap(saved);
+        if (meshIs0)
+          out->setBody0Wrap(saved);
+        else
+          out->setBody1Wrap(saved);
       }
       btTransform toBox;
       btVector3 h;
@@ -206,7 +218,8 @@ class BoxMeshAlgorithm : public btCollisionAlgorithm {
 };
 
 struct TriangleCreate : btCollisionAlgorithmCreateFunc {
-  btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper*,
+  btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci,
+                                                 const btCollisionObjectWrapper*,
                                                  const btCollisionObjectWrapper*) override {
     void* mem = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(BoxTriangleAlgorithm));
     return new (mem) BoxTriangleAlgorithm(ci);
@@ -214,7 +227,8 @@ struct TriangleCreate : btCollisionAlgorithmCreateFunc {
 };
 
 struct MeshCreate : btCollisionAlgorithmCreateFunc {
-  btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* w0,
+  btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci,
+                                                 const btCollisionObjectWrapper* w0,
                                                  const btCollisionObjectWrapper* w1) override {
     const bool boxFirst = w0->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE;
     void* mem = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(BoxMeshAlgorithm));

@@ -70,7 +70,9 @@ void Rigidbody::Awake() { Physics::Install(); }
 void Rigidbody::OnEnable() { PhysicsWorld::Get().AddBody(*this); }
 void Rigidbody::OnDisable() { PhysicsWorld::Get().RemoveBody(*this); }
 
-glm::vec3 Rigidbody::velocity() const { return state_ ? Glm(state_->rb->getLinearVelocity()) : pendingVelocity_; }
+glm::vec3 Rigidbody::velocity() const {
+  return state_ ? Glm(state_->rb->getLinearVelocity()) : pendingVelocity_;
+}
 glm::vec3 Rigidbody::angularVelocity() const {
   return state_ ? Glm(state_->rb->getAngularVelocity()) : pendingAngular_;
 }
@@ -105,10 +107,18 @@ void Rigidbody::AddForce(const glm::vec3& v, ForceKind mode) {
   }
   btRigidBody& rb = *state_->rb;
   switch (mode) {
-    case ForceKind::Force: rb.applyCentralForce(Bt(v)); break;
-    case ForceKind::Acceleration: rb.applyCentralForce(Bt(v * m)); break;
-    case ForceKind::Impulse: rb.applyCentralImpulse(Bt(v)); break;
-    case ForceKind::VelocityChange: rb.applyCentralImpulse(Bt(v * m)); break;
+    case ForceKind::Force:
+      rb.applyCentralForce(Bt(v));
+      break;
+    case ForceKind::Acceleration:
+      rb.applyCentralForce(Bt(v * m));
+      break;
+    case ForceKind::Impulse:
+      rb.applyCentralImpulse(Bt(v));
+      break;
+    case ForceKind::VelocityChange:
+      rb.applyCentralImpulse(Bt(v * m));
+      break;
   }
   rb.activate(true);
 }
@@ -118,11 +128,19 @@ void Rigidbody::AddTorque(const glm::vec3& v, ForceKind mode) {
   if (!state_ || state_->isKinematic) return;
   btRigidBody& rb = *state_->rb;
   switch (mode) {
-    case ForceKind::Force: rb.applyTorque(Bt(v)); break;
-    case ForceKind::Impulse: rb.applyTorqueImpulse(Bt(v)); break;
+    case ForceKind::Force:
+      rb.applyTorque(Bt(v));
+      break;
+    case ForceKind::Impulse:
+      rb.applyTorqueImpulse(Bt(v));
+      break;
     // Acceleration modes scale by the inertia tensor.
-    case ForceKind::Acceleration: rb.applyTorque(rb.getInvInertiaTensorWorld().inverse() * Bt(v)); break;
-    case ForceKind::VelocityChange: rb.applyTorqueImpulse(rb.getInvInertiaTensorWorld().inverse() * Bt(v)); break;
+    case ForceKind::Acceleration:
+      rb.applyTorque(rb.getInvInertiaTensorWorld().inverse() * Bt(v));
+      break;
+    case ForceKind::VelocityChange:
+      rb.applyTorqueImpulse(rb.getInvInertiaTensorWorld().inverse() * Bt(v));
+      break;
   }
   rb.activate(true);
 }

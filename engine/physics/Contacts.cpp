@@ -17,7 +17,8 @@ bool PhysicsWorld::Collides(const btCollisionObject* a, const btCollisionObject*
   BodyState* bb = BodyOf(tb);
   if ((!ba && !bb) || ba == bb) return false;
   // Solid contacts need a dynamic body; triggers report kinematic bodies too.
-  if (!IsTrigger(ta) && !IsTrigger(tb) && !(ba && !ba->isKinematic) && !(bb && !bb->isKinematic)) return false;
+  if (!IsTrigger(ta) && !IsTrigger(tb) && !(ba && !ba->isKinematic) && !(bb && !bb->isKinematic))
+    return false;
   const int la = ObjectOf(ta).layer(), lb = ObjectOf(tb).layer();
   return (layerMask[la] >> lb) & 1u;
 }
@@ -56,7 +57,8 @@ void PhysicsWorld::FindEnters() {
   std::sort(touching_.begin(), touching_.end(), [](const Pair& x, const Pair& y) {
     return x.key != y.key ? x.key < y.key : x.distance < y.distance;
   });
-  touching_.erase(std::unique(touching_.begin(), touching_.end(), [](const Pair& x, const Pair& y) { return x.key == y.key; }),
+  touching_.erase(std::unique(touching_.begin(), touching_.end(),
+                              [](const Pair& x, const Pair& y) { return x.key == y.key; }),
                   touching_.end());
   events_.clear();
   size_t k = 0, kept = 0;
@@ -139,8 +141,13 @@ void PhysicsWorld::SendEvents() {
   for (Event& e : events) {
     if (!e.a || !e.b) continue;
     if (e.trigger) {
-      Send(e.a.get(), [&](Component& c) { if (e.b) c.OnTriggerEnter(*e.b); });
-      if (e.a && e.b) Send(e.b.get(), [&](Component& c) { if (e.a) c.OnTriggerEnter(*e.a); });
+      Send(e.a.get(), [&](Component& c) {
+        if (e.b) c.OnTriggerEnter(*e.b);
+      });
+      if (e.a && e.b)
+        Send(e.b.get(), [&](Component& c) {
+          if (e.a) c.OnTriggerEnter(*e.a);
+        });
       continue;
     }
     Collision col;

@@ -45,8 +45,14 @@ enum class CollisionDetectionMode { Discrete, Continuous, ContinuousDynamic, Con
 /// Bits of Rigidbody::constraints.
 enum RigidbodyConstraints : int {
   FreezeNone = 0,
-  FreezePositionX = 2, FreezePositionY = 4, FreezePositionZ = 8, FreezePosition = 14,
-  FreezeRotationX = 16, FreezeRotationY = 32, FreezeRotationZ = 64, FreezeRotation = 112,
+  FreezePositionX = 2,
+  FreezePositionY = 4,
+  FreezePositionZ = 8,
+  FreezePosition = 14,
+  FreezeRotationX = 16,
+  FreezeRotationY = 32,
+  FreezeRotationZ = 64,
+  FreezeRotation = 112,
   FreezeAll = 126,
 };
 

@@ -12,10 +12,10 @@ namespace tl::physics {
 namespace {
 
 // Settings measured for cars on roads (see bench/physics/README.md).
-constexpr float kFriction = 0.5f;       // 0 lets a carried body yaw away
+constexpr float kFriction = 0.5f;  // 0 lets a carried body yaw away
 constexpr float kRestitution = 0.0f;
 constexpr int kSolverIterations = 4;
-constexpr float kErp2 = 0.5f;           // split-impulse recovery: halves car-car overlap
+constexpr float kErp2 = 0.5f;  // split-impulse recovery: halves car-car overlap
 constexpr float kLinearSleep = 0.2f, kAngularSleep = 0.25f;
 
 PhysicsWorld* g_world = nullptr;
@@ -50,7 +50,6 @@ struct Filter : btOverlapFilterCallback {
   }
 };
 
-
 float MinComponent(const glm::vec3& v) { return std::min(v.x, std::min(v.y, v.z)); }
 
 }  // namespace
@@ -68,7 +67,8 @@ PhysicsWorld::PhysicsWorld() {
   RegisterBoxTriangle(*dispatcher_);
   broadphase_ = std::make_unique<btDbvtBroadphase>();
   solver_ = std::make_unique<btSequentialImpulseConstraintSolver>();
-  world_ = std::make_unique<btDiscreteDynamicsWorld>(dispatcher_.get(), broadphase_.get(), solver_.get(), config_.get());
+  world_ = std::make_unique<btDiscreteDynamicsWorld>(dispatcher_.get(), broadphase_.get(), solver_.get(),
+                                                     config_.get());
   world_->setGravity(btVector3(0, 0, 0));  // gravity is per body
   world_->setForceUpdateAllAabbs(false);   // static objects are updated when they move
   filter_ = std::make_unique<Filter>();
@@ -136,10 +136,14 @@ void PhysicsWorld::AddCollider(Collider& owner) {
   c.owner = &owner;
   c.tag.collider = &c;
   c.id = nextId_++;
-  if (dynamic_cast<BoxCollider*>(&owner)) c.kind = ShapeKind::Box;
-  else if (dynamic_cast<SphereCollider*>(&owner)) c.kind = ShapeKind::Sphere;
-  else if (dynamic_cast<CapsuleCollider*>(&owner)) c.kind = ShapeKind::Capsule;
-  else c.kind = ShapeKind::Mesh;
+  if (dynamic_cast<BoxCollider*>(&owner))
+    c.kind = ShapeKind::Box;
+  else if (dynamic_cast<SphereCollider*>(&owner))
+    c.kind = ShapeKind::Sphere;
+  else if (dynamic_cast<CapsuleCollider*>(&owner))
+    c.kind = ShapeKind::Capsule;
+  else
+    c.kind = ShapeKind::Mesh;
   owner.state_ = &c;
   colliders_.push_back(std::move(st));
   structureDirty_ = true;
@@ -230,9 +234,12 @@ void PhysicsWorld::BuildShape(ColliderState& c) {
       const float along = s[c.axis], across = std::max(s[(c.axis + 1) % 3], s[(c.axis + 2) % 3]);
       c.radius = std::max(std::abs(v[6]) * across, 0.001f);
       c.halfHeight = std::max(std::abs(v[7]) * along * 0.5f - c.radius, 0.0f);
-      if (c.axis == 0) c.shape = std::make_unique<btCapsuleShapeX>(c.radius, 2 * c.halfHeight);
-      else if (c.axis == 1) c.shape = std::make_unique<btCapsuleShape>(c.radius, 2 * c.halfHeight);
-      else c.shape = std::make_unique<btCapsuleShapeZ>(c.radius, 2 * c.halfHeight);
+      if (c.axis == 0)
+        c.shape = std::make_unique<btCapsuleShapeX>(c.radius, 2 * c.halfHeight);
+      else if (c.axis == 1)
+        c.shape = std::make_unique<btCapsuleShape>(c.radius, 2 * c.halfHeight);
+      else
+        c.shape = std::make_unique<btCapsuleShapeZ>(c.radius, 2 * c.halfHeight);
       break;
     }
     case ShapeKind::Mesh: {
@@ -285,8 +292,9 @@ void PhysicsWorld::Attach(ColliderState& c, BodyState* body) {
   if (body && !c.key.trigger) {
     if (c.kind == ShapeKind::Mesh) {
       if (!c.meshErrorLogged)
-        Log::Error("MeshCollider on \"{}\" is under a Rigidbody: mesh colliders are static only; it is left out",
-                   c.owner->gameObject().path());
+        Log::Error(
+            "MeshCollider on \"{}\" is under a Rigidbody: mesh colliders are static only; it is left out",
+            c.owner->gameObject().path());
       c.meshErrorLogged = true;
       return;
     }
@@ -366,8 +374,10 @@ void PhysicsWorld::SyncSettings(BodyState& b) {
       rb.setCollisionFlags(rb.getCollisionFlags() & ~btCollisionObject::CF_KINEMATIC_OBJECT);
       const float m = std::max(o.mass, 1e-4f);
       btVector3 inertia(0, 0, 0);
-      if (b.shape != &emptyShape_) b.shape->calculateLocalInertia(m, inertia);
-      else inertia = btVector3(m, m, m) * 0.1f;
+      if (b.shape != &emptyShape_)
+        b.shape->calculateLocalInertia(m, inertia);
+      else
+        inertia = btVector3(m, m, m) * 0.1f;
       rb.setMassProps(m, inertia);  // clears the static flag
       rb.updateInertiaTensor();
       if (b.isKinematic) {  // a switched-off kinematic body starts from rest where it is
@@ -395,8 +405,10 @@ void PhysicsWorld::SyncSettings(BodyState& b) {
   }
   if (o.constraints != b.constraints) {
     const int c = o.constraints;
-    rb.setLinearFactor(btVector3(c & FreezePositionX ? 0 : 1, c & FreezePositionY ? 0 : 1, c & FreezePositionZ ? 0 : 1));
-    rb.setAngularFactor(btVector3(c & FreezeRotationX ? 0 : 1, c & FreezeRotationY ? 0 : 1, c & FreezeRotationZ ? 0 : 1));
+    rb.setLinearFactor(
+        btVector3(c & FreezePositionX ? 0 : 1, c & FreezePositionY ? 0 : 1, c & FreezePositionZ ? 0 : 1));
+    rb.setAngularFactor(
+        btVector3(c & FreezeRotationX ? 0 : 1, c & FreezeRotationY ? 0 : 1, c & FreezeRotationZ ? 0 : 1));
     rb.setLinearVelocity(rb.getLinearVelocity() * rb.getLinearFactor());
     rb.setAngularVelocity(rb.getAngularVelocity() * rb.getAngularFactor());
     b.constraints = c;
@@ -449,7 +461,8 @@ void PhysicsWorld::WakeBodiesNear(const btCollisionObject& o) {
   for (auto& b : bodies_) {
     if (b->rb->getActivationState() != ISLAND_SLEEPING) continue;
     const btBroadphaseProxy* q = b->rb->getBroadphaseHandle();
-    if (q && TestAabbAgainstAabb2(p->m_aabbMin, p->m_aabbMax, q->m_aabbMin, q->m_aabbMax)) b->rb->activate(true);
+    if (q && TestAabbAgainstAabb2(p->m_aabbMin, p->m_aabbMax, q->m_aabbMin, q->m_aabbMax))
+      b->rb->activate(true);
   }
 }
 
@@ -484,8 +497,10 @@ void PhysicsWorld::Sync() {
       if ((local.getOrigin() - c.local.getOrigin()).length2() > 1e-10f ||
           local.getRotation().angleShortestPath(c.local.getRotation()) > 1e-5f) {
         c.local = local;
-        if (c.body->compound) c.body->compound->updateChildTransform(c.childIndex, local);
-        else c.body->shapeDirty = true;
+        if (c.body->compound)
+          c.body->compound->updateChildTransform(c.childIndex, local);
+        else
+          c.body->shapeDirty = true;
       }
     }
   }
@@ -521,7 +536,8 @@ void PhysicsWorld::WriteBack() {
 
 namespace {
 struct SweepCallback : btCollisionWorld::ClosestConvexResultCallback {
-  SweepCallback(const PhysicsWorld& w, const btCollisionObject* me, const btVector3& from, const btVector3& to)
+  SweepCallback(const PhysicsWorld& w, const btCollisionObject* me, const btVector3& from,
+                const btVector3& to)
       : ClosestConvexResultCallback(from, to), world(w), me(me), dir((to - from).normalized()) {}
   bool needsCollision(btBroadphaseProxy* proxy) const override {
     auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);

@@ -1,7 +1,7 @@
 #pragma once
 // Engine-internal: the Bullet world behind Physics.h. Game code never includes it.
-#include <btBulletDynamicsCommon.h>
 #include <BulletCollision/CollisionShapes/btTriangleInfoMap.h>
+#include <btBulletDynamicsCommon.h>
 
 #include <cmath>
 #include <cstdint>
@@ -46,26 +46,26 @@ struct MeshGrid {
   void Build(const std::vector<btVector3>& v, const std::vector<int>& idx);
   /// Closest hit in [0, best) of o + d t (mesh space); false when the ray spans too many
   /// cells (the caller then walks the BVH).
-  bool Raycast(const std::vector<btVector3>& v, const std::vector<int>& idx, const btVector3& o, const btVector3& d,
-               btScalar& best, btVector3& normal, bool& hit);
+  bool Raycast(const std::vector<btVector3>& v, const std::vector<int>& idx, const btVector3& o,
+               const btVector3& d, btScalar& best, btVector3& normal, bool& hit);
 };
 
 struct ColliderState {
   Collider* owner = nullptr;
   ObjectTag tag;
   ShapeKind kind = ShapeKind::Box;
-  uint32_t id = 0;                  // unique for the whole run: keys of touching pairs
-  BodyState* body = nullptr;        // the body it belongs to (solid colliders are in its shape)
-  bool attached = false;            // in the body's shape or in the world on its own
-  bool inWorld = false;             // the standalone object is in the world
+  uint32_t id = 0;            // unique for the whole run: keys of touching pairs
+  BodyState* body = nullptr;  // the body it belongs to (solid colliders are in its shape)
+  bool attached = false;      // in the body's shape or in the world on its own
+  bool inWorld = false;       // the standalone object is in the world
   ShapeKey key;
-  uint64_t stamp = ~0ull;           // transform stamp the pose was taken at
-  glm::vec3 scale{1.0f};            // lossy scale at that stamp
+  uint64_t stamp = ~0ull;  // transform stamp the pose was taken at
+  glm::vec3 scale{1.0f};   // lossy scale at that stamp
   std::unique_ptr<btCollisionShape> shape;
   // Standalone object: static colliders and every trigger (triggers have no contact response).
   std::unique_ptr<btCollisionObject> object;
-  int childIndex = -1;              // index in the body's compound
-  btTransform local;                // pose relative to the body's centre of mass
+  int childIndex = -1;  // index in the body's compound
+  btTransform local;    // pose relative to the body's centre of mass
   // Mesh data kept alive for Bullet.
   std::vector<btVector3> meshVertices;
   std::vector<int> meshIndices;
@@ -84,7 +84,7 @@ struct BodyState {
   ObjectTag tag;
   std::unique_ptr<btRigidBody> rb;
   std::unique_ptr<btCompoundShape> compound;
-  btCollisionShape* shape = nullptr;  // compound, a single child's shape, or the empty shape
+  btCollisionShape* shape = nullptr;      // compound, a single child's shape, or the empty shape
   std::vector<ColliderState*> colliders;  // solid colliders only
   bool shapeDirty = true;
   bool inWorld = false;
@@ -97,7 +97,7 @@ struct BodyState {
   CollisionDetectionMode ccd = CollisionDetectionMode::Discrete;
   // Step bookkeeping.
   btVector3 velocityBefore{0, 0, 0};
-  float sweepThreshold = 0.1f;     // step motion above which continuous modes sweep
+  float sweepThreshold = 0.1f;  // step motion above which continuous modes sweep
   btTransform poseBefore;
   bool gravityApplied = false;
 };
@@ -185,7 +185,7 @@ class PhysicsWorld {
   struct Event {
     bool trigger = false;
     Ref<Collider> a, b;
-    glm::vec3 relativeVelocity{0.0f};  // b's body relative to a's
+    glm::vec3 relativeVelocity{0.0f};    // b's body relative to a's
     std::vector<ContactPoint> contacts;  // from a's side
   };
   std::vector<Event> events_;

@@ -20,7 +20,8 @@ void MeshGrid::Build(const std::vector<btVector3>& v, const std::vector<int>& id
   nx = int(w / cell) + 1, nz = int(d / cell) + 1;
   std::vector<int> count(size_t(nx) * size_t(nz) + 1, 0);
   auto forCells = [&](size_t t, auto&& fn) {
-    const btVector3 &a = v[size_t(idx[3 * t])], &b = v[size_t(idx[3 * t + 1])], &c = v[size_t(idx[3 * t + 2])];
+    const btVector3 &a = v[size_t(idx[3 * t])], &b = v[size_t(idx[3 * t + 1])],
+                    &c = v[size_t(idx[3 * t + 2])];
     const int i0 = std::clamp(int((std::min({a.x(), b.x(), c.x()}) - x0) / cell), 0, nx - 1);
     const int i1 = std::clamp(int((std::max({a.x(), b.x(), c.x()}) - x0) / cell), 0, nx - 1);
     const int k0 = std::clamp(int((std::min({a.z(), b.z(), c.z()}) - z0) / cell), 0, nz - 1);
@@ -33,7 +34,8 @@ void MeshGrid::Build(const std::vector<btVector3>& v, const std::vector<int>& id
   for (size_t i = 1; i < count.size(); ++i) start[i] = start[i - 1] + count[i - 1];
   tris.assign(size_t(start.back()), 0);
   std::vector<int> fill(start.begin(), start.end() - 1);
-  for (size_t t = 0; t < n; ++t) forCells(t, [&](size_t cellIndex) { tris[size_t(fill[cellIndex]++)] = int(t); });
+  for (size_t t = 0; t < n; ++t)
+    forCells(t, [&](size_t cellIndex) { tris[size_t(fill[cellIndex]++)] = int(t); });
   mark.assign(n, 0);
   query = 0;
 }
@@ -58,7 +60,8 @@ bool MeshGrid::Raycast(const std::vector<btVector3>& v, const std::vector<int>& 
         if (mark[t] == query) continue;
         mark[t] = query;
         // Both faces count, as in Bullet's own ray test of meshes.
-        const btVector3 &a = v[size_t(idx[3 * t])], &b = v[size_t(idx[3 * t + 1])], &c = v[size_t(idx[3 * t + 2])];
+        const btVector3 &a = v[size_t(idx[3 * t])], &b = v[size_t(idx[3 * t + 1])],
+                        &c = v[size_t(idx[3 * t + 2])];
         const btVector3 e1 = b - a, e2 = c - a, p = d.cross(e2);
         const btScalar det = e1.dot(p);
         if (std::abs(det) < 1e-12f) continue;
@@ -131,7 +134,8 @@ struct RayQuery : btBroadphaseRayCallback {
     if (!t) return true;
     if (t->collider) {
       if (IsTrigger(t) && !world.queriesHitTriggers) return true;
-      if ((mask >> t->collider->owner->gameObject().layer()) & 1u) Test(*t->collider, obj, obj->getWorldTransform());
+      if ((mask >> t->collider->owner->gameObject().layer()) & 1u)
+        Test(*t->collider, obj, obj->getWorldTransform());
       return true;
     }
     const BodyState& b = *t->body;
@@ -220,7 +224,8 @@ struct RayQuery : btBroadphaseRayCallback {
 };
 }  // namespace
 
-std::optional<RaycastHit> PhysicsWorld::Raycast(const glm::vec3& origin, const glm::vec3& dir, float length, int mask) {
+std::optional<RaycastHit> PhysicsWorld::Raycast(const glm::vec3& origin, const glm::vec3& dir, float length,
+                                                int mask) {
   const float len2 = glm::dot(dir, dir);
   if (!(len2 > 0) || !(length > 0)) return std::nullopt;
   SyncForQuery();
@@ -249,7 +254,9 @@ std::pair<glm::vec3, glm::vec3> PhysicsWorld::Bounds(const Collider& owner) {
   if (c->inWorld) {
     c->object->getCollisionShape()->getAabb(c->object->getWorldTransform(), lo, hi);
   } else if (c->body && c->childIndex >= 0) {
-    c->shape->getAabb(c->body->rb->getWorldTransform() * (c->body->compound ? c->local : btTransform::getIdentity()), lo, hi);
+    c->shape->getAabb(
+        c->body->rb->getWorldTransform() * (c->body->compound ? c->local : btTransform::getIdentity()), lo,
+        hi);
   } else {
     return {};
   }

@@ -1,7 +1,8 @@
 #include "engine/physics/Physics.h"
 #include "engine/scenes/Reflect.h"
 
-TL_ENUM_NAMES(tl::CollisionDetectionMode, "discrete", "continuous", "continuousDynamic", "continuousSpeculative");
+TL_ENUM_NAMES(tl::CollisionDetectionMode, "discrete", "continuous", "continuousDynamic",
+              "continuousSpeculative");
 
 namespace tl {
 

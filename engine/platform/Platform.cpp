@@ -65,8 +65,10 @@ void Application::NotifyPause(bool paused) {
   }
   // Installing touches the frame loop, so it happens on the main thread.
   if (!g_installed) {
-    if (MainThread::IsMainThread()) Install();
-    else MainThread::Post([] { Install(); });
+    if (MainThread::IsMainThread())
+      Install();
+    else
+      MainThread::Post([] { Install(); });
   }
 }
 

@@ -17,7 +17,8 @@ class Application {
   static void SetReachability(Reachability r);
   /// A live check from a front-end, asked on every read; an empty function returns to the set value.
   static void SetReachabilityProbe(std::function<Reachability()> probe);
-  /// The command line's offline switch: reads NotReachable whatever the network does (kept across Engine::Reset).
+  /// The command line's offline switch: reads NotReachable whatever the network does (kept across
+  /// Engine::Reset).
   static void SetForcedOffline(bool offline);
   static bool forcedOffline();
 

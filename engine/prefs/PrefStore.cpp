@@ -20,106 +20,106 @@ using namespace prefs_detail;
 using Values = std::map<std::string, std::int32_t, std::less<>>;
 
 PrefErrorReporter OrStderr(PrefErrorReporter report) {
-    if (report) return report;
-    return ReportPrefErrorToStderr;
+  if (report) return report;
+  return ReportPrefErrorToStderr;
 }
 
 // Length of the valid UTF-8 sequence starting at `s[i]`, or 0 if there is none.
 size_t Utf8SequenceLength(std::string_view s, size_t i) {
-    auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    auto cont = [&](size_t k, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-        return k < s.size() && byte(k) >= lo && byte(k) <= hi;
-    };
-    const unsigned char b = byte(i);
-    if (b < 0x80) return 1;
-    if (b >= 0xC2 && b <= 0xDF) return cont(i + 1) ? 2 : 0;
-    if (b >= 0xE0 && b <= 0xEF) {
-        const unsigned char lo = b == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
-        const unsigned char hi = b == 0xED ? 0x9F : 0xBF;  // no surrogates
-        return cont(i + 1, lo, hi) && cont(i + 2) ? 3 : 0;
-    }
-    if (b >= 0xF0 && b <= 0xF4) {
-        const unsigned char lo = b == 0xF0 ? 0x90 : 0x80;
-        const unsigned char hi = b == 0xF4 ? 0x8F : 0xBF;  // nothing above U+10FFFF
-        return cont(i + 1, lo, hi) && cont(i + 2) && cont(i + 3) ? 4 : 0;
-    }
-    return 0;
+  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  auto cont = [&](size_t k, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+    return k < s.size() && byte(k) >= lo && byte(k) <= hi;
+  };
+  const unsigned char b = byte(i);
+  if (b < 0x80) return 1;
+  if (b >= 0xC2 && b <= 0xDF) return cont(i + 1) ? 2 : 0;
+  if (b >= 0xE0 && b <= 0xEF) {
+    const unsigned char lo = b == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
+    const unsigned char hi = b == 0xED ? 0x9F : 0xBF;  // no surrogates
+    return cont(i + 1, lo, hi) && cont(i + 2) ? 3 : 0;
+  }
+  if (b >= 0xF0 && b <= 0xF4) {
+    const unsigned char lo = b == 0xF0 ? 0x90 : 0x80;
+    const unsigned char hi = b == 0xF4 ? 0x8F : 0xBF;  // nothing above U+10FFFF
+    return cont(i + 1, lo, hi) && cont(i + 2) && cont(i + 3) ? 4 : 0;
+  }
+  return 0;
 }
 
 // JSON strings hold Unicode text, keys hold any bytes: '%' and every byte outside valid
 // UTF-8 become %XX, so readable keys stay readable on disk.
 std::string EncodeKey(std::string_view key) {
-    std::string out;
-    out.reserve(key.size());
-    for (size_t i = 0; i < key.size();) {
-        const size_t n = key[i] == '%' ? 0 : Utf8SequenceLength(key, i);
-        if (n == 0) {
-            out += fmt::format("%{:02X}", static_cast<unsigned char>(key[i]));
-            ++i;
-        } else {
-            out.append(key.substr(i, n));
-            i += n;
-        }
+  std::string out;
+  out.reserve(key.size());
+  for (size_t i = 0; i < key.size();) {
+    const size_t n = key[i] == '%' ? 0 : Utf8SequenceLength(key, i);
+    if (n == 0) {
+      out += fmt::format("%{:02X}", static_cast<unsigned char>(key[i]));
+      ++i;
+    } else {
+      out.append(key.substr(i, n));
+      i += n;
     }
-    return out;
+  }
+  return out;
 }
 
 std::optional<std::string> DecodeKey(std::string_view stored) {
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    std::string out;
-    out.reserve(stored.size());
-    for (size_t i = 0; i < stored.size(); ++i) {
-        if (stored[i] != '%') {
-            out += stored[i];
-            continue;
-        }
-        if (i + 2 >= stored.size()) return std::nullopt;
-        const int hi = hex(stored[i + 1]);
-        const int lo = hex(stored[i + 2]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(stored.size());
+  for (size_t i = 0; i < stored.size(); ++i) {
+    if (stored[i] != '%') {
+      out += stored[i];
+      continue;
     }
-    // Only the form EncodeKey writes is accepted, so two stored keys never name one key.
-    if (EncodeKey(out) != stored) return std::nullopt;
-    return out;
+    if (i + 2 >= stored.size()) return std::nullopt;
+    const int hi = hex(stored[i + 1]);
+    const int lo = hex(stored[i + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  // Only the form EncodeKey writes is accepted, so two stored keys never name one key.
+  if (EncodeKey(out) != stored) return std::nullopt;
+  return out;
 }
 
 std::string Quoted(const std::string& text) { return json(text).dump(); }
 
 // Fills `values` from the file's bytes, or says what is wrong with them.
 std::optional<std::string> Parse(const std::string& bytes, Values& values) {
-    json doc;
-    try {
-        doc = json::parse(bytes);
-    } catch (const json::parse_error& e) {
-        return fmt::format("is not valid JSON ({})", e.what());
+  json doc;
+  try {
+    doc = json::parse(bytes);
+  } catch (const json::parse_error& e) {
+    return fmt::format("is not valid JSON ({})", e.what());
+  }
+  if (!doc.is_object()) return std::string("does not hold a JSON object");
+  for (const auto& [stored, value] : doc.items()) {
+    std::optional<std::string> key = DecodeKey(stored);
+    if (!key) return fmt::format("has a badly escaped key {}", Quoted(stored));
+    if (!value.is_number_integer()) {
+      return fmt::format("has a value that is not an integer for key {}: {}", Quoted(stored), value.dump());
     }
-    if (!doc.is_object()) return std::string("does not hold a JSON object");
-    for (const auto& [stored, value] : doc.items()) {
-        std::optional<std::string> key = DecodeKey(stored);
-        if (!key) return fmt::format("has a badly escaped key {}", Quoted(stored));
-        if (!value.is_number_integer()) {
-            return fmt::format("has a value that is not an integer for key {}: {}", Quoted(stored), value.dump());
-        }
-        const bool fits = value.is_number_unsigned()
-                              ? value.get<std::uint64_t>() <= std::numeric_limits<std::int32_t>::max()
-                              : value.get<std::int64_t>() >= std::numeric_limits<std::int32_t>::min() &&
-                                    value.get<std::int64_t>() <= std::numeric_limits<std::int32_t>::max();
-        if (!fits) return fmt::format("has an out-of-range value for key {}: {}", Quoted(stored), value.dump());
-        values.emplace(std::move(*key), static_cast<std::int32_t>(value.get<std::int64_t>()));
-    }
-    return std::nullopt;
+    const bool fits = value.is_number_unsigned()
+                          ? value.get<std::uint64_t>() <= std::numeric_limits<std::int32_t>::max()
+                          : value.get<std::int64_t>() >= std::numeric_limits<std::int32_t>::min() &&
+                                value.get<std::int64_t>() <= std::numeric_limits<std::int32_t>::max();
+    if (!fits) return fmt::format("has an out-of-range value for key {}: {}", Quoted(stored), value.dump());
+    values.emplace(std::move(*key), static_cast<std::int32_t>(value.get<std::int64_t>()));
+  }
+  return std::nullopt;
 }
 
 std::string Serialize(const Values& values) {
-    json doc = json::object();
-    for (const auto& [key, value] : values) doc[EncodeKey(key)] = value;
-    return doc.dump(2) + "\n";
+  json doc = json::object();
+  for (const auto& [key, value] : values) doc[EncodeKey(key)] = value;
+  return doc.dump(2) + "\n";
 }
 
 }  // namespace
@@ -130,9 +130,9 @@ PrefStore::PrefStore(fs::path file, PrefErrorReporter report, bool persistent)
     : file_(std::move(file)), report_(OrStderr(std::move(report))), persistent_(persistent) {}
 
 PrefStore PrefStore::Open(fs::path file, PrefErrorReporter report) {
-    PrefStore store(std::move(file), std::move(report), true);
-    store.Load();
-    return store;
+  PrefStore store(std::move(file), std::move(report), true);
+  store.Load();
+  return store;
 }
 
 PrefStore PrefStore::InMemory(PrefErrorReporter report) { return PrefStore({}, std::move(report), false); }
@@ -140,84 +140,85 @@ PrefStore PrefStore::InMemory(PrefErrorReporter report) { return PrefStore({}, s
 void PrefStore::SetErrorReporter(PrefErrorReporter report) { report_ = OrStderr(std::move(report)); }
 
 void PrefStore::Load() {
-    if (Failure failure = CreateFolder(file_.parent_path())) {
-        report_(fmt::format("{}; preferences stay in memory this session", *failure));
-        persistent_ = false;
-        return;
-    }
-    RemoveStaleTemporaries(file_);
+  if (Failure failure = CreateFolder(file_.parent_path())) {
+    report_(fmt::format("{}; preferences stay in memory this session", *failure));
+    persistent_ = false;
+    return;
+  }
+  RemoveStaleTemporaries(file_);
 
-    std::string bytes;
-    std::string readFailure;
-    std::optional<std::string> problem;
-    switch (ReadWholeFile(file_, bytes, readFailure)) {
+  std::string bytes;
+  std::string readFailure;
+  std::optional<std::string> problem;
+  switch (ReadWholeFile(file_, bytes, readFailure)) {
     case ReadResult::Missing:
-        return;
+      return;
     case ReadResult::Failed:
-        problem = fmt::format("cannot be read ({})", readFailure);
-        break;
+      problem = fmt::format("cannot be read ({})", readFailure);
+      break;
     case ReadResult::Ok: {
-        Values loaded;
-        problem = Parse(bytes, loaded);
-        if (!problem) {
-            values_ = std::move(loaded);
-            return;
-        }
-        break;
-    }
-    }
-
-    fs::path movedTo;
-    if (Failure failure = MoveAside(file_, movedTo)) {
-        // Writing now would replace the only copy of what the player had saved.
-        persistent_ = false;
-        report_(fmt::format("preferences file {} {}; {}, so it is left as it is and preferences stay in memory "
-                            "this session",
-                            file_.string(), *problem, *failure));
+      Values loaded;
+      problem = Parse(bytes, loaded);
+      if (!problem) {
+        values_ = std::move(loaded);
         return;
+      }
+      break;
     }
-    report_(fmt::format("preferences file {} {}; kept it as {} and started empty", file_.string(), *problem,
-                        movedTo.string()));
+  }
+
+  fs::path movedTo;
+  if (Failure failure = MoveAside(file_, movedTo)) {
+    // Writing now would replace the only copy of what the player had saved.
+    persistent_ = false;
+    report_(
+        fmt::format("preferences file {} {}; {}, so it is left as it is and preferences stay in memory "
+                    "this session",
+                    file_.string(), *problem, *failure));
+    return;
+  }
+  report_(fmt::format("preferences file {} {}; kept it as {} and started empty", file_.string(), *problem,
+                      movedTo.string()));
 }
 
 void PrefStore::Save() {
-    if (!persistent_) return;
-    if (Failure failure = WriteFileAtomically(file_, Serialize(values_))) {
-        if (!saveFailing_) report_(fmt::format("cannot save preferences: {}; values stay in memory", *failure));
-        saveFailing_ = true;
-        return;
-    }
-    saveFailing_ = false;
+  if (!persistent_) return;
+  if (Failure failure = WriteFileAtomically(file_, Serialize(values_))) {
+    if (!saveFailing_) report_(fmt::format("cannot save preferences: {}; values stay in memory", *failure));
+    saveFailing_ = true;
+    return;
+  }
+  saveFailing_ = false;
 }
 
 std::int32_t PrefStore::GetInt(std::string_view key, std::int32_t defaultValue) const {
-    auto it = values_.find(key);
-    return it == values_.end() ? defaultValue : it->second;
+  auto it = values_.find(key);
+  return it == values_.end() ? defaultValue : it->second;
 }
 
 void PrefStore::SetInt(std::string_view key, std::int32_t value) {
-    auto it = values_.find(key);
-    if (it == values_.end()) {
-        values_.emplace(std::string(key), value);
-    } else {
-        it->second = value;
-    }
-    Save();
+  auto it = values_.find(key);
+  if (it == values_.end()) {
+    values_.emplace(std::string(key), value);
+  } else {
+    it->second = value;
+  }
+  Save();
 }
 
 bool PrefStore::HasKey(std::string_view key) const { return values_.find(key) != values_.end(); }
 
 void PrefStore::DeleteKey(std::string_view key) {
-    auto it = values_.find(key);
-    if (it == values_.end() && !saveFailing_) return;
-    if (it != values_.end()) values_.erase(it);
-    Save();
+  auto it = values_.find(key);
+  if (it == values_.end() && !saveFailing_) return;
+  if (it != values_.end()) values_.erase(it);
+  Save();
 }
 
 void PrefStore::DeleteAll() {
-    if (values_.empty() && !saveFailing_) return;
-    values_.clear();
-    Save();
+  if (values_.empty() && !saveFailing_) return;
+  values_.clear();
+  Save();
 }
 
 }  // namespace tl

@@ -28,45 +28,45 @@ using PrefErrorReporter = std::function<void(std::string_view message)>;
 void ReportPrefErrorToStderr(std::string_view message);
 
 class PrefStore {
-public:
-    /// Loads the store bound to `file`, creating its folder if missing; an empty reporter writes to stderr.
-    static PrefStore Open(std::filesystem::path file, PrefErrorReporter report = {});
-    /// A store that lives in memory only and never touches the disk.
-    static PrefStore InMemory(PrefErrorReporter report = {});
+ public:
+  /// Loads the store bound to `file`, creating its folder if missing; an empty reporter writes to stderr.
+  static PrefStore Open(std::filesystem::path file, PrefErrorReporter report = {});
+  /// A store that lives in memory only and never touches the disk.
+  static PrefStore InMemory(PrefErrorReporter report = {});
 
-    PrefStore(PrefStore&&) noexcept = default;
-    PrefStore& operator=(PrefStore&&) noexcept = default;
-    PrefStore(const PrefStore&) = delete;
-    PrefStore& operator=(const PrefStore&) = delete;
+  PrefStore(PrefStore&&) noexcept = default;
+  PrefStore& operator=(PrefStore&&) noexcept = default;
+  PrefStore(const PrefStore&) = delete;
+  PrefStore& operator=(const PrefStore&) = delete;
 
-    /// The value stored under `key`, or `defaultValue` if there is none.
-    std::int32_t GetInt(std::string_view key, std::int32_t defaultValue = 0) const;
-    /// Stores `value` under `key` and writes the file at once.
-    void SetInt(std::string_view key, std::int32_t value);
-    /// True if a value is stored under `key`.
-    bool HasKey(std::string_view key) const;
-    /// Removes `key` and writes the file at once; a missing key is left alone.
-    void DeleteKey(std::string_view key);
-    /// Removes every key and writes the file at once.
-    void DeleteAll();
+  /// The value stored under `key`, or `defaultValue` if there is none.
+  std::int32_t GetInt(std::string_view key, std::int32_t defaultValue = 0) const;
+  /// Stores `value` under `key` and writes the file at once.
+  void SetInt(std::string_view key, std::int32_t value);
+  /// True if a value is stored under `key`.
+  bool HasKey(std::string_view key) const;
+  /// Removes `key` and writes the file at once; a missing key is left alone.
+  void DeleteKey(std::string_view key);
+  /// Removes every key and writes the file at once.
+  void DeleteAll();
 
-    /// The bound file; empty for an in-memory store.
-    const std::filesystem::path& File() const { return file_; }
-    /// True while changes reach the file (false in memory, or when the file could not be kept safe).
-    bool Persistent() const { return persistent_; }
-    /// Replaces the error reporter; an empty one writes to stderr.
-    void SetErrorReporter(PrefErrorReporter report);
+  /// The bound file; empty for an in-memory store.
+  const std::filesystem::path& File() const { return file_; }
+  /// True while changes reach the file (false in memory, or when the file could not be kept safe).
+  bool Persistent() const { return persistent_; }
+  /// Replaces the error reporter; an empty one writes to stderr.
+  void SetErrorReporter(PrefErrorReporter report);
 
-private:
-    PrefStore(std::filesystem::path file, PrefErrorReporter report, bool persistent);
-    void Load();
-    void Save();
+ private:
+  PrefStore(std::filesystem::path file, PrefErrorReporter report, bool persistent);
+  void Load();
+  void Save();
 
-    std::filesystem::path file_;
-    std::map<std::string, std::int32_t, std::less<>> values_;
-    PrefErrorReporter report_;
-    bool persistent_ = false;
-    bool saveFailing_ = false;  // a failed save is reported once until one succeeds
+  std::filesystem::path file_;
+  std::map<std::string, std::int32_t, std::less<>> values_;
+  PrefErrorReporter report_;
+  bool persistent_ = false;
+  bool saveFailing_ = false;  // a failed save is reported once until one succeeds
 };
 
 }  // namespace tl

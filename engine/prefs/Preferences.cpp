@@ -7,66 +7,66 @@ namespace tl {
 namespace {
 
 struct Current {
-    std::optional<PrefStore> store;
-    bool opened = false;  // by Open or OpenInMemory, not by the fallback
-    PrefErrorReporter report;
-    PrefWriteObserver observer;
+  std::optional<PrefStore> store;
+  bool opened = false;  // by Open or OpenInMemory, not by the fallback
+  PrefErrorReporter report;
+  PrefWriteObserver observer;
 };
 
 Current& State() {
-    static Current current;
-    return current;
+  static Current current;
+  return current;
 }
 
 }  // namespace
 
 void Preferences::Open(const std::filesystem::path& file) {
-    Current& s = State();
-    s.store.reset();  // the old store's file is left as last written
-    s.store.emplace(PrefStore::Open(file, s.report));
-    s.opened = true;
+  Current& s = State();
+  s.store.reset();  // the old store's file is left as last written
+  s.store.emplace(PrefStore::Open(file, s.report));
+  s.opened = true;
 }
 
 void Preferences::OpenInMemory() {
-    Current& s = State();
-    s.store.emplace(PrefStore::InMemory(s.report));
-    s.opened = true;
+  Current& s = State();
+  s.store.emplace(PrefStore::InMemory(s.report));
+  s.opened = true;
 }
 
 void Preferences::Close() {
-    Current& s = State();
-    s.store.reset();
-    s.opened = false;
+  Current& s = State();
+  s.store.reset();
+  s.opened = false;
 }
 
 bool Preferences::IsOpen() { return State().opened; }
 
 PrefStore& Preferences::Store() {
-    Current& s = State();
-    if (!s.store) {
-        // An engine start-up mistake; the game keeps running, but nothing is saved.
-        constexpr std::string_view message = "preferences used before the store was opened; they stay in memory";
-        s.report ? s.report(message) : ReportPrefErrorToStderr(message);
-        s.store.emplace(PrefStore::InMemory(s.report));
-    }
-    return *s.store;
+  Current& s = State();
+  if (!s.store) {
+    // An engine start-up mistake; the game keeps running, but nothing is saved.
+    constexpr std::string_view message = "preferences used before the store was opened; they stay in memory";
+    s.report ? s.report(message) : ReportPrefErrorToStderr(message);
+    s.store.emplace(PrefStore::InMemory(s.report));
+  }
+  return *s.store;
 }
 
 void Preferences::SetErrorReporter(PrefErrorReporter report) {
-    Current& s = State();
-    s.report = std::move(report);
-    if (s.store) s.store->SetErrorReporter(s.report);
+  Current& s = State();
+  s.report = std::move(report);
+  if (s.store) s.store->SetErrorReporter(s.report);
 }
 
 void Preferences::SetWriteObserver(PrefWriteObserver observer) { State().observer = std::move(observer); }
 
 std::int32_t Preferences::GetInt(std::string_view key, std::int32_t defaultValue) {
-    return Store().GetInt(key, defaultValue);
+  return Store().GetInt(key, defaultValue);
 }
 
 void Preferences::SetInt(std::string_view key, std::int32_t value) {
-    Store().SetInt(key, value);
-    if (const PrefWriteObserver& observer = State().observer) observer(key, value);
+  Store().SetInt(key, value);
+  if (const PrefWriteObserver& observer = State().observer) observer(key, value);
 }
 
 bool Preferences::HasKey(std::string_view key) { return Store().HasKey(key); }

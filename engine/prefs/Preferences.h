@@ -19,35 +19,35 @@ namespace tl {
 using PrefWriteObserver = std::function<void(std::string_view key, std::int32_t value)>;
 
 class Preferences {
-public:
-    Preferences() = delete;
+ public:
+  Preferences() = delete;
 
-    /// Makes the store bound to `file` current (folder created if missing).
-    static void Open(const std::filesystem::path& file);
-    /// Makes a fresh in-memory store current.
-    static void OpenInMemory();
-    /// Drops the current store; the next use reports and falls back to memory.
-    static void Close();
-    /// True while a store opened by Open or OpenInMemory is current.
-    static bool IsOpen();
-    /// The current store.
-    static PrefStore& Store();
+  /// Makes the store bound to `file` current (folder created if missing).
+  static void Open(const std::filesystem::path& file);
+  /// Makes a fresh in-memory store current.
+  static void OpenInMemory();
+  /// Drops the current store; the next use reports and falls back to memory.
+  static void Close();
+  /// True while a store opened by Open or OpenInMemory is current.
+  static bool IsOpen();
+  /// The current store.
+  static PrefStore& Store();
 
-    /// Sets where preference errors go (the engine log); empty writes to stderr. Kept across Open.
-    static void SetErrorReporter(PrefErrorReporter report);
-    /// Sets the observer of every SetInt; empty removes it. Kept across Open.
-    static void SetWriteObserver(PrefWriteObserver observer);
+  /// Sets where preference errors go (the engine log); empty writes to stderr. Kept across Open.
+  static void SetErrorReporter(PrefErrorReporter report);
+  /// Sets the observer of every SetInt; empty removes it. Kept across Open.
+  static void SetWriteObserver(PrefWriteObserver observer);
 
-    /// The value stored under `key`, or `defaultValue` if there is none.
-    static std::int32_t GetInt(std::string_view key, std::int32_t defaultValue = 0);
-    /// Stores `value` under `key`, writes it at once and tells the write observer.
-    static void SetInt(std::string_view key, std::int32_t value);
-    /// True if a value is stored under `key`.
-    static bool HasKey(std::string_view key);
-    /// Removes `key` and writes the store at once.
-    static void DeleteKey(std::string_view key);
-    /// Removes every key and writes the store at once.
-    static void DeleteAll();
+  /// The value stored under `key`, or `defaultValue` if there is none.
+  static std::int32_t GetInt(std::string_view key, std::int32_t defaultValue = 0);
+  /// Stores `value` under `key`, writes it at once and tells the write observer.
+  static void SetInt(std::string_view key, std::int32_t value);
+  /// True if a value is stored under `key`.
+  static bool HasKey(std::string_view key);
+  /// Removes `key` and writes the store at once.
+  static void DeleteKey(std::string_view key);
+  /// Removes every key and writes the store at once.
+  static void DeleteAll();
 };
 
 }  // namespace tl

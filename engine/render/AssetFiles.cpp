@@ -48,7 +48,8 @@ std::shared_ptr<Mesh> LoadMeshFile(const std::filesystem::path& file) {
     PathScope s(ctx, "cylinder");
     const json& c = j["cylinder"];
     if (!c.is_object()) ctx.Fail("expected {radius, height, segments}");
-    *mesh = Mesh::Cylinder(Number(c, "radius", 0.5f, ctx), Number(c, "height", 2, ctx), Integer(c, "segments", 24, ctx));
+    *mesh = Mesh::Cylinder(Number(c, "radius", 0.5f, ctx), Number(c, "height", 2, ctx),
+                           Integer(c, "segments", 24, ctx));
   } else if (j.contains("plane")) {
     PathScope s(ctx, "plane");
     const json& p = j["plane"];
@@ -111,8 +112,10 @@ std::shared_ptr<Material> LoadMaterialFile(const std::filesystem::path& file) {
     const json& v = it.value();
     if (it.key() == "shader" || it.key() == "texture") {
       if (!v.is_string()) ctx.Fail("expected a string");
-      if (it.key() == "shader") m->shader = v.get<std::string>();
-      else m->SetTexture(Material::MainTex, v.get<std::string>());
+      if (it.key() == "shader")
+        m->shader = v.get<std::string>();
+      else
+        m->SetTexture(Material::MainTex, v.get<std::string>());
     } else if (it.key() == "color") {
       m->color = JsonColor(v, ctx);
     } else if (it.key() == "textures") {

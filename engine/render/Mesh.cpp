@@ -52,15 +52,18 @@ bool Mesh::Valid(std::string* why) const {
     if (why) *why = std::move(s);
     return false;
   };
-  if (indices.size() % 3) return fail("index count " + std::to_string(indices.size()) + " is not a multiple of 3");
-  if (!normals.empty() && normals.size() != positions.size()) return fail("normal count differs from position count");
+  if (indices.size() % 3)
+    return fail("index count " + std::to_string(indices.size()) + " is not a multiple of 3");
+  if (!normals.empty() && normals.size() != positions.size())
+    return fail("normal count differs from position count");
   if (!uvs.empty() && uvs.size() != positions.size()) return fail("uv count differs from position count");
   for (size_t i = 0; i < indices.size(); ++i)
     if (indices[i] >= positions.size())
       return fail("index " + std::to_string(i) + " is " + std::to_string(indices[i]) + ", past the " +
                   std::to_string(positions.size()) + " positions");
   for (const auto& p : positions)
-    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return fail("a position is not finite");
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+      return fail("a position is not finite");
   return true;
 }
 
@@ -109,8 +112,10 @@ Mesh Mesh::Cylinder(float radius, float height, int segments) {
     }
     for (uint32_t k = 0; k < uint32_t(s); ++k) {
       const uint32_t p0 = centre + 1 + k, p1 = centre + 1 + (k + 1) % uint32_t(s);
-      if (y > 0) m.indices.insert(m.indices.end(), {centre, p1, p0});
-      else m.indices.insert(m.indices.end(), {centre, p0, p1});
+      if (y > 0)
+        m.indices.insert(m.indices.end(), {centre, p1, p0});
+      else
+        m.indices.insert(m.indices.end(), {centre, p0, p1});
     }
   }
   return m;

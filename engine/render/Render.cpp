@@ -23,12 +23,16 @@ std::string Material::GetTexture(std::string_view n) const {
   auto it = textures.find(n);
   return it == textures.end() ? std::string() : it->second.path;
 }
-void Material::SetTexture(std::string_view n, std::string path) { textures[std::string(n)].path = std::move(path); }
+void Material::SetTexture(std::string_view n, std::string path) {
+  textures[std::string(n)].path = std::move(path);
+}
 glm::vec2 Material::GetTextureOffset(std::string_view n) const {
   auto it = textures.find(n);
   return it == textures.end() ? glm::vec2(0) : it->second.offset;
 }
-void Material::SetTextureOffset(std::string_view n, const glm::vec2& o) { textures[std::string(n)].offset = o; }
+void Material::SetTextureOffset(std::string_view n, const glm::vec2& o) {
+  textures[std::string(n)].offset = o;
+}
 glm::vec2 Material::GetTextureScale(std::string_view n) const {
   auto it = textures.find(n);
   return it == textures.end() ? glm::vec2(1) : it->second.scale;
@@ -118,8 +122,12 @@ float SceneLighting::FogFactor(float d) const {
       f = fogEndDistance > fogStartDistance ? (fogEndDistance - d) / (fogEndDistance - fogStartDistance)
                                             : (d < fogEndDistance ? 1.0f : 0.0f);
       break;
-    case FogMode::Exponential: f = std::exp(-fogDensity * d); break;
-    case FogMode::ExponentialSquared: f = std::exp(-(fogDensity * d) * (fogDensity * d)); break;
+    case FogMode::Exponential:
+      f = std::exp(-fogDensity * d);
+      break;
+    case FogMode::ExponentialSquared:
+      f = std::exp(-(fogDensity * d) * (fogDensity * d));
+      break;
   }
   return std::clamp(f, 0.0f, 1.0f);
 }
@@ -164,7 +172,8 @@ void ParticleEffect::Play() {
 }
 
 void ParticleEffect::Stop() {
-  for (ParticleEffect* p : gameObject().GetComponentsInChildren<ParticleEffect>()) p->playing_ = p->emitting_ = false;
+  for (ParticleEffect* p : gameObject().GetComponentsInChildren<ParticleEffect>())
+    p->playing_ = p->emitting_ = false;
 }
 
 void ParticleEffect::Clear() {

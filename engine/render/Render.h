@@ -64,7 +64,9 @@ class MeshRenderer : public Component {
   /// All materials as this object's own copies, made on first use; index with .at().
   const std::vector<std::shared_ptr<Material>>& materials();
   /// The first material as it is, shared or own (nullptr when there is none).
-  Material* sharedMaterial() const { return sharedMaterials.empty() ? nullptr : sharedMaterials.front().get(); }
+  Material* sharedMaterial() const {
+    return sharedMaterials.empty() ? nullptr : sharedMaterials.front().get();
+  }
   /// Whether slot i holds this object's own copy.
   bool ownsMaterial(size_t i) const;
 
@@ -132,22 +134,22 @@ struct ParticleSettings {
   enum class Space { Local, World };
   bool playOnAwake = true;  // plays each time the object is shown
   bool looping = true;
-  float duration = 5;          // seconds of one cycle
-  float startLifetime = 2;     // seconds
-  float startSpeed = 5;        // units per second
-  float startSize = 1;         // world units
+  float duration = 5;       // seconds of one cycle
+  float startLifetime = 2;  // seconds
+  float startSpeed = 5;     // units per second
+  float startSize = 1;      // world units
   Color startColor{1, 1, 1, 1};
-  float emissionRate = 10;     // particles per second while emitting
-  int burstCount = 0;          // particles emitted at once at burstTime of each cycle
-  float burstTime = 0;         // seconds into the cycle
+  float emissionRate = 10;  // particles per second while emitting
+  int burstCount = 0;       // particles emitted at once at burstTime of each cycle
+  float burstTime = 0;      // seconds into the cycle
   int maxParticles = 1000;
-  float gravityModifier = 0;   // × 9.81 units/s² downwards
-  Shape shape = Shape::Cone;   // cone: along +Z from a disc; sphere: outwards from a ball
-  float shapeRadius = 1;       // world units
-  float shapeAngle = 25;       // degrees from +Z (cone)
+  float gravityModifier = 0;  // × 9.81 units/s² downwards
+  Shape shape = Shape::Cone;  // cone: along +Z from a disc; sphere: outwards from a ball
+  float shapeRadius = 1;      // world units
+  float shapeAngle = 25;      // degrees from +Z (cone)
   Space simulationSpace = Space::Local;
-  bool fadeOut = false;        // alpha falls to 0 over each particle's life
-  int randomSeed = 1;          // each Play from stopped restarts this sequence
+  bool fadeOut = false;  // alpha falls to 0 over each particle's life
+  int randomSeed = 1;    // each Play from stopped restarts this sequence
 };
 
 /// A particle effect. Simulated in its Update with game time, so it is deterministic

@@ -39,9 +39,12 @@ const std::filesystem::path& Assets::Root() { return RootPath(); }
 std::filesystem::path Assets::Resolve(std::string_view contentPath) {
   std::filesystem::path p(contentPath);
   if (contentPath.empty() || p.is_absolute() || p.has_root_name())
-    throw std::runtime_error("content path \"" + std::string(contentPath) + "\" must be relative to the content folder");
+    throw std::runtime_error("content path \"" + std::string(contentPath) +
+                             "\" must be relative to the content folder");
   for (const auto& part : p)
-    if (part == "..") throw std::runtime_error("content path \"" + std::string(contentPath) + "\" may not leave the content folder");
+    if (part == "..")
+      throw std::runtime_error("content path \"" + std::string(contentPath) +
+                               "\" may not leave the content folder");
   return RootPath() / p;
 }
 
@@ -54,11 +57,14 @@ std::shared_ptr<void> Assets::LoadErased(std::type_index t, std::string_view con
   auto key = std::make_pair(t, std::string(contentPath));
   if (auto it = Cache().find(key); it != Cache().end()) return it->second;
   auto loader = Loaders().find(t);
-  if (loader == Loaders().end()) throw std::runtime_error("no loader for assets like \"" + std::string(contentPath) + "\"");
+  if (loader == Loaders().end())
+    throw std::runtime_error("no loader for assets like \"" + std::string(contentPath) + "\"");
   std::filesystem::path file = Resolve(contentPath);
-  if (!std::filesystem::exists(file)) throw std::runtime_error("content file \"" + std::string(contentPath) + "\" not found");
+  if (!std::filesystem::exists(file))
+    throw std::runtime_error("content file \"" + std::string(contentPath) + "\" not found");
   std::shared_ptr<void> asset = loader->second(file);
-  if (!asset) throw std::runtime_error("content file \"" + std::string(contentPath) + "\" could not be loaded");
+  if (!asset)
+    throw std::runtime_error("content file \"" + std::string(contentPath) + "\" could not be loaded");
   Cache()[key] = asset;
   Paths()[asset.get()] = std::string(contentPath);
   return asset;

@@ -27,7 +27,9 @@ class Assets {
   /// Registers how to load assets of type A.
   template <typename A>
   static void RegisterLoader(Loader<A> loader) {
-    Loaders()[typeid(A)] = [loader](const std::filesystem::path& f) -> std::shared_ptr<void> { return loader(f); };
+    Loaders()[typeid(A)] = [loader](const std::filesystem::path& f) -> std::shared_ptr<void> {
+      return loader(f);
+    };
   }
   /// The asset at a content path, loaded on first use; throws with the path on failure.
   template <typename A>

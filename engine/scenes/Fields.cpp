@@ -31,10 +31,14 @@ Color JsonColor(const json& j, LoadContext& ctx) {
       for (size_t k = at; k < at + 2; ++k) {
         char c = s[k];
         v *= 16;
-        if (c >= '0' && c <= '9') v += unsigned(c - '0');
-        else if (c >= 'a' && c <= 'f') v += unsigned(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F') v += unsigned(c - 'A' + 10);
-        else ctx.Fail("expected a colour \"#rrggbb\" or \"#rrggbbaa\"");
+        if (c >= '0' && c <= '9')
+          v += unsigned(c - '0');
+        else if (c >= 'a' && c <= 'f')
+          v += unsigned(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+          v += unsigned(c - 'A' + 10);
+        else
+          ctx.Fail("expected a colour \"#rrggbb\" or \"#rrggbbaa\"");
       }
       return float(v) / 255.0f;
     };

@@ -70,7 +70,9 @@ class LoadContext {
 /// Scoped JSON path element.
 struct PathScope {
   template <typename K>
-  PathScope(LoadContext& c, K k) : ctx(c) { ctx.Push(k); }
+  PathScope(LoadContext& c, K k) : ctx(c) {
+    ctx.Push(k);
+  }
   ~PathScope() { ctx.Pop(); }
   LoadContext& ctx;
 };
@@ -78,9 +80,9 @@ struct PathScope {
 /// Member names of an enum, by value 0…n−1: TL_ENUM_NAMES(LoopType, "none", "loop", "pingPong").
 template <typename E>
 struct EnumNames;
-#define TL_ENUM_NAMES(E, ...)                                   \
-  template <>                                                   \
-  struct tl::EnumNames<E> {                                     \
+#define TL_ENUM_NAMES(E, ...)                                  \
+  template <>                                                  \
+  struct tl::EnumNames<E> {                                    \
     static constexpr std::string_view names[] = {__VA_ARGS__}; \
   }
 
@@ -148,12 +150,16 @@ struct FieldTraits<std::string> {
 
 template <>
 struct FieldTraits<glm::vec2> {
-  static void Load(glm::vec2& v, const json& j, LoadContext& ctx) { v = glm::vec2(detail::JsonVec(j, 2, ctx)); }
+  static void Load(glm::vec2& v, const json& j, LoadContext& ctx) {
+    v = glm::vec2(detail::JsonVec(j, 2, ctx));
+  }
   static json Save(const glm::vec2& v) { return json::array({v.x, v.y}); }
 };
 template <>
 struct FieldTraits<glm::vec3> {
-  static void Load(glm::vec3& v, const json& j, LoadContext& ctx) { v = glm::vec3(detail::JsonVec(j, 3, ctx)); }
+  static void Load(glm::vec3& v, const json& j, LoadContext& ctx) {
+    v = glm::vec3(detail::JsonVec(j, 3, ctx));
+  }
   static json Save(const glm::vec3& v) { return json::array({v.x, v.y, v.z}); }
 };
 /// vec4 fields are colours: [r, g, b, a] (0…1) or "#rrggbb" / "#rrggbbaa".
@@ -165,7 +171,9 @@ struct FieldTraits<glm::vec4> {
 /// Rotations are written as Euler degrees [x, y, z].
 template <>
 struct FieldTraits<glm::quat> {
-  static void Load(glm::quat& v, const json& j, LoadContext& ctx) { v = Euler(glm::vec3(detail::JsonVec(j, 3, ctx))); }
+  static void Load(glm::quat& v, const json& j, LoadContext& ctx) {
+    v = Euler(glm::vec3(detail::JsonVec(j, 3, ctx)));
+  }
   static json Save(const glm::quat& v) {
     glm::vec3 e = EulerAngles(v);
     return json::array({e.x, e.y, e.z});
@@ -182,7 +190,8 @@ struct FieldTraits<E, std::enable_if_t<std::is_enum_v<E>>> {
           v = E(i);
           return;
         }
-    } else if (j.is_number_integer() && j.get<long long>() >= 0 && size_t(j.get<long long>()) < std::size(names)) {
+    } else if (j.is_number_integer() && j.get<long long>() >= 0 &&
+               size_t(j.get<long long>()) < std::size(names)) {
       v = E(j.get<long long>());
       return;
     }
@@ -202,8 +211,10 @@ struct FieldTraits<Ref<T>> {
   static json Save(const Ref<T>& v) {
     T* p = v.get();
     if (!p) return nullptr;
-    if constexpr (std::is_same_v<T, GameObject>) return p->path();
-    else return p->gameObject().path();
+    if constexpr (std::is_same_v<T, GameObject>)
+      return p->path();
+    else
+      return p->gameObject().path();
   }
   static void Remap(Ref<T>& v, const RefRemap& map) { map.Apply(v); }
 };
@@ -237,7 +248,9 @@ struct FieldTraits<std::shared_ptr<A>> {
 };
 
 template <typename X>
-concept HasRemap = requires(X& x, const RefRemap& m) { FieldTraits<X>::Remap(x, m); };
+concept HasRemap = requires(X& x, const RefRemap& m) {
+  FieldTraits<X>::Remap(x, m);
+};
 
 template <typename X>
 struct FieldTraits<std::vector<X>> {
@@ -255,9 +268,7 @@ struct FieldTraits<std::vector<X>> {
     for (const X& x : v) a.push_back(FieldTraits<X>::Save(x));
     return a;
   }
-  static void Remap(std::vector<X>& v, const RefRemap& map)
-    requires HasRemap<X>
-  {
+  static void Remap(std::vector<X>& v, const RefRemap& map) requires HasRemap<X> {
     for (X& x : v) FieldTraits<X>::Remap(x, map);
   }
 };
@@ -276,9 +287,7 @@ struct FieldTraits<std::array<X, N>> {
     for (const X& x : v) a.push_back(FieldTraits<X>::Save(x));
     return a;
   }
-  static void Remap(std::array<X, N>& v, const RefRemap& map)
-    requires HasRemap<X>
-  {
+  static void Remap(std::array<X, N>& v, const RefRemap& map) requires HasRemap<X> {
     for (X& x : v) FieldTraits<X>::Remap(x, map);
   }
 };
@@ -288,12 +297,30 @@ struct FieldTraits<std::array<X, N>> {
 namespace detail {
 template <typename A>
 struct ArgOf;
-template <> struct ArgOf<void> { static constexpr ArgKind kind = ArgKind::None; };
-template <> struct ArgOf<bool> { static constexpr ArgKind kind = ArgKind::Bool; };
-template <> struct ArgOf<int> { static constexpr ArgKind kind = ArgKind::Int; };
-template <> struct ArgOf<float> { static constexpr ArgKind kind = ArgKind::Float; };
-template <> struct ArgOf<std::string> { static constexpr ArgKind kind = ArgKind::String; };
-template <> struct ArgOf<GameObject*> { static constexpr ArgKind kind = ArgKind::Object; };
+template <>
+struct ArgOf<void> {
+  static constexpr ArgKind kind = ArgKind::None;
+};
+template <>
+struct ArgOf<bool> {
+  static constexpr ArgKind kind = ArgKind::Bool;
+};
+template <>
+struct ArgOf<int> {
+  static constexpr ArgKind kind = ArgKind::Int;
+};
+template <>
+struct ArgOf<float> {
+  static constexpr ArgKind kind = ArgKind::Float;
+};
+template <>
+struct ArgOf<std::string> {
+  static constexpr ArgKind kind = ArgKind::String;
+};
+template <>
+struct ArgOf<GameObject*> {
+  static constexpr ArgKind kind = ArgKind::Object;
+};
 
 template <typename A>
 A ArgValue(const OpArg& arg) {
@@ -328,7 +355,9 @@ class TypeBuilder {
     };
     f.save = [member](const Component& c) { return FieldTraits<M>::Save(static_cast<const T&>(c).*member); };
     if constexpr (HasRemap<M>)
-      f.remap = [member](Component& c, const RefRemap& m) { FieldTraits<M>::Remap(static_cast<T&>(c).*member, m); };
+      f.remap = [member](Component& c, const RefRemap& m) {
+        FieldTraits<M>::Remap(static_cast<T&>(c).*member, m);
+      };
     Replace(info_.fields, std::move(f));
     return *this;
   }
@@ -337,15 +366,17 @@ class TypeBuilder {
   template <typename C>
   TypeBuilder& Op(std::string name, void (C::*fn)()) {
     static_assert(std::is_base_of_v<C, T>);
-    Replace(info_.ops, OpInfo{name, ArgKind::None, [fn](Object& o, const OpArg&) { (static_cast<T&>(o).*fn)(); }});
+    Replace(info_.ops,
+            OpInfo{name, ArgKind::None, [fn](Object& o, const OpArg&) { (static_cast<T&>(o).*fn)(); }});
     return *this;
   }
   template <typename C, typename A>
   TypeBuilder& Op(std::string name, void (C::*fn)(A)) {
     static_assert(std::is_base_of_v<C, T>);
     using D = std::decay_t<A>;
-    Replace(info_.ops, OpInfo{name, detail::ArgOf<D>::kind,
-                              [fn](Object& o, const OpArg& a) { (static_cast<T&>(o).*fn)(detail::ArgValue<D>(a)); }});
+    Replace(info_.ops, OpInfo{name, detail::ArgOf<D>::kind, [fn](Object& o, const OpArg& a) {
+                                (static_cast<T&>(o).*fn)(detail::ArgValue<D>(a));
+                              }});
     return *this;
   }
 
@@ -382,7 +413,9 @@ class TypeBuilder {
 };
 
 template <typename T>
-concept Reflectable = requires(TypeBuilder<T>& b) { T::Reflect(b); };
+concept Reflectable = requires(TypeBuilder<T>& b) {
+  T::Reflect(b);
+};
 
 /// Registers T under a name, with the fields T::Reflect declares (if any).
 template <typename T>

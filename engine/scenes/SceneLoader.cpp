@@ -12,7 +12,9 @@ namespace tl {
 // ---- LoadError / LoadContext -------------------------------------------------------
 
 LoadError::LoadError(std::string f, std::string p, std::string w)
-    : std::runtime_error(f + (p.empty() ? "" : " at " + p) + ": " + w), file(std::move(f)), jsonPath(std::move(p)),
+    : std::runtime_error(f + (p.empty() ? "" : " at " + p) + ": " + w),
+      file(std::move(f)),
+      jsonPath(std::move(p)),
       detail(std::move(w)) {}
 
 void LoadContext::Fail(std::string_view what) const { throw LoadError(file_, jsonPath(), std::string(what)); }
@@ -101,17 +103,19 @@ void ReadPose(GameObject& obj, const json& desc, LoadContext& ctx) {
   }
 }
 
-const std::set<std::string> kObjectKeys = {"name", "tag",      "layer",      "active",   "surviveLoads", "position",
-                                           "rotation", "scale", "components", "children", "template"};
+const std::set<std::string> kObjectKeys = {"name",         "tag",      "layer",    "active",
+                                           "surviveLoads", "position", "rotation", "scale",
+                                           "components",   "children", "template"};
 
-GameObject* BuildObject(const json& desc, Transform* parent, BuildContext& ctx, std::vector<PendingFields>& pending,
-                        std::vector<GameObject*>& survivors) {
+GameObject* BuildObject(const json& desc, Transform* parent, BuildContext& ctx,
+                        std::vector<PendingFields>& pending, std::vector<GameObject*>& survivors) {
   if (!desc.is_object()) ctx.Fail("expected an object description");
   for (auto& [key, v] : desc.items())
     if (!kObjectKeys.count(key)) {
       PathScope s(ctx, key);
-      ctx.Fail("unknown key (expected one of name, tag, layer, active, surviveLoads, position, rotation, scale, "
-               "components, children, template)");
+      ctx.Fail(
+          "unknown key (expected one of name, tag, layer, active, surviveLoads, position, rotation, scale, "
+          "components, children, template)");
     }
   GameObject* obj;
   if (auto it = desc.find("template"); it != desc.end()) {
@@ -171,7 +175,8 @@ GameObject* BuildObject(const json& desc, Transform* parent, BuildContext& ctx, 
     for (size_t i = 0; i < it->size(); ++i) {
       PathScope si(ctx, i);
       const json& c = (*it)[i];
-      if (!c.is_object() || !c.contains("type") || !c["type"].is_string()) ctx.Fail("expected {\"type\": \"Name\", ...}");
+      if (!c.is_object() || !c.contains("type") || !c["type"].is_string())
+        ctx.Fail("expected {\"type\": \"Name\", ...}");
       const std::string type = c["type"].get<std::string>();
       const TypeInfo* info = Registry::Find(type);
       if (!info || !info->create) {
@@ -287,7 +292,8 @@ GameObject* SceneLoader::LoadTemplateFile(const std::filesystem::path& file, con
   return built.front();
 }
 
-std::vector<GameObject*> SceneLoader::Spawn(const json& objects, const std::string& displayName, Transform* parent) {
+std::vector<GameObject*> SceneLoader::Spawn(const json& objects, const std::string& displayName,
+                                            Transform* parent) {
   BuildContext ctx(displayName, false);
   std::vector<GameObject*> survivors;
   // Build detached, then attach, so nothing wakes before every field is set.

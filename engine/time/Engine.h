@@ -12,12 +12,12 @@
 namespace tl {
 
 enum class Stage {
-  PlatformEvents,  // step 1, after input is polled
-  PhysicsStep,     // inside step 4, after every FixedUpdate
-  Tweens,          // step 7
-  AfterLateUpdate, // step 8, after every LateUpdate
-  Render,          // step 9
-  EndOfFrame,      // step 10, before destroyed objects go
+  PlatformEvents,   // step 1, after input is polled
+  PhysicsStep,      // inside step 4, after every FixedUpdate
+  Tweens,           // step 7
+  AfterLateUpdate,  // step 8, after every LateUpdate
+  Render,           // step 9
+  EndOfFrame,       // step 10, before destroyed objects go
 };
 
 class Engine {

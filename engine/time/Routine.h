@@ -14,8 +14,8 @@ namespace tl {
 /// What a suspended routine is waiting for.
 struct WaitState {
   enum class Kind { None, GameTime, RealTime, NextFrame, Until } kind = Kind::None;
-  double until = 0;               // game or real time at which to resume
-  long long frame = 0;            // frame after which to resume
+  double until = 0;     // game or real time at which to resume
+  long long frame = 0;  // frame after which to resume
   std::function<bool()> predicate;
 };
 

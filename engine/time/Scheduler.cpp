@@ -75,11 +75,16 @@ void Resume(RoutineEntry& e) {
 
 bool Ready(const WaitState& w) {
   switch (w.kind) {
-    case WaitState::Kind::None: return true;
-    case WaitState::Kind::GameTime: return Time::timeAsDouble() + kTimeEps >= w.until;
-    case WaitState::Kind::RealTime: return double(Time::unscaledTime()) + kTimeEps >= w.until;
-    case WaitState::Kind::NextFrame: return Time::frameCount() > w.frame;
-    case WaitState::Kind::Until: return !w.predicate || w.predicate();
+    case WaitState::Kind::None:
+      return true;
+    case WaitState::Kind::GameTime:
+      return Time::timeAsDouble() + kTimeEps >= w.until;
+    case WaitState::Kind::RealTime:
+      return double(Time::unscaledTime()) + kTimeEps >= w.until;
+    case WaitState::Kind::NextFrame:
+      return Time::frameCount() > w.frame;
+    case WaitState::Kind::Until:
+      return !w.predicate || w.predicate();
   }
   return true;
 }
@@ -87,18 +92,19 @@ bool Ready(const WaitState& w) {
 }  // namespace
 
 void Scheduler::Invoke(Component& c, const OpInfo& op, float seconds) {
-  g_calls.push_back({Time::timeAsDouble() + double(std::max(0.0f, seconds)), g_seq++, Ref<Component>(&c), &op});
+  g_calls.push_back(
+      {Time::timeAsDouble() + double(std::max(0.0f, seconds)), g_seq++, Ref<Component>(&c), &op});
 }
 
 void Scheduler::CancelInvoke(const Component& c, std::string_view op) {
-  std::erase_if(g_calls, [&](const DelayedCall& d) {
-    return d.owner.get() == &c && (op.empty() || d.op->name == op);
-  });
+  std::erase_if(
+      g_calls, [&](const DelayedCall& d) { return d.owner.get() == &c && (op.empty() || d.op->name == op); });
 }
 
 bool Scheduler::IsInvoking(const Component& c, std::string_view op) {
-  return std::any_of(g_calls.begin(), g_calls.end(),
-                     [&](const DelayedCall& d) { return d.owner.get() == &c && (op.empty() || d.op->name == op); });
+  return std::any_of(g_calls.begin(), g_calls.end(), [&](const DelayedCall& d) {
+    return d.owner.get() == &c && (op.empty() || d.op->name == op);
+  });
 }
 
 RoutineHandle Scheduler::Start(Component& owner, Routine routine, std::string name) {
@@ -132,7 +138,8 @@ size_t Scheduler::RoutineCount() {
 }
 
 bool Scheduler::IsRunning(RoutineHandle h) {
-  return std::any_of(g_routines.begin(), g_routines.end(), [&](auto& e) { return e->id == h.id && !e->dead; });
+  return std::any_of(g_routines.begin(), g_routines.end(),
+                     [&](auto& e) { return e->id == h.id && !e->dead; });
 }
 
 void Scheduler::Tick() {
@@ -143,7 +150,8 @@ void Scheduler::Tick() {
     if (d.due <= now) due.push_back(d);
   if (!due.empty()) {
     std::erase_if(g_calls, [now](const DelayedCall& d) { return d.due <= now; });
-    std::sort(due.begin(), due.end(), [](auto& a, auto& b) { return a.due != b.due ? a.due < b.due : a.seq < b.seq; });
+    std::sort(due.begin(), due.end(),
+              [](auto& a, auto& b) { return a.due != b.due ? a.due < b.due : a.seq < b.seq; });
     for (auto& d : due) {
       Component* c = d.owner.get();
       if (!c) continue;

@@ -39,7 +39,7 @@ struct PathOptions {
   float lookAhead = 0.01f;  // fraction of the path ahead the target faces (at least 0.0001)
   AxisLock lockPosition = AxisLock::None;
   AxisLock lockRotation = AxisLock::None;
-  int resolution = 10;      // samples per segment
+  int resolution = 10;  // samples per segment
 };
 
 /// A sampled curve. Positions are looked up by arc length along the samples.
@@ -82,8 +82,8 @@ class Path {
   float Wrap(float s) const;
 
   std::vector<Segment> segments_;
-  std::vector<float> cum_;          // arc length at each sample, segments × resolution + 1
-  std::vector<float> invSpan_;      // 1 / length of each sample interval (0 for none)
+  std::vector<float> cum_;      // arc length at each sample, segments × resolution + 1
+  std::vector<float> invSpan_;  // 1 / length of each sample interval (0 for none)
   std::vector<float> waypointArc_;
   std::vector<glm::vec3> scratch_;  // BuildFrom's joined point list
   int resolution_ = 10;

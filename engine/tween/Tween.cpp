@@ -28,10 +28,10 @@ struct State {
   glm::quat qFrom{1, 0, 0, 0}, qTo{1, 0, 0, 0};
   std::function<float()> get;
   std::function<void(float)> set;
-  float seconds = 0;      // as given: a duration, or a speed when speed-based
-  double duration = 0;    // one loop, seconds
+  float seconds = 0;    // as given: a duration, or a speed when speed-based
+  double duration = 0;  // one loop, seconds
   double invDuration = 0;
-  double elapsed = 0;     // all loops, seconds
+  double elapsed = 0;  // all loops, seconds
   float delay = 0, delayLeft = 0, rate = 1;
   int loops = 1, loop = 0;
   TweenLoop loopType = TweenLoop::Restart;
@@ -83,7 +83,7 @@ struct Pool {
   std::vector<uint32_t> order;  // live slots in creation order (ended ones until the sweep)
   std::vector<uint32_t> free;
   std::vector<uint32_t> dying;  // Sweep's scratch list
-  int depth = 0;  // > 0 while tween code or callbacks run: slots are freed only at depth 0
+  int depth = 0;                // > 0 while tween code or callbacks run: slots are freed only at depth 0
 };
 Pool g;
 
@@ -149,7 +149,8 @@ float Eased(const State& s, float f) {
 
 // Raw progress 0…1 inside loop k at elapsed e (before easing, yoyo already mirrored).
 float Progress(const State& s, int k, double e) {
-  float f = s.duration > 0 ? std::clamp(float((e - double(k) * s.duration) * s.invDuration), 0.0f, 1.0f) : 1.0f;
+  float f =
+      s.duration > 0 ? std::clamp(float((e - double(k) * s.duration) * s.invDuration), 0.0f, 1.0f) : 1.0f;
   if (s.loopType == TweenLoop::Yoyo && (k & 1)) f = 1 - f;
   return f;
 }
@@ -240,8 +241,9 @@ bool Init(State& s) {
     case Kind::Path: {
       const glm::vec3 at = s.popt.local ? t->localPosition() : t->position();
       if (s.points.empty() || glm::length(at - s.points[0]) <= 1e-3f)
-        s.path.Build(s.points.empty() ? std::span<const glm::vec3>(&at, 1) : std::span<const glm::vec3>(s.points),
-                     s.popt.type, s.popt.closeLoop, s.popt.resolution);
+        s.path.Build(
+            s.points.empty() ? std::span<const glm::vec3>(&at, 1) : std::span<const glm::vec3>(s.points),
+            s.popt.type, s.popt.closeLoop, s.popt.resolution);
       else
         s.path.BuildFrom(at, s.points, s.popt.type, s.popt.closeLoop, s.popt.resolution);
       measure = s.path.length();
@@ -302,7 +304,9 @@ void ApplyPath(State& s, Transform& t) {
   glm::quat q;
   bool turn = true;
   switch (o.mode) {
-    case PathMode::TopDown: dir.y = 0; [[fallthrough]];
+    case PathMode::TopDown:
+      dir.y = 0;
+      [[fallthrough]];
     case PathMode::Full3D:
       turn = glm::dot(dir, dir) > 1e-12f;
       if (turn) q = LookRotation(dir);
@@ -311,7 +315,9 @@ void ApplyPath(State& s, Transform& t) {
       turn = dir.x * dir.x + dir.y * dir.y > 1e-12f;
       if (turn) q = glm::angleAxis(std::atan2(dir.y, dir.x), glm::vec3(0, 0, 1));
       break;
-    case PathMode::None: turn = false; break;
+    case PathMode::None:
+      turn = false;
+      break;
   }
   if (turn && o.lockRotation != AxisLock::None) {
     glm::vec3 e = EulerAngles(q);
@@ -338,10 +344,18 @@ void Apply(State& s) {
   const float inc = s.loopType == TweenLoop::Incremental ? float(s.loop) : 0.0f;
   auto snap = [&](glm::vec3 v) { return s.snapping ? glm::round(v) : v; };
   switch (s.kind) {
-    case Kind::Move: t->SetPosition(snap(s.from + (s.to - s.from) * (f + inc))); break;
-    case Kind::MoveLocal: t->SetLocalPosition(snap(s.from + (s.to - s.from) * (f + inc))); break;
-    case Kind::RotateLocal: t->SetLocalRotation(glm::slerp(s.qFrom, s.qTo, f)); break;
-    case Kind::Scale: t->SetLocalScale(s.from + (s.to - s.from) * (f + inc)); break;
+    case Kind::Move:
+      t->SetPosition(snap(s.from + (s.to - s.from) * (f + inc)));
+      break;
+    case Kind::MoveLocal:
+      t->SetLocalPosition(snap(s.from + (s.to - s.from) * (f + inc)));
+      break;
+    case Kind::RotateLocal:
+      t->SetLocalRotation(glm::slerp(s.qFrom, s.qTo, f));
+      break;
+    case Kind::Scale:
+      t->SetLocalScale(s.from + (s.to - s.from) * (f + inc));
+      break;
     case Kind::Shake: {
       const float x = std::clamp(f, 0.0f, 1.0f) * float(s.shake.size() - 1);
       const size_t i = std::min(size_t(x), s.shake.size() - 2);
@@ -354,7 +368,9 @@ void Apply(State& s) {
       Call(s.set, s.from.x + (s.to.x - s.from.x) * (f + inc));
       break;
     }
-    case Kind::Path: ApplyPath(s, *t); break;
+    case Kind::Path:
+      ApplyPath(s, *t);
+      break;
   }
 }
 
@@ -369,8 +385,10 @@ bool FireTo(State& s, uint32_t gen, float arc) {
     while (lo < hi) {
       const int mid = (lo + hi) / 2;
       const float w = s.path.waypointArc(mid);
-      if (inclusive ? w <= x : w < x) lo = mid + 1;
-      else hi = mid;
+      if (inclusive ? w <= x : w < x)
+        lo = mid + 1;
+      else
+        hi = mid;
     }
     return lo;
   };

@@ -26,11 +26,38 @@ namespace tl {
 
 /// Easing of a tween's progress. Unset uses the tween's custom curve, or the default.
 enum class Ease {
-  Unset, Linear,
-  InSine, OutSine, InOutSine, InQuad, OutQuad, InOutQuad, InCubic, OutCubic, InOutCubic,
-  InQuart, OutQuart, InOutQuart, InQuint, OutQuint, InOutQuint, InExpo, OutExpo, InOutExpo,
-  InCirc, OutCirc, InOutCirc, InElastic, OutElastic, InOutElastic, InBack, OutBack, InOutBack,
-  InBounce, OutBounce, InOutBounce,
+  Unset,
+  Linear,
+  InSine,
+  OutSine,
+  InOutSine,
+  InQuad,
+  OutQuad,
+  InOutQuad,
+  InCubic,
+  OutCubic,
+  InOutCubic,
+  InQuart,
+  OutQuart,
+  InOutQuart,
+  InQuint,
+  OutQuint,
+  InOutQuint,
+  InExpo,
+  OutExpo,
+  InOutExpo,
+  InCirc,
+  OutCirc,
+  InOutCirc,
+  InElastic,
+  OutElastic,
+  InOutElastic,
+  InBack,
+  OutBack,
+  InOutBack,
+  InBounce,
+  OutBounce,
+  InOutBounce,
 };
 /// The ease of a tween that sets none.
 constexpr Ease kDefaultEase = Ease::OutQuad;
@@ -191,8 +218,8 @@ class TweenAnimation : public Component {
   glm::vec3 endValue{0.0f};  // position, Euler degrees, or scale in x; shake strength in x
   float duration = 1;        // seconds
   Ease ease = kDefaultEase;
-  float delay = 0;           // seconds
-  int loops = 1;             // −1: for ever
+  float delay = 0;  // seconds
+  int loops = 1;    // −1: for ever
   TweenLoop loopType = TweenLoop::Restart;
   bool autoPlay = true;
   bool relative = false;

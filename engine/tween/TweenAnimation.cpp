@@ -20,11 +20,21 @@ Tween TweenAnimation::Make() {
   made_ = true;
   Transform& t = transform();
   switch (kind) {
-    case TweenKind::Move: tween_ = Tween::Move(t, endValue, duration); break;
-    case TweenKind::LocalMove: tween_ = Tween::MoveLocal(t, endValue, duration); break;
-    case TweenKind::LocalRotate: tween_ = Tween::RotateLocal(t, endValue, duration); break;
-    case TweenKind::Scale: tween_ = Tween::Scale(t, endValue.x, duration); break;
-    case TweenKind::ShakePosition: tween_ = Tween::ShakePosition(t, duration, endValue.x); break;
+    case TweenKind::Move:
+      tween_ = Tween::Move(t, endValue, duration);
+      break;
+    case TweenKind::LocalMove:
+      tween_ = Tween::MoveLocal(t, endValue, duration);
+      break;
+    case TweenKind::LocalRotate:
+      tween_ = Tween::RotateLocal(t, endValue, duration);
+      break;
+    case TweenKind::Scale:
+      tween_ = Tween::Scale(t, endValue.x, duration);
+      break;
+    case TweenKind::ShakePosition:
+      tween_ = Tween::ShakePosition(t, duration, endValue.x);
+      break;
   }
   Ref<TweenAnimation> self(this);
   tween_.SetEase(ease).SetDelay(delay).SetLoops(loops, loopType).SetRelative(relative).SetAutoKill(false);

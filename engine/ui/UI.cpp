@@ -10,8 +10,8 @@
 #include "engine/time/Engine.h"
 #include "engine/ui/TextLabel3D.h"
 
-TL_ENUM_NAMES(tl::TextAlign, "upperLeft", "upperCenter", "upperRight", "middleLeft", "middleCenter", "middleRight",
-              "lowerLeft", "lowerCenter", "lowerRight");
+TL_ENUM_NAMES(tl::TextAlign, "upperLeft", "upperCenter", "upperRight", "middleLeft", "middleCenter",
+              "middleRight", "lowerLeft", "lowerCenter", "lowerRight");
 TL_ENUM_NAMES(tl::Image::Type, "simple", "filled");
 TL_ENUM_NAMES(tl::Image::FillMethod, "horizontal", "vertical", "radial360");
 TL_ENUM_NAMES(tl::Slider::Direction, "leftToRight", "rightToLeft", "bottomToTop", "topToBottom");
@@ -119,7 +119,8 @@ std::vector<UiElement> UI::Layout() {
     if (p && p->gameObject().GetComponentInParent<Canvas>()) continue;  // nested: laid out by its root
     roots.push_back(c);
   }
-  std::stable_sort(roots.begin(), roots.end(), [](Canvas* a, Canvas* b) { return a->sortingOrder < b->sortingOrder; });
+  std::stable_sort(roots.begin(), roots.end(),
+                   [](Canvas* a, Canvas* b) { return a->sortingOrder < b->sortingOrder; });
   std::vector<UiElement> out;
   for (Canvas* c : roots) {
     const float s = c->scaleFactor();
@@ -140,7 +141,8 @@ std::vector<UiElement> UI::Layout() {
 bool UI::ScreenRect(const GameObject& obj, glm::vec2& min, glm::vec2& max) {
   for (const UiElement& e : Layout()) {
     if (e.object != &obj) continue;
-    const glm::vec2 corners[4] = {e.rectMin, {e.rectMax.x, e.rectMin.y}, e.rectMax, {e.rectMin.x, e.rectMax.y}};
+    const glm::vec2 corners[4] = {
+        e.rectMin, {e.rectMax.x, e.rectMin.y}, e.rectMax, {e.rectMin.x, e.rectMax.y}};
     min = glm::vec2(INFINITY);
     max = glm::vec2(-INFINITY);
     for (auto c : corners) {
@@ -234,8 +236,12 @@ void UI::Install() {
 
 // ---- graphics and controls ---------------------------------------------------------
 
-float Image::fillAmount() const { return std::isnan(fillAmount_) ? 0.0f : std::clamp(fillAmount_, 0.0f, 1.0f); }
-void Image::SetFillAmount(float amount) { fillAmount_ = std::isnan(amount) ? 0.0f : std::clamp(amount, 0.0f, 1.0f); }
+float Image::fillAmount() const {
+  return std::isnan(fillAmount_) ? 0.0f : std::clamp(fillAmount_, 0.0f, 1.0f);
+}
+void Image::SetFillAmount(float amount) {
+  fillAmount_ = std::isnan(amount) ? 0.0f : std::clamp(amount, 0.0f, 1.0f);
+}
 
 float Slider::Clamp(float v) const {
   const float lo = std::min(min_, max_), hi = std::max(min_, max_);

@@ -67,7 +67,17 @@ class Graphic : public Component {
   bool raycastTarget = true;
 };
 
-enum class TextAlign { UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight, LowerLeft, LowerCenter, LowerRight };
+enum class TextAlign {
+  UpperLeft,
+  UpperCenter,
+  UpperRight,
+  MiddleLeft,
+  MiddleCenter,
+  MiddleRight,
+  LowerLeft,
+  LowerCenter,
+  LowerRight
+};
 
 class Text : public Graphic {
  public:
@@ -88,10 +98,11 @@ class Image : public Graphic {
   enum class Type { Simple, Filled };
   enum class FillMethod { Horizontal, Vertical, Radial360 };
 
-  std::string sprite;  // content path of a picture; "" draws a plain rectangle
+  std::string sprite;        // content path of a picture; "" draws a plain rectangle
   Type type = Type::Simple;  // scene field "imageType"
   FillMethod fillMethod = FillMethod::Horizontal;
-  int fillOrigin = 0;         // horizontal: 0 left, 1 right; vertical: 0 bottom, 1 top; radial: 0 bottom, 1 right, 2 top, 3 left
+  int fillOrigin =
+      0;  // horizontal: 0 left, 1 right; vertical: 0 bottom, 1 top; radial: 0 bottom, 1 right, 2 top, 3 left
   bool fillClockwise = true;  // radial fills
 
   /// Filled part 0…1.
@@ -114,7 +125,7 @@ class Slider : public Component {
   bool wholeNumbers = false;
   Ref<RectLayout> fillRect;    // stretched from the start to the value
   Ref<RectLayout> handleRect;  // placed at the value
-  EventList onValueChanged;       // runs when SetValue changes the value
+  EventList onValueChanged;    // runs when SetValue changes the value
 
   float value() const;
   /// Sets the value, clamped to minValue…maxValue (rounded with wholeNumbers).

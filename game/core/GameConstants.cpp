@@ -14,9 +14,12 @@ GameConstants::GamePlayChoice GameConstants::ChooseGamePlay(int L) {
   if (L <= 15) return {Scenes::Desert, L - 10};
   if (L <= 20) return {Scenes::Cloudy, L - 15};
   switch (L % 3) {
-    case 0: return {Scenes::Cloudy, (L - 3) / 3};
-    case 1: return {Scenes::MetaVerse, (L - 4) / 3 + 1};
-    default: return {Scenes::Desert, (L - 4) / 3 + 4};
+    case 0:
+      return {Scenes::Cloudy, (L - 3) / 3};
+    case 1:
+      return {Scenes::MetaVerse, (L - 4) / 3 + 1};
+    default:
+      return {Scenes::Desert, (L - 4) / 3 + 4};
   }
 }
 

@@ -21,10 +21,10 @@ struct IntField {
 };
 
 constexpr FloatField kFloats[] = {
-    {"carMaxSpeed", &CarAttributes::carMaxSpeed},   {"carMaxHandling", &CarAttributes::carMaxHandling},
-    {"carMaxAcc", &CarAttributes::carMaxAcc},       {"carMaxBrake", &CarAttributes::carMaxBrake},
-    {"carCurSpeed", &CarAttributes::carCurSpeed},   {"carCurHandling", &CarAttributes::carCurHandling},
-    {"carCurAcc", &CarAttributes::carCurAcc},       {"carCurBrake", &CarAttributes::carCurBrake},
+    {"carMaxSpeed", &CarAttributes::carMaxSpeed}, {"carMaxHandling", &CarAttributes::carMaxHandling},
+    {"carMaxAcc", &CarAttributes::carMaxAcc},     {"carMaxBrake", &CarAttributes::carMaxBrake},
+    {"carCurSpeed", &CarAttributes::carCurSpeed}, {"carCurHandling", &CarAttributes::carCurHandling},
+    {"carCurAcc", &CarAttributes::carCurAcc},     {"carCurBrake", &CarAttributes::carCurBrake},
 };
 constexpr IntField kInts[] = {
     {"remainingNosCount", &CarAttributes::remainingNosCount},
@@ -60,8 +60,9 @@ CarAttributes LoadCar(const json& j, size_t index, const std::string& file) {
   const std::string at = "/car/" + std::to_string(index);
   std::string who = "car " + std::to_string(index);
   auto fail = [&](std::string_view field, std::string_view what) -> void {
-    throw LoadError(file, field.empty() ? at : at + "/" + std::string(field),
-                    field.empty() ? fmt::format("{}: {}", who, what) : fmt::format("{}: {}: {}", who, field, what));
+    throw LoadError(
+        file, field.empty() ? at : at + "/" + std::string(field),
+        field.empty() ? fmt::format("{}: {}", who, what) : fmt::format("{}: {}: {}", who, field, what));
   };
   if (!j.is_object()) fail("", "expected an object of car values");
   CarAttributes c;
@@ -97,7 +98,8 @@ CarAttributes LoadCar(const json& j, size_t index, const std::string& file) {
 
 }  // namespace
 
-std::shared_ptr<ScriptableCar> ScriptableCar::LoadFile(const std::filesystem::path& file, const std::string& name) {
+std::shared_ptr<ScriptableCar> ScriptableCar::LoadFile(const std::filesystem::path& file,
+                                                       const std::string& name) {
   const json doc = SceneLoader::ReadJson(file, name);
   if (!doc.is_object() || !doc.contains("car") || !doc["car"].is_array())
     throw LoadError(name, "", "expected {\"car\": [car records...]}");

@@ -45,7 +45,8 @@ class ScriptableCar {
   /// The game's catalogue (loaded on first use, then shared); throws on bad content.
   static std::shared_ptr<ScriptableCar> Catalogue();
   /// Reads a catalogue file; throws LoadError naming the car and field that is wrong.
-  static std::shared_ptr<ScriptableCar> LoadFile(const std::filesystem::path& file, const std::string& displayName);
+  static std::shared_ptr<ScriptableCar> LoadFile(const std::filesystem::path& file,
+                                                 const std::string& displayName);
   /// Makes Assets load ScriptableCar from JSON files (idempotent).
   static void RegisterLoader();
 };

@@ -22,7 +22,9 @@ void Services::Install(std::shared_ptr<analytics::EventAnalytics> events,
 void Services::Clear() { State() = Held{}; }
 
 const std::shared_ptr<analytics::EventAnalytics>& Services::events() { return State().events; }
-const std::shared_ptr<analytics::ProgressionAnalytics>& Services::progression() { return State().progression; }
+const std::shared_ptr<analytics::ProgressionAnalytics>& Services::progression() {
+  return State().progression;
+}
 const std::shared_ptr<analytics::CrashReporter>& Services::crashes() { return State().crashes; }
 
 }  // namespace tl

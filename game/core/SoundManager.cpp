@@ -17,9 +17,10 @@ void SoundManager::Awake() {
   // A reference by object path picks the first source on that object, so the two
   // sources need objects of their own.
   if (EffectsSource && EffectsSource == MusicSource)
-    Log::Error("SoundManager on \"{}\": EffectsSource and MusicSource are the same audio source, so effects "
-               "cut off the music; put each source on its own object",
-               gameObject().path());
+    Log::Error(
+        "SoundManager on \"{}\": EffectsSource and MusicSource are the same audio source, so effects "
+        "cut off the music; put each source on its own object",
+        gameObject().path());
 }
 
 void SoundManager::Play(std::shared_ptr<AudioClip> clip) {

@@ -14,9 +14,7 @@
 
 namespace tl {
 
-analytics::AppHandle SplashManager::app() const {
-  return analyticsLoaded() ? ready_->app : nullptr;
-}
+analytics::AppHandle SplashManager::app() const { return analyticsLoaded() ? ready_->app : nullptr; }
 
 void SplashManager::Start() {
   if (!isInstance()) return;  // a later copy, destroyed at the end of this frame
@@ -69,7 +67,8 @@ void SplashManager::LoadGamePlay() {
   const int level = Preferences::GetInt(Prefs::Level, Prefs::LevelDefault);
   AnalyticsEvents::Progression(analytics::ProgressionStatus::Start, "SplashScene" + std::to_string(level));
   if (analyticsLoaded())
-    if (const auto& events = Services::events()) events->LogEvent("SplashScene", "Splash", std::int32_t(level));
+    if (const auto& events = Services::events())
+      events->LogEvent("SplashScene", "Splash", std::int32_t(level));
   GameConstants::LoadGamePlay();
 }
 

@@ -18,7 +18,8 @@ class SplashManager : public GenericSingletonClass<SplashManager> {
  public:
   SplashManager() = default;
   /// Copies settings only; a copy starts with its own, unset readiness.
-  SplashManager(const SplashManager& o) : GenericSingletonClass<SplashManager>(o), waitSec(o.waitSec), exitPanel(o.exitPanel) {}
+  SplashManager(const SplashManager& o)
+      : GenericSingletonClass<SplashManager>(o), waitSec(o.waitSec), exitPanel(o.exitPanel) {}
 
   /// Seconds of game time from scene start to loading the gameplay scene.
   float waitSec = 3;

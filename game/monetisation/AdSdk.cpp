@@ -49,8 +49,8 @@ void AdSdk::Install(std::shared_ptr<ads::MediationSdk> sdk, ads::AdBuildSettings
 }
 
 std::shared_ptr<ads::SimulatedAdNetwork> AdSdk::InstallSimulated(ads::AdBuildSettings settings,
-                                                                  ads::SimulatedNetworkSettings network,
-                                                                  ads::SimulatedAdNetwork::Clock clock) {
+                                                                 ads::SimulatedNetworkSettings network,
+                                                                 ads::SimulatedAdNetwork::Clock clock) {
   auto net = std::make_shared<ads::SimulatedAdNetwork>(std::move(network), clock);
   // A full-screen ad covers the app as the device would: the platform delivers the
   // pause and resume at the start of a frame (the hook runs on the network's thread).
@@ -62,7 +62,7 @@ std::shared_ptr<ads::SimulatedAdNetwork> AdSdk::InstallSimulated(ads::AdBuildSet
 }
 
 std::shared_ptr<ads::SimulatedAdNetwork> AdSdk::InstallSimulated(const std::filesystem::path& settingsFile,
-                                                                  ads::SimulatedAdNetwork::Clock clock) {
+                                                                 ads::SimulatedAdNetwork::Clock clock) {
   ads::AdBuildSettings build = ads::LoadAdBuildSettings(settingsFile);
   ads::SimulatedNetworkSettings network = ads::LoadNetworkSettings(settingsFile);
   return InstallSimulated(std::move(build), std::move(network), clock);

@@ -53,8 +53,9 @@ class AdSdk {
   /// Subscribes `handler` to one event of one format; each event is posted to the main thread
   /// and the handler runs there only while `owner` still exists. Returns the listener id.
   template <typename C>
-  static ads::ListenerId SubscribeOnMainThread(ads::MediationSdk& sdk, ads::AdFormat format, ads::AdEventKind kind,
-                                               C& owner, void (*handler)(C&, const ads::AdEvent&)) {
+  static ads::ListenerId SubscribeOnMainThread(ads::MediationSdk& sdk, ads::AdFormat format,
+                                               ads::AdEventKind kind, C& owner,
+                                               void (*handler)(C&, const ads::AdEvent&)) {
     Ref<C> self(owner);  // a handle only; it is resolved on the main thread
     return sdk.AddListener(format, kind, [self, handler](const ads::AdEvent& event) {
       MainThread::Post([self, handler, event] {

@@ -21,7 +21,8 @@ void Deliver(AdsManager& m, const ads::AdEvent& e) {
   using H = decltype(Handler);
   using InfoHandler = void (AdsManager::*)(const std::string&, const ads::AdInfo&);
   using LoadFailHandler = void (AdsManager::*)(const std::string&, const ads::AdError&);
-  using DisplayFailHandler = void (AdsManager::*)(const std::string&, const ads::AdError&, const ads::AdInfo&);
+  using DisplayFailHandler =
+      void (AdsManager::*)(const std::string&, const ads::AdError&, const ads::AdInfo&);
   if constexpr (std::is_same_v<H, InfoHandler>) {
     (m.*Handler)(e.adUnitId, e.info);
   } else if constexpr (std::is_same_v<H, LoadFailHandler>) {
@@ -140,7 +141,8 @@ void AdsManager::InitializeMaxInterstitialAds() {
   Subscribe<&AdsManager::Interstitial_OnAdDisplayedEvent>(AdFormat::Interstitial, AdEventKind::Displayed);
   Subscribe<&AdsManager::Interstitial_OnAdClickedEvent>(AdFormat::Interstitial, AdEventKind::Clicked);
   Subscribe<&AdsManager::Interstitial_OnAdHiddenEvent>(AdFormat::Interstitial, AdEventKind::Hidden);
-  Subscribe<&AdsManager::Interstitial_OnAdDisplayFailedEvent>(AdFormat::Interstitial, AdEventKind::DisplayFailed);
+  Subscribe<&AdsManager::Interstitial_OnAdDisplayFailedEvent>(AdFormat::Interstitial,
+                                                              AdEventKind::DisplayFailed);
   Subscribe<&AdsManager::Interstitial_OnAdRevenuePaidEvent>(AdFormat::Interstitial, AdEventKind::RevenuePaid);
   LoadInterstitial();
 }
@@ -175,7 +177,8 @@ void AdsManager::ShowRewardedAds(std::function<void()> callBackFn) {
   if (sdk && sdk->IsRewardedAdReady(maxRewardedAdsID)) sdk->ShowRewardedAd(maxRewardedAdsID);
 }
 
-void AdsManager::Rewarded_OnAdReceivedRewardEvent(const std::string&, const ads::AdReward&, const ads::AdInfo&) {
+void AdsManager::Rewarded_OnAdReceivedRewardEvent(const std::string&, const ads::AdReward&,
+                                                  const ads::AdInfo&) {
   LogMaxAds("RewardedAdsID", maxRewardedAdsID);
   if (_onRewardRecived) {
     // A copy: the callback may ask for the next rewarded ad, which replaces the slot.
@@ -209,7 +212,8 @@ void AdsManager::UpdateAdsPosition(int maxBannerPos) {
   if (!GameConstants::isMaxBanner) return;
   const auto position = ads::PositionFromNumber(maxBannerPos);
   if (!position) {
-    Log::Error("UpdateAdsPosition: banner position {} is not one of 0..8; the banner stays where it is", maxBannerPos);
+    Log::Error("UpdateAdsPosition: banner position {} is not one of 0..8; the banner stays where it is",
+               maxBannerPos);
     return;
   }
   if (ads::MediationSdk* sdk = AdSdk::sdk()) sdk->UpdateBannerPosition(maxBannerAdsID, *position);

@@ -17,7 +17,9 @@ void LogEvent(std::string_view name, std::string_view parameter, const std::stri
 }
 
 // Impressions from networks whose name holds "AdMob" (case-sensitive) are left out of the revenue report.
-bool ReportedElsewhere(const ads::AdInfo& adInfo) { return adInfo.networkName.find("AdMob") != std::string::npos; }
+bool ReportedElsewhere(const ads::AdInfo& adInfo) {
+  return adInfo.networkName.find("AdMob") != std::string::npos;
+}
 
 }  // namespace
 
@@ -112,7 +114,8 @@ void AdsManager::Interstitial_OnAdHiddenEvent(const std::string&, const ads::AdI
 }
 
 // No reload: the format waits for its next request (as the game always has).
-void AdsManager::Interstitial_OnAdDisplayFailedEvent(const std::string&, const ads::AdError&, const ads::AdInfo&) {}
+void AdsManager::Interstitial_OnAdDisplayFailedEvent(const std::string&, const ads::AdError&,
+                                                     const ads::AdInfo&) {}
 
 void AdsManager::Interstitial_OnAdRevenuePaidEvent(const std::string&, const ads::AdInfo& adInfo) {
   if (ReportedElsewhere(adInfo)) return;
@@ -121,7 +124,9 @@ void AdsManager::Interstitial_OnAdRevenuePaidEvent(const std::string&, const ads
 
 // ---- rewarded ----
 
-void AdsManager::Rewarded_OnAdLoadedEvent(const std::string&, const ads::AdInfo&) { retryRewardedAttempt = 0; }
+void AdsManager::Rewarded_OnAdLoadedEvent(const std::string&, const ads::AdInfo&) {
+  retryRewardedAttempt = 0;
+}
 
 void AdsManager::Rewarded_OnAdLoadFailedEvent(const std::string&, const ads::AdError&) {
   ScheduleRetry(retryRewardedAttempt, "LoadRewardedAd");
@@ -144,6 +149,7 @@ void AdsManager::Rewarded_OnAdHiddenEvent(const std::string&, const ads::AdInfo&
   if (ads::MediationSdk* sdk = AdSdk::sdk()) sdk->LoadRewardedAd(maxRewardedAdsID);
 }
 
-void AdsManager::Rewarded_OnAdDisplayFailedEvent(const std::string&, const ads::AdError&, const ads::AdInfo&) {}
+void AdsManager::Rewarded_OnAdDisplayFailedEvent(const std::string&, const ads::AdError&,
+                                                 const ads::AdInfo&) {}
 
 }  // namespace tl

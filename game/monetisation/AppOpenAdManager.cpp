@@ -29,7 +29,9 @@ void AppOpenAdManager::InitializeAppOpenAds() {
         +[](AppOpenAdManager& m, const ads::AdEvent& e) { m.OnAppOpenDismissedEvent(e.adUnitId, e.info); }));
     listeners_.push_back(AdSdk::SubscribeOnMainThread(
         *sdk, ads::AdFormat::AppOpen, ads::AdEventKind::RevenuePaid, *this,
-        +[](AppOpenAdManager& m, const ads::AdEvent& e) { m.OnAppOpenRevenuePaidEvent(e.adUnitId, e.info); }));
+        +[](AppOpenAdManager& m, const ads::AdEvent& e) {
+          m.OnAppOpenRevenuePaidEvent(e.adUnitId, e.info);
+        }));
   }
   sdk->LoadAppOpenAd(AppOpenAdUnitId());
 }

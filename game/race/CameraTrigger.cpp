@@ -62,7 +62,8 @@ void CameraTrigger::StratMainCamera() {
 }
 
 void CameraTrigger::ChangeVirtualCam(GameObject* targetVCam) {
-  if (!targetVCam) throw MissingReference("missing reference: ChangeVirtualCam needs a virtual camera object");
+  if (!targetVCam)
+    throw MissingReference("missing reference: ChangeVirtualCam needs a virtual camera object");
   GameManager1& gm = *GameManager1::inst;
   gm.StopCameraFollow();
   playerCar = &PlayerBody();

@@ -22,9 +22,9 @@ class CameraTrigger : public Component {
   /// trigger and by CameraEffect / ChangeVirtualCam.
   static inline Ref<GameObject> playerCar;
 
-  EventList onTriggerEnter;          // raised by the player's car body on entering
+  EventList onTriggerEnter;            // raised by the player's car body on entering
   std::vector<Ref<GameObject>> vCams;  // the set-piece's virtual cameras, normally hidden
-  int vCamIndex = 0;                 // camera of the last CameraEffect
+  int vCamIndex = 0;                   // camera of the last CameraEffect
 
   /// Set-piece shot: gravity off, speed at least 20, a random camera (never the last of
   /// two or more) looking at the car, wings out, time scale 0.5; ends after 1 s of game time.

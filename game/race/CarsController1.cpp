@@ -41,15 +41,16 @@ void CarsController1::InitializeCars() {
   playerFollower->pathContainer.Reset();
   level.carSettings = carSettingsData.at(0);
 
-  GameObject& body = *Instantiate(*PlayerCarPref.at(size_t(level.carIndex)), glm::vec3(0), glm::quat(1, 0, 0, 0),
-                                  &carrier.transform());
+  GameObject& body = *Instantiate(*PlayerCarPref.at(size_t(level.carIndex)), glm::vec3(0),
+                                  glm::quat(1, 0, 0, 0), &carrier.transform());
   body.transform().SetSiblingIndex(0);
   level.CameraFollowTransform(&body.transform());
   playerController->Reset();
 
   GameObject* holder = GameObject::FindWithTag("EndPoints");
   if (!holder || holder->transform().childCount() == 0)
-    throw MissingReference("missing reference: no object tagged \"EndPoints\" with finish spots and particles");
+    throw MissingReference(
+        "missing reference: no object tagged \"EndPoints\" with finish spots and particles");
   EndPoints = holder;
   endParticles = &holder->transform().GetChild(holder->transform().childCount() - 1).gameObject();
   endParticles->SetActive(false);
@@ -79,7 +80,8 @@ void CarsController1::SpawnOpponent(int i) {
   GameObject& carrier = *Instantiate(*AICarPref, glm::vec3(0), level.Player->transform().rotation());
   tempFollowerObj = &carrier;
   if (carrier.transform().childCount() == 0)
-    throw MissingReference(fmt::format("missing reference: opponent carrier {} has no car body", carrier.path()));
+    throw MissingReference(
+        fmt::format("missing reference: opponent carrier {} has no car body", carrier.path()));
   GameObject& body = carrier.transform().GetChild(0).gameObject();
   // One name per opponent, so logs and scripts can tell the cars apart (also once parked and detached).
   body.name = fmt::format("OpponentCar{}", i + 1);
@@ -92,7 +94,8 @@ void CarsController1::SpawnOpponent(int i) {
   xPos = -xPos;
   car.posX = xPos;
   car.acclSpeed = playerController->acclSpeed + acclSpeed.at(size_t(Random::Range(0, int(acclSpeed.size()))));
-  car.carMaxSpeed = playerController->maxCurSpeed + carMaxSpeed.at(size_t(Random::Range(0, int(carMaxSpeed.size()))));
+  car.carMaxSpeed =
+      playerController->maxCurSpeed + carMaxSpeed.at(size_t(Random::Range(0, int(carMaxSpeed.size()))));
   car.brakeSpeed = brakeSpeed + playerController->brakeSpeed;
   StartDist -= 20;
   car.startSpeed = StartDist;

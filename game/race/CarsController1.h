@@ -28,16 +28,16 @@ class TypeBuilder;
 class CarsController1 : public Component {
  public:
   std::vector<std::shared_ptr<ScriptableCar>> carSettingsData;  // [0] is the race's catalogue
-  std::vector<Ref<splineMove>> FollowersList;  // player first, then opponents in spawn order
-  std::vector<Ref<RaceOpponent>> AICars;       // opponents in spawn order
-  std::vector<float> acclSpeed{4, 6, 8};       // extra opponent acceleration, path units per second²
+  std::vector<Ref<splineMove>> FollowersList;                   // player first, then opponents in spawn order
+  std::vector<Ref<RaceOpponent>> AICars;                        // opponents in spawn order
+  std::vector<float> acclSpeed{4, 6, 8};           // extra opponent acceleration, path units per second²
   std::vector<float> carMaxSpeed{-2, -3, -4, -5};  // opponent top-speed offsets, path units per second
   Ref<splineMove> playerFollower;
-  Ref<GameObject> AICarPref;                  // opponent carrier template
+  Ref<GameObject> AICarPref;                   // opponent carrier template
   std::vector<Ref<GameObject>> PlayerCarPref;  // player car bodies by car index
-  Ref<GameObject> EndPoints;                  // child k: spot of the (k+1)-th finisher; last: particles
+  Ref<GameObject> EndPoints;                   // child k: spot of the (k+1)-th finisher; last: particles
   Ref<FollowerController> playerController;
-  Ref<RaceOpponent> AIController;   // the opponent being spawned
+  Ref<RaceOpponent> AIController;  // the opponent being spawned
   Ref<splineMove> AIFollower;
   Ref<GameObject> tempFollowerObj;
   Ref<GameObject> endParticles;

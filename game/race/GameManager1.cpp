@@ -113,8 +113,10 @@ void GameManager1::LoadNewLevel() {
 }
 
 void GameManager1::StartGame() {
-  if (GameConstants::gameInitailized) StartLevel();
-  else Invoke("StartLevel", 2);
+  if (GameConstants::gameInitailized)
+    StartLevel();
+  else
+    Invoke("StartLevel", 2);
 }
 
 void GameManager1::StartLevel() {
@@ -176,12 +178,14 @@ PathManager* GameManager1::GetPath() const { return pathToFollow.at(size_t(m_lev
 void GameManager1::StartEndParticle() { CarsController->StartFinishParticle(); }
 
 void GameManager1::StartWind() {
-  if (camera && camera->transform().childCount() > 0) camera->transform().GetChild(0).gameObject().SetActive(true);
+  if (camera && camera->transform().childCount() > 0)
+    camera->transform().GetChild(0).gameObject().SetActive(true);
   Show(nosBlurEffect, true);
 }
 
 void GameManager1::StopWind() {
-  if (camera && camera->transform().childCount() > 0) camera->transform().GetChild(0).gameObject().SetActive(false);
+  if (camera && camera->transform().childCount() > 0)
+    camera->transform().GetChild(0).gameObject().SetActive(false);
   Show(nosBlurEffect, false);
 }
 
@@ -200,7 +204,8 @@ void GameManager1::CameraFollowTransform(Transform* t) {
 }
 
 CarAttributes& GameManager1::PlayerCar() {
-  if (!carSettings) throw MissingReference("missing reference: GameManager1 has no car catalogue (carSettings)");
+  if (!carSettings)
+    throw MissingReference("missing reference: GameManager1 has no car catalogue (carSettings)");
   return carSettings->car.at(size_t(carIndex));
 }
 

@@ -42,10 +42,10 @@ class GameManager1 : public Component {
   static inline Ref<GameManager1> inst;
 
   // ---- level ----
-  Ref<GameObject> Player;  // the player's carrier; its first child is the car body
+  Ref<GameObject> Player;                      // the player's carrier; its first child is the car body
   std::shared_ptr<ScriptableCar> carSettings;  // set by the roster
-  Ref<GameObject> camera;      // race camera rig; first child is the wind effect
-  Ref<GameObject> camVirtual;  // race virtual camera
+  Ref<GameObject> camera;                      // race camera rig; first child is the wind effect
+  Ref<GameObject> camVirtual;                  // race virtual camera
   Ref<CarsController1> CarsController;
   std::vector<Ref<PathManager>> pathToFollow;  // one path per track, in the order of Levels' children
   std::vector<Ref<splineMove>> Followers;      // every car's path mover; ranked while racing
@@ -57,12 +57,13 @@ class GameManager1 : public Component {
   Ref<GameObject> ui_CarUpdate;
   Ref<Text> levelText;
   Ref<Text> gameLevelText;
-  Ref<GameObject> Levels;  // child k is track k + 1 of this scene
+  Ref<GameObject> Levels;      // child k is track k + 1 of this scene
   float carCrashDistance = 6;  // body-to-carrier distance of a crash, path units
-  std::shared_ptr<AudioClip> levelStartClip, raceBgMusic, raceCompleteBgMusic, s_collision, s_crash, s_crowdCheer;
-  int m_currentLevel = 1;  // 1-based track number inside this scene
-  int carIndex = 0;        // catalogue index of the player's car
-  int m_levelActive = 1;   // 0-based index of the active track
+  std::shared_ptr<AudioClip> levelStartClip, raceBgMusic, raceCompleteBgMusic, s_collision, s_crash,
+      s_crowdCheer;
+  int m_currentLevel = 1;        // 1-based track number inside this scene
+  int carIndex = 0;              // catalogue index of the player's car
+  int m_levelActive = 1;         // 0-based index of the active track
   EventList onLoadingNextScene;  // level completed
   EventList onLevelFail;         // level lost
 

@@ -38,10 +38,14 @@ void Show(const Ref<GameObject>& o, bool on) {
 
 std::string GameManager1::GetPosString(int x) {
   switch (x) {
-    case 1: return "st";
-    case 2: return "nd";
-    case 3: return "rd";
-    default: return "th";
+    case 1:
+      return "st";
+    case 2:
+      return "nd";
+    case 3:
+      return "rd";
+    default:
+      return "th";
   }
 }
 
@@ -125,15 +129,18 @@ void GameManager1::UpdateCoins(int x, bool isLevelComplete) {
   if (!Preferences::HasKey(Prefs::Coins)) Preferences::SetInt(Prefs::Coins, Prefs::CoinsDefault);
   // The balance is a 32-bit store value: saturate instead of wrapping to a negative balance.
   const long long sum = (long long)Preferences::GetInt(Prefs::Coins, Prefs::CoinsDefault) + x;
-  const int total = int(std::clamp<long long>(sum, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+  const int total =
+      int(std::clamp<long long>(sum, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
   if (coinsMainText) coinsMainText->text = ScoreShow(total);
   Preferences::SetInt(Prefs::Coins, total);
-  if (isLevelComplete) AnalyticsEvents::Progression(analytics::ProgressionStatus::Complete, "Score" + std::to_string(x));
+  if (isLevelComplete)
+    AnalyticsEvents::Progression(analytics::ProgressionStatus::Complete, "Score" + std::to_string(x));
 }
 
 void GameManager1::UpdateNos() {
-  const int r = carSettings ? carSettings->car.at(GameConstants::selectedCarIndex).remainingNosCount
-                            : ScriptableCar::Catalogue()->car.at(GameConstants::selectedCarIndex).remainingNosCount;
+  const int r = carSettings
+                    ? carSettings->car.at(GameConstants::selectedCarIndex).remainingNosCount
+                    : ScriptableCar::Catalogue()->car.at(GameConstants::selectedCarIndex).remainingNosCount;
   if (nosCountText) {
     nosCountText->text = std::to_string(r);
     nosCountText->gameObject().SetActive(r > 0);

@@ -20,11 +20,11 @@ class TypeBuilder;
 
 class RaceOpponent : public Component {
  public:
-  float posX = 0;          // lane offset across the track, path units
-  float acclSpeed = 0;     // path units per second²
-  float carMaxSpeed = 0;   // top speed, path units per second
-  float brakeSpeed = 0;    // path units per second²
-  float startSpeed = 0;    // speed of the start spread, path units per second
+  float posX = 0;                 // lane offset across the track, path units
+  float acclSpeed = 0;            // path units per second²
+  float carMaxSpeed = 0;          // top speed, path units per second
+  float brakeSpeed = 0;           // path units per second²
+  float startSpeed = 0;           // speed of the start spread, path units per second
   Ref<splineMove> follower;       // the carrier's path mover
   Ref<GameObject> carBody;        // the body whose renderer takes the opponent's colour
   Ref<GameObject> carBottomGlow;  // the glow under the car, same colour

@@ -166,13 +166,16 @@ float AIFollowerController::DistanceToCarrier() const {
 void AIFollowerController::ShowLabel(bool shown) {
   TextLabel3D& label = *posText;
   // A label on the body itself is switched off, never the body.
-  if (&label.gameObject() == &gameObject()) label.SetEnabled(shown);
-  else label.gameObject().SetActive(shown);
+  if (&label.gameObject() == &gameObject())
+    label.SetEnabled(shown);
+  else
+    label.gameObject().SetActive(shown);
 }
 
 BoxCollider& AIFollowerController::Box() const {
   BoxCollider* box = GetComponent<BoxCollider>();
-  if (!box) throw MissingReference("missing reference: car body " + gameObject().path() + " has no BoxCollider");
+  if (!box)
+    throw MissingReference("missing reference: car body " + gameObject().path() + " has no BoxCollider");
   return *box;
 }
 
@@ -277,9 +280,12 @@ void AIFollowerController::OnCollisionEnter(const Collision& collision) {
 
 void AIFollowerController::OnTriggerEnter(Collider& other) {
   const std::string& tag = other.gameObject().tag;
-  if (tag == "EndLine") CrossFinishLine();
-  else if (tag == "CameraTrigger") playerRb->useGravity = false;
-  else if (tag == "ResetCameraTrigger") ResetGravity();
+  if (tag == "EndLine")
+    CrossFinishLine();
+  else if (tag == "CameraTrigger")
+    playerRb->useGravity = false;
+  else if (tag == "ResetCameraTrigger")
+    ResetGravity();
 }
 
 void AIFollowerController::CrossFinishLine() {

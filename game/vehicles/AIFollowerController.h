@@ -40,9 +40,9 @@ class AIFollowerController : public RaceOpponent {
   float xDelta = 0;          // last random lane change; non-zero for its first 0.5 s
   float carSteerSpeed = 0.05f;
   float prevPosX = 0;
-  float offsetX = 0;          // added to posX while avoidingCollision
+  float offsetX = 0;  // added to posX while avoidingCollision
   bool reachFinish = false;
-  bool stopping = false;      // braking request for the next speed update
+  bool stopping = false;  // braking request for the next speed update
   bool avoidingCollision = false;
   bool crashed = false;
   std::string position;       // last race place text
@@ -52,8 +52,8 @@ class AIFollowerController : public RaceOpponent {
   glm::vec3 FRwheelPoint{0.0f};
   glm::vec3 BLwheelPoint{0.0f};
   glm::vec3 movDirection{0.0f};  // this step's sideways target, body local
-  float cornerAngle = 10;  // heading change (degrees) within one second that counts as a corner
-  float cornerCut = 1;     // a corner takes cornerCut × acclSpeed off the speed (not below 2)
+  float cornerAngle = 10;        // heading change (degrees) within one second that counts as a corner
+  float cornerCut = 1;           // a corner takes cornerCut × acclSpeed off the speed (not below 2)
 
   AIFollowerController();
 

@@ -37,16 +37,16 @@ class FollowerLevel {
 class FollowerController : public Component {
  public:
   Ref<splineMove> spline;
-  float acclSpeed = 10;     // path units per second² while held
-  float brakeSpeed = 50;    // path units per second² when released on the ground
-  float speed = 0;          // path units per second; negative in the reset sequence
-  float maxCurSpeed = 50;   // top speed reached by holding
-  float steerSpeed = 0.5f;  // steering factor for the car's handling
-  bool crashed = false;     // the reset sequence drives the speed
-  bool braking = false;     // off the ground (the ground check sets it)
-  bool onceStarted = false; // the race has been started by a touch in this level
-  float maxPathLength = 0;  // path units, handed to the level manager at the first touch
-  bool nos = false;         // a boost runs
+  float acclSpeed = 10;      // path units per second² while held
+  float brakeSpeed = 50;     // path units per second² when released on the ground
+  float speed = 0;           // path units per second; negative in the reset sequence
+  float maxCurSpeed = 50;    // top speed reached by holding
+  float steerSpeed = 0.5f;   // steering factor for the car's handling
+  bool crashed = false;      // the reset sequence drives the speed
+  bool braking = false;      // off the ground (the ground check sets it)
+  bool onceStarted = false;  // the race has been started by a touch in this level
+  float maxPathLength = 0;   // path units, handed to the level manager at the first touch
+  bool nos = false;          // a boost runs
 
   /// Registers the level manager (owner is the component that implements it), or clears it with nullptr.
   static void SetLevel(Component* owner, FollowerLevel* level);

@@ -6,17 +6,17 @@ namespace tl {
 
 /// What one step of the law reads.
 struct FollowerStepInput {
-  float speed = 0;        // current speed, path units per second
-  float acclSpeed = 10;   // path units per second² while held
-  float brakeSpeed = 50;  // path units per second² when released on the ground
-  float maxCurSpeed = 50; // top speed reached by holding
-  float nosTopSpeed = 50; // the catalogue's top speed, which NOS boosts up to (+2)
-  bool held = false;      // the screen is touched this step
+  float speed = 0;           // current speed, path units per second
+  float acclSpeed = 10;      // path units per second² while held
+  float brakeSpeed = 50;     // path units per second² when released on the ground
+  float maxCurSpeed = 50;    // top speed reached by holding
+  float nosTopSpeed = 50;    // the catalogue's top speed, which NOS boosts up to (+2)
+  bool held = false;         // the screen is touched this step
   bool raceRunning = false;  // gameStarted and neither failed nor finished
-  bool crashed = false;   // the reset sequence owns the speed
-  bool braking = false;   // off the ground
-  bool nos = false;       // a boost runs
-  float dt = 0.02f;       // seconds of the physics step
+  bool crashed = false;      // the reset sequence owns the speed
+  bool braking = false;      // off the ground
+  bool nos = false;          // a boost runs
+  float dt = 0.02f;          // seconds of the physics step
 };
 
 struct FollowerStep {
@@ -32,13 +32,18 @@ inline FollowerStep FollowerSpeedLaw(const FollowerStepInput& in) {
   if (in.held && !in.crashed && !in.braking && in.raceRunning) {
     out.accelerating = true;
     // Above the top speed it falls ten times faster than it rises, so a held car settles there.
-    if (s <= in.maxCurSpeed) s += in.acclSpeed * in.dt;
-    else s -= 10 * in.acclSpeed * in.dt;
+    if (s <= in.maxCurSpeed)
+      s += in.acclSpeed * in.dt;
+    else
+      s -= 10 * in.acclSpeed * in.dt;
   } else if (!in.crashed) {
     // Not clamped in the step that crosses 0; the next one is.
-    if (s <= 0) s = 0;
-    else if (in.braking) s -= 0.2f * in.brakeSpeed * in.dt;
-    else s -= in.brakeSpeed * in.dt;
+    if (s <= 0)
+      s = 0;
+    else if (in.braking)
+      s -= 0.2f * in.brakeSpeed * in.dt;
+    else
+      s -= in.brakeSpeed * in.dt;
   }
   // A jump per step, not a rate: a held car with NOS cruises 2 to 12 above its top speed.
   if (in.nos && s < in.nosTopSpeed + 2) s += 10;

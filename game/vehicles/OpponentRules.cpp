@@ -7,7 +7,8 @@
 
 namespace tl::opponent {
 
-float SpeedStep(float carSpeed, bool stopping, float carMaxSpeed, float acclSpeed, float brakeSpeed, float dt) {
+float SpeedStep(float carSpeed, bool stopping, float carMaxSpeed, float acclSpeed, float brakeSpeed,
+                float dt) {
   if (stopping && carSpeed > kBrakeFloor) carSpeed -= brakeSpeed * dt;
   if (carSpeed < carMaxSpeed && !stopping) carSpeed += acclSpeed * dt;
   return carSpeed;
@@ -19,20 +20,28 @@ float SteerFraction(float dt, float carSpeed, float carSteerSpeed) {
 
 glm::vec3 FrontRayOffset(FrontRay ray) {
   switch (ray) {
-    case FrontRay::Left: return {-0.35f, 0.2f, 1.0f};
-    case FrontRay::Right: return {0.35f, 0.2f, 1.0f};
-    case FrontRay::Centre: break;
+    case FrontRay::Left:
+      return {-0.35f, 0.2f, 1.0f};
+    case FrontRay::Right:
+      return {0.35f, 0.2f, 1.0f};
+    case FrontRay::Centre:
+      break;
   }
   return {0.0f, 0.2f, 1.0f};
 }
 
-bool IsCarOrObstacle(std::string_view tag) { return tag == "Car" || tag.find("Obstacle") != std::string_view::npos; }
+bool IsCarOrObstacle(std::string_view tag) {
+  return tag == "Car" || tag.find("Obstacle") != std::string_view::npos;
+}
 
 float AvoidTarget(FrontRay ray, int centreSign) {
   switch (ray) {
-    case FrontRay::Left: return 0.5f;  // something ahead on the left: go right of the middle
-    case FrontRay::Right: return -0.5f;
-    case FrontRay::Centre: break;
+    case FrontRay::Left:
+      return 0.5f;  // something ahead on the left: go right of the middle
+    case FrontRay::Right:
+      return -0.5f;
+    case FrontRay::Centre:
+      break;
   }
   return centreSign < 0 ? -1.0f : 1.0f;
 }

@@ -28,7 +28,8 @@ constexpr float kAirtimeCrash = 4.0f;
 
 /// One physics step of the speed law (speeds in path units per second, dt in seconds).
 /// Braking stops at 2; acceleration is not clamped, so the last step may overshoot carMaxSpeed.
-float SpeedStep(float carSpeed, bool stopping, float carMaxSpeed, float acclSpeed, float brakeSpeed, float dt);
+float SpeedStep(float carSpeed, bool stopping, float carMaxSpeed, float acclSpeed, float brakeSpeed,
+                float dt);
 
 /// Share of the way to the target line covered this step: dt × speed × steer, within 0…1.
 float SteerFraction(float dt, float carSpeed, float carSteerSpeed);
@@ -67,9 +68,9 @@ glm::quat YawTarget(float xDelta, const glm::quat& current);
 
 /// One ground check's outcome.
 struct GroundStep {
-  float timer = 0;                // seconds off the road after this step
+  float timer = 0;               // seconds off the road after this step
   std::optional<bool> stopping;  // new braking request; none leaves it as it was
-  bool crash = false;             // off the road for longer than 4 s
+  bool crash = false;            // off the road for longer than 4 s
 };
 /// bothOnRoad: both ground rays hit "Road"; gravityOn: the body's gravity switch.
 GroundStep GroundCheck(bool bothOnRoad, bool gravityOn, float timer, float dt);

@@ -52,7 +52,8 @@ void WaypointManager::AddPath(PathManager& path) {
   std::erase_if(paths, [](const auto& e) { return !e.second; });
   const std::string& base = path.gameObject().name;
   std::string name = base;
-  for (int n = 2; paths.contains(name) && paths[name].get() != &path; ++n) name = base + " #" + std::to_string(n);
+  for (int n = 2; paths.contains(name) && paths[name].get() != &path; ++n)
+    name = base + " #" + std::to_string(n);
   paths[name] = Ref<PathManager>(path);
 }
 

@@ -33,7 +33,8 @@ class PathManager : public Component {
   bool skipCustomNames = true;
   Ref<GameObject> replaceObject;
 
-  /// One point per waypoint in order: local positions (relative to each waypoint's parent) or world positions.
+  /// One point per waypoint in order: local positions (relative to each waypoint's parent) or world
+  /// positions.
   virtual std::vector<glm::vec3> GetPathPoints(bool local = false) const;
   /// Number of waypoints.
   virtual int GetWaypointCount() const;

@@ -107,7 +107,8 @@ void PlayerMove::CarMovement() {
     movDirection = {q.y, 0, 0};
     const glm::vec3 p = body.localPosition();
     if (handling::InsideTrack(p.x, GameConstants::trackWidth)) {
-      body.SetLocalPosition(handling::SideStep(p, q, Time::deltaTime(), controller->speed, controller->steerSpeed));
+      body.SetLocalPosition(
+          handling::SideStep(p, q, Time::deltaTime(), controller->speed, controller->steerSpeed));
     } else {
       movDirection = handling::StepBack(p);
       body.SetLocalPosition(movDirection);
@@ -129,7 +130,8 @@ void PlayerMove::RotateCar(float d) {
   Transform& body = transform();
   const glm::quat q = body.localRotation();
   if (handling::RealDrag(d)) {
-    body.SetLocalRotation(Lerp(q, handling::SteerTarget(q, d), dt * (controller->speed / 3 * controller->steerSpeed)));
+    body.SetLocalRotation(
+        Lerp(q, handling::SteerTarget(q, d), dt * (controller->speed / 3 * controller->steerSpeed)));
     WheelRotation(Euler(0, 70 * d, 0));
   } else {
     body.SetLocalRotation(Lerp(q, Euler(q.x, 0, 0), dt));
@@ -156,7 +158,8 @@ void PlayerMove::WheelRotation(const glm::quat& target) {
 void PlayerMove::CheckOnGround() {
   // Pushed or dropped too far from its carrier: the car is lost, whatever the wheels say.
   if (Transform* carrier = transform().parent()) {
-    if (glm::distance(transform().position(), carrier->position()) > GameManager1::inst->carCrashDistance) CarCrashed();
+    if (glm::distance(transform().position(), carrier->position()) > GameManager1::inst->carCrashDistance)
+      CarCrashed();
   }
 
   FLwheelPoint = FLWheel->position();

@@ -64,9 +64,9 @@ class PlayerMove : public Component {
   Ref<GameObject> leftFlyWing, rightFlyWing;          // wings of the flying set-pieces
   Ref<GameObject> carFlyBloon;                        // balloon of the flying set-pieces
   glm::vec3 FLwheelPoint{0}, FRwheelPoint{0}, BLwheelPoint{0}, BRwheelPoint{0};  // world, per ground check
-  float timer = 0;            // off-road seconds of physics steps
-  bool reachFinish = false;   // crossed the finish line
-  glm::vec3 finishPos{0};     // world parking spot after the finish
+  float timer = 0;                     // off-road seconds of physics steps
+  bool reachFinish = false;            // crossed the finish line
+  glm::vec3 finishPos{0};              // world parking spot after the finish
   Ref<FollowerController> controller;  // the carrier's, set at start
   Ref<ParticleEffect> crashParticle;
   Ref<ParticleEffect> nosTriggerEffect;  // on-track NOS pickup
@@ -77,11 +77,11 @@ class PlayerMove : public Component {
   Ref<GameObject> NosEffects;
   Ref<GameObject> tempObstacle;  // the hard obstacle of the current crash
   Ref<Rigidbody> playerRb;       // set at start
-  bool once = false;       // finish line or hard-obstacle crash taken; blocks both
-  bool isCrashed = false;  // in the crash-and-reset sequence; handling pauses
-  glm::vec3 movDirection{0};  // this frame's sideways direction, or the step-back position
-  float mouseDelta = 0;       // this frame's drag, −0.3 … 0.3
-  float pitch = 0.15f;        // engine-sound pitch
+  bool once = false;             // finish line or hard-obstacle crash taken; blocks both
+  bool isCrashed = false;        // in the crash-and-reset sequence; handling pauses
+  glm::vec3 movDirection{0};     // this frame's sideways direction, or the step-back position
+  float mouseDelta = 0;          // this frame's drag, −0.3 … 0.3
+  float pitch = 0.15f;           // engine-sound pitch
 
   // ---- handling ----
   /// Frame work: steering inside the track band, step-back at its edges, skid marks.

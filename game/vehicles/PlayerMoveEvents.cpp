@@ -73,7 +73,9 @@ void PlayerMove::OnTriggerEnter(Collider& other) {
   } else if (tag == "CameraTrigger" || tag == "ResetCameraTrigger") {
     CameraTrigger::playerCar = &gameObject();
     CameraTrigger* trigger = obj.GetComponent<CameraTrigger>();
-    if (!trigger) throw MissingReference("missing reference: \"" + obj.path() + "\" is tagged " + tag + " but has no CameraTrigger");
+    if (!trigger)
+      throw MissingReference("missing reference: \"" + obj.path() + "\" is tagged " + tag +
+                             " but has no CameraTrigger");
     trigger->onTriggerEnter.Invoke();
   } else if (tag == "Nos_rwdAds") {
     obj.SetActive(false);
@@ -151,11 +153,13 @@ void PlayerMove::OnCollisionEnter(const Collision& collision) {
       Haptics::Play(HapticType::MediumImpact);
       Play(GameManager1::inst->s_collision);
       if (collisionEffect) {
-        GameObject* spark = Instantiate(*collisionEffect, collision.GetContact(0).point, glm::quat(1, 0, 0, 0));
+        GameObject* spark =
+            Instantiate(*collisionEffect, collision.GetContact(0).point, glm::quat(1, 0, 0, 0));
         StartRoutine(DestroyAfter(spark, 0.5f));
       }
     } else if (tag == "Obstacle") {
-      if (!collision.rigidbody) throw MissingReference("missing reference: obstacle \"" + other.path() + "\" has no Rigidbody");
+      if (!collision.rigidbody)
+        throw MissingReference("missing reference: obstacle \"" + other.path() + "\" has no Rigidbody");
       const float push = 500 * glm::length(playerRb->velocity());
       collision.rigidbody->AddForce(transform().forward() * push, ForceKind::Impulse);
       controller->speed -= 1;

@@ -2,4 +2,4 @@
 namespace tl {
 /// Registers the vehicle components (path containers, path mover, follower controller). Idempotent.
 void RegisterVehicleTypes();
-}
+}  // namespace tl

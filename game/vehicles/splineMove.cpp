@@ -155,8 +155,10 @@ void splineMove::CreateTween() {
   tween = Tween::FollowPath(transform(), points, originSpeed, options);
   tween.SetSpeedBased(timeValue == TimeValue::speed);
   if (loopType == LoopType::yoyo) tween.SetLoops(-1, TweenLoop::Yoyo);
-  if (easeType == Ease::Unset) tween.SetEase(animEaseType);
-  else tween.SetEase(easeType);
+  if (easeType == Ease::Unset)
+    tween.SetEase(animEaseType);
+  else
+    tween.SetEase(easeType);
   tween.OnWaypointChange(std::move(onWaypoint));
   if (onComplete) tween.OnComplete(std::move(onComplete));
   if (onStep) tween.OnStepComplete(std::move(onStep));

@@ -31,20 +31,20 @@ class splineMove : public Component {
   enum class RotationType { none, all };
 
   Ref<PathManager> pathContainer;
-  bool onStart = false;      // start moving when the component starts
-  bool moveToPath = false;   // drive from where the carrier is to the start point first
-  bool reverse = false;      // drive from the last waypoint to the first
-  int startPoint = 0;        // waypoint to begin at
-  int currentPoint = 0;      // waypoint most recently passed (the container's index)
+  bool onStart = false;     // start moving when the component starts
+  bool moveToPath = false;  // drive from where the carrier is to the start point first
+  bool reverse = false;     // drive from the last waypoint to the first
+  int startPoint = 0;       // waypoint to begin at
+  int currentPoint = 0;     // waypoint most recently passed (the container's index)
   bool closeLoop = false;
   LocalType localType = LocalType::none;
-  float lookAhead = 0;       // fraction of the path; below 0.0001 counts as 0.0001
-  float sizeToAdd = 0;       // height added to every path point, world y
+  float lookAhead = 0;  // fraction of the path; below 0.0001 counts as 0.0001
+  float sizeToAdd = 0;  // height added to every path point, world y
   TimeValue timeValue = TimeValue::speed;
-  float speed = 5;           // path units per second (seconds in time mode)
-  float distTravelled = 0;   // integrated from speed, path units
-  float carDistance = 0;     // local z of the car body, path units
-  EaseCurve animEaseType;  // used when easeType is unset
+  float speed = 5;          // path units per second (seconds in time mode)
+  float distTravelled = 0;  // integrated from speed, path units
+  float carDistance = 0;    // local z of the car body, path units
+  EaseCurve animEaseType;   // used when easeType is unset
   LoopType loopType = LoopType::none;
   std::vector<glm::vec3> waypoints;  // the path points of the last start, in driving order
   std::vector<EventList> events;     // one per waypoint, raised when it is passed
@@ -101,7 +101,7 @@ class splineMove : public Component {
   std::vector<glm::vec3> wpPos;  // the points handed to the tween
   float originSpeed = 0;         // speed when the tween was built: the base of the playback rate
   glm::quat originRot{1, 0, 0, 0};
-  std::vector<int> rndArray;     // random order of waypoints for loop type random
+  std::vector<int> rndArray;  // random order of waypoints for loop type random
   RoutineHandle waitRoutine;
 };
 

@@ -4,11 +4,16 @@ namespace tl::ads {
 
 std::string_view FormatName(AdFormat format) {
   switch (format) {
-    case AdFormat::Banner: return "banner";
-    case AdFormat::MRec: return "mrec";
-    case AdFormat::Interstitial: return "interstitial";
-    case AdFormat::Rewarded: return "rewarded";
-    case AdFormat::AppOpen: return "appOpen";
+    case AdFormat::Banner:
+      return "banner";
+    case AdFormat::MRec:
+      return "mrec";
+    case AdFormat::Interstitial:
+      return "interstitial";
+    case AdFormat::Rewarded:
+      return "rewarded";
+    case AdFormat::AppOpen:
+      return "appOpen";
   }
   return "unknown";
 }
@@ -20,16 +25,26 @@ std::optional<AdPosition> PositionFromNumber(int number) {
 
 std::string_view EventName(AdEventKind kind) {
   switch (kind) {
-    case AdEventKind::Loaded: return "Loaded";
-    case AdEventKind::LoadFailed: return "LoadFailed";
-    case AdEventKind::Displayed: return "Displayed";
-    case AdEventKind::DisplayFailed: return "DisplayFailed";
-    case AdEventKind::Clicked: return "Clicked";
-    case AdEventKind::Hidden: return "Hidden";
-    case AdEventKind::RevenuePaid: return "RevenuePaid";
-    case AdEventKind::ReceivedReward: return "ReceivedReward";
-    case AdEventKind::Expanded: return "Expanded";
-    case AdEventKind::Collapsed: return "Collapsed";
+    case AdEventKind::Loaded:
+      return "Loaded";
+    case AdEventKind::LoadFailed:
+      return "LoadFailed";
+    case AdEventKind::Displayed:
+      return "Displayed";
+    case AdEventKind::DisplayFailed:
+      return "DisplayFailed";
+    case AdEventKind::Clicked:
+      return "Clicked";
+    case AdEventKind::Hidden:
+      return "Hidden";
+    case AdEventKind::RevenuePaid:
+      return "RevenuePaid";
+    case AdEventKind::ReceivedReward:
+      return "ReceivedReward";
+    case AdEventKind::Expanded:
+      return "Expanded";
+    case AdEventKind::Collapsed:
+      return "Collapsed";
   }
   return "unknown";
 }

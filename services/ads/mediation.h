@@ -15,23 +15,37 @@ namespace tl::ads {
 enum class AdFormat { Banner, MRec, Interstitial, Rewarded, AppOpen };
 inline constexpr int kAdFormatCount = 5;
 
-/// Format name as the ad-information record carries it: "banner", "mrec", "interstitial", "rewarded", "appOpen".
+/// Format name as the ad-information record carries it: "banner", "mrec", "interstitial", "rewarded",
+/// "appOpen".
 std::string_view FormatName(AdFormat format);
 
 // Screen placement of a banner or MREC view; the numbers are what scene data stores.
 enum class AdPosition {
-  TopLeft = 0, TopCentre = 1, TopRight = 2,
-  Centred = 3, CentreLeft = 4, CentreRight = 5,
-  BottomLeft = 6, BottomCentre = 7, BottomRight = 8,
+  TopLeft = 0,
+  TopCentre = 1,
+  TopRight = 2,
+  Centred = 3,
+  CentreLeft = 4,
+  CentreRight = 5,
+  BottomLeft = 6,
+  BottomCentre = 7,
+  BottomRight = 8,
 };
 
 /// Position for a stored number 0..8; none for anything else.
 std::optional<AdPosition> PositionFromNumber(int number);
 
 enum class AdEventKind {
-  Loaded, LoadFailed, Displayed, DisplayFailed, Clicked, Hidden, RevenuePaid,
-  ReceivedReward,        // rewarded only
-  Expanded, Collapsed,   // banner and MREC; the simulated network never reports them
+  Loaded,
+  LoadFailed,
+  Displayed,
+  DisplayFailed,
+  Clicked,
+  Hidden,
+  RevenuePaid,
+  ReceivedReward,  // rewarded only
+  Expanded,
+  Collapsed,  // banner and MREC; the simulated network never reports them
 };
 
 /// Event name as traces write it: "Loaded", "LoadFailed", ..., "Collapsed".
@@ -39,10 +53,10 @@ std::string_view EventName(AdEventKind kind);
 
 // Ad-information record carried by every event.
 struct AdInfo {
-  std::string networkName;       // empty when nothing was loaded
+  std::string networkName;  // empty when nothing was loaded
   std::string adUnitIdentifier;
-  std::string format;            // FormatName()
-  double revenue = 0.0;          // US dollars
+  std::string format;    // FormatName()
+  double revenue = 0.0;  // US dollars
 };
 
 // Error record of LoadFailed and DisplayFailed.
@@ -65,14 +79,15 @@ struct AdEvent {
   AdEventKind kind = AdEventKind::Loaded;
   std::string adUnitId;
   AdInfo info;
-  AdError error;     // LoadFailed, DisplayFailed
-  AdReward reward;   // ReceivedReward
+  AdError error;    // LoadFailed, DisplayFailed
+  AdReward reward;  // ReceivedReward
 };
 
 using AdListener = std::function<void(const AdEvent&)>;
 using ListenerId = std::uint64_t;
 
-/// Masked form of a secret for logs and traces: first 4 characters then "****" ("****" alone when shorter than 8).
+/// Masked form of a secret for logs and traces: first 4 characters then "****" ("****" alone when shorter
+/// than 8).
 std::string MaskSecret(std::string_view secret);
 
 // A secret string (the SDK key). It has no stream or fmt output on purpose, so it
@@ -139,7 +154,8 @@ class MediationSdk {
   virtual void LoadRewardedAd(const std::string& adUnitId) = 0;
   /// True when a loaded rewarded ad can be shown now.
   virtual bool IsRewardedAdReady(const std::string& adUnitId) = 0;
-  /// Shows the rewarded ad (no placement, no custom data); Displayed, ReceivedReward when earned, Hidden, or DisplayFailed.
+  /// Shows the rewarded ad (no placement, no custom data); Displayed, ReceivedReward when earned, Hidden, or
+  /// DisplayFailed.
   virtual void ShowRewardedAd(const std::string& adUnitId) = 0;
 
   /// Fetches one app-open ad; Loaded or LoadFailed follows.

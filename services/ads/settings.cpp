@@ -65,10 +65,14 @@ void ApplyFormat(FormatSettings& f, const json& changes, const std::string& path
   RequireObject(changes, path);
   for (const auto& [key, value] : changes.items()) {
     const std::string at = path + "." + key;
-    if (key == "loadLatency") f.loadLatency = Number(value, at, 0.0, kNoMax);
-    else if (key == "fillRate") f.fillRate = Number(value, at, 0.0, 1.0);
-    else if (key == "revenue") f.revenue = Number(value, at, 0.0, kNoMax);
-    else Unknown(at, "loadLatency, fillRate, revenue");
+    if (key == "loadLatency")
+      f.loadLatency = Number(value, at, 0.0, kNoMax);
+    else if (key == "fillRate")
+      f.fillRate = Number(value, at, 0.0, 1.0);
+    else if (key == "revenue")
+      f.revenue = Number(value, at, 0.0, kNoMax);
+    else
+      Unknown(at, "loadLatency, fillRate, revenue");
   }
 }
 
@@ -76,10 +80,14 @@ void ApplyViewer(ViewerSettings& v, const json& changes, const std::string& path
   RequireObject(changes, path);
   for (const auto& [key, value] : changes.items()) {
     const std::string at = path + "." + key;
-    if (key == "watchToEnd") v.watchToEnd = Bool(value, at);
-    else if (key == "watchSeconds") v.watchSeconds = Number(value, at, 0.0, kNoMax);
-    else if (key == "clicks") v.clicks = Bool(value, at);
-    else Unknown(at, "watchToEnd, watchSeconds, clicks");
+    if (key == "watchToEnd")
+      v.watchToEnd = Bool(value, at);
+    else if (key == "watchSeconds")
+      v.watchSeconds = Number(value, at, 0.0, kNoMax);
+    else if (key == "clicks")
+      v.clicks = Bool(value, at);
+    else
+      Unknown(at, "watchToEnd, watchSeconds, clicks");
   }
 }
 
@@ -167,8 +175,9 @@ AdBuildSettings LoadAdBuildSettings(const std::filesystem::path& file, const Env
         bool known = false;
         for (const auto& f : kBuildFields) known = known || key == f.key;
         if (!known) {
-          Unknown("adMediation." + key, "sdkKey, maxBannerAdsID, maxMRECsAdsID, maxInterstitialAdsID, "
-                                        "maxRewardedAdsID, AppOpenAdUnitId");
+          Unknown("adMediation." + key,
+                  "sdkKey, maxBannerAdsID, maxMRECsAdsID, maxInterstitialAdsID, "
+                  "maxRewardedAdsID, AppOpenAdUnitId");
         }
         // Never echo the value: it may be the key.
         if (!value.is_string()) Fail("adMediation." + key, "expected a string");

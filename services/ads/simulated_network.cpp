@@ -48,9 +48,7 @@ struct Job {
   std::function<void(Batch&)> apply;
 };
 struct JobLater {
-  bool operator()(const Job& a, const Job& b) const {
-    return a.due != b.due ? a.due > b.due : a.seq > b.seq;
-  }
+  bool operator()(const Job& a, const Job& b) const { return a.due != b.due ? a.due > b.due : a.seq > b.seq; }
 };
 
 struct LoadedAd {
@@ -255,7 +253,7 @@ struct SimulatedAdNetwork::Impl {
   void LoadFullScreen(AdFormat format, const char* name, const std::string& unitId) {
     Locked([&](Batch& b) {
       Unit& unit = units[{format, unitId}];
-      const char* ignored = !initialised ? "not initialised"
+      const char* ignored = !initialised   ? "not initialised"
                             : unit.loading ? "load in progress"
                             : unit.ad      ? "already loaded"
                                            : nullptr;
@@ -278,8 +276,9 @@ struct SimulatedAdNetwork::Impl {
       Call(b, name, format, unitId);
       Unit& unit = units[{format, unitId}];
       if (!unit.ad || showing) {
-        const AdError error = !unit.ad ? AdError{AdError::kNotReady, "no ad ready"}
-                                       : AdError{AdError::kFullScreenBusy, "another full-screen ad is showing"};
+        const AdError error = !unit.ad
+                                  ? AdError{AdError::kNotReady, "no ad ready"}
+                                  : AdError{AdError::kFullScreenBusy, "another full-screen ad is showing"};
         Later(0.0, [this, format, unitId, error](Batch& b2) {
           Report(b2, format, AdEventKind::DisplayFailed, unitId, nullptr, error);
         });
@@ -313,7 +312,8 @@ struct SimulatedAdNetwork::Impl {
   void CreateView(AdFormat format, const char* name, const std::string& unitId, AdPosition position) {
     Locked([&](Batch& b) {
       if (!initialised) {
-        Call(b, name, format, unitId, {{"position", static_cast<int>(position)}, {"ignored", "not initialised"}});
+        Call(b, name, format, unitId,
+             {{"position", static_cast<int>(position)}, {"ignored", "not initialised"}});
         return;
       }
       Call(b, name, format, unitId, {{"position", static_cast<int>(position)}});
@@ -349,7 +349,8 @@ struct SimulatedAdNetwork::Impl {
       if (visible && unit.ad) {
         const LoadedAd ad = *unit.ad;
         const ViewerSettings viewer = settings.viewer;
-        Later(0.0, [this, format, unitId, ad, viewer](Batch& b2) { Impression(b2, format, unitId, ad, viewer); });
+        Later(0.0,
+              [this, format, unitId, ad, viewer](Batch& b2) { Impression(b2, format, unitId, ad, viewer); });
       }
     });
   }
@@ -390,8 +391,10 @@ struct SimulatedAdNetwork::Impl {
             continue;
           }
           for (const auto& r : targets) {
-            if (r.initialised) r.onInitialised();
-            else r.onEvent(d.event);
+            if (r.initialised)
+              r.onInitialised();
+            else
+              r.onEvent(d.event);
           }
         }
         lk.lock();
@@ -569,7 +572,8 @@ void SimulatedAdNetwork::SetObserver(std::function<void(const AdTrace&)> observe
 
 void SimulatedAdNetwork::Advance(double seconds) {
   if (impl_->clock != Clock::Manual) throw std::logic_error("SimulatedAdNetwork::Advance needs manual time");
-  if (!(seconds >= 0.0)) throw std::invalid_argument("SimulatedAdNetwork::Advance: seconds must be 0 or more");
+  if (!(seconds >= 0.0))
+    throw std::invalid_argument("SimulatedAdNetwork::Advance: seconds must be 0 or more");
   impl_->Locked([&](Batch& b) {
     impl_->manualNow += seconds;
     impl_->ApplyDue(b);

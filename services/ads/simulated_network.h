@@ -35,15 +35,15 @@ struct ViewerSettings {
 struct SimulatedNetworkSettings {
   std::uint64_t seed = 1;
   double initLatency = 0.5;  // seconds from InitializeSdk to the "initialised" event
-  std::vector<std::string> networkNames = {"AdMob", "AdMob Exchange", "admob-bidding",
-                                           "Lumen Exchange", "Pixelharbor", "Brightcast"};
+  std::vector<std::string> networkNames = {"AdMob",          "AdMob Exchange", "admob-bidding",
+                                           "Lumen Exchange", "Pixelharbor",    "Brightcast"};
   ViewerSettings viewer;
   std::array<FormatSettings, kAdFormatCount> formats = {{
-      {1.0, 1.0, 0.0004},   // banner
-      {1.0, 0.9, 0.001},    // mrec
-      {2.0, 0.9, 0.008},    // interstitial
-      {2.0, 0.9, 0.012},    // rewarded
-      {1.5, 0.9, 0.005},    // appOpen
+      {1.0, 1.0, 0.0004},  // banner
+      {1.0, 0.9, 0.001},   // mrec
+      {2.0, 0.9, 0.008},   // interstitial
+      {2.0, 0.9, 0.012},   // rewarded
+      {1.5, 0.9, 0.005},   // appOpen
   }};
 
   /// Settings of one format.
@@ -56,14 +56,16 @@ struct SimulatedNetworkSettings {
 /// throws AdSettingsError naming the first unknown, mistyped or out-of-range field and changes nothing.
 void ApplyNetworkSettings(SimulatedNetworkSettings& settings, const nlohmann::json& changes);
 
-/// Defaults overlaid with the "ads" object of a settings file (defaults if it has none); throws AdSettingsError.
+/// Defaults overlaid with the "ads" object of a settings file (defaults if it has none); throws
+/// AdSettingsError.
 SimulatedNetworkSettings LoadNetworkSettings(const std::filesystem::path& file);
 
 // One SDK call or reported event, for the headless trace. Never holds the raw SDK key.
 struct AdTrace {
-  double time = 0.0;              // network seconds
-  std::string kind;               // "call" or "event"
-  std::string name;               // operation name ("LoadInterstitial") or EventName() / "Initialised" / "ApplicationPause"
+  double time = 0.0;  // network seconds
+  std::string kind;   // "call" or "event"
+  std::string
+      name;  // operation name ("LoadInterstitial") or EventName() / "Initialised" / "ApplicationPause"
   std::optional<AdFormat> format;
   std::string adUnitId;
   nlohmann::json details = nlohmann::json::object();
@@ -129,19 +131,23 @@ class SimulatedAdNetwork final : public MediationSdk {
   ListenerId AddListener(AdFormat format, AdEventKind kind, AdListener listener) override;
   void RemoveListener(ListenerId id) override;
 
-  /// Changes any subset of settings (the object a script sends under "ads"); a "seed" reseeds; throws AdSettingsError, changing nothing.
+  /// Changes any subset of settings (the object a script sends under "ads"); a "seed" reseeds; throws
+  /// AdSettingsError, changing nothing.
   void ApplySettings(const nlohmann::json& changes);
   /// A copy of the current settings.
   SimulatedNetworkSettings Settings() const;
 
-  /// Sets the application pause hook: true when a full-screen ad covers the app, false when it closes; runs on the worker thread.
+  /// Sets the application pause hook: true when a full-screen ad covers the app, false when it closes; runs
+  /// on the worker thread.
   void SetApplicationPauseHook(std::function<void(bool paused)> hook);
-  /// Sets the observer of every call and report; calls are serialised, reports are seen when applied (before delivery).
+  /// Sets the observer of every call and report; calls are serialised, reports are seen when applied (before
+  /// delivery).
   void SetObserver(std::function<void(const AdTrace&)> observer);
 
   /// Manual time only: moves network time on by seconds (>= 0) and applies the reports now due.
   void Advance(double seconds);
-  /// Blocks until every report due by now has been delivered to listeners; returns at once on the worker thread.
+  /// Blocks until every report due by now has been delivered to listeners; returns at once on the worker
+  /// thread.
   void Flush();
   /// Network time in seconds (manual: the sum of Advance calls; wall clock: since construction).
   double Now() const;

@@ -15,28 +15,28 @@
 namespace tl::analytics {
 
 class CrashReporter {
-public:
-    /// Prefix of report file names in the data folder.
-    static constexpr const char* kFilePrefix = "crash-";
+ public:
+  /// Prefix of report file names in the data folder.
+  static constexpr const char* kFilePrefix = "crash-";
 
-    /// A reporter that writes into dataDir; collection starts off.
-    explicit CrashReporter(std::filesystem::path dataDir);
-    /// Switches collection off, restoring the handlers that were there before.
-    ~CrashReporter();
-    CrashReporter(const CrashReporter&) = delete;
-    CrashReporter& operator=(const CrashReporter&) = delete;
+  /// A reporter that writes into dataDir; collection starts off.
+  explicit CrashReporter(std::filesystem::path dataDir);
+  /// Switches collection off, restoring the handlers that were there before.
+  ~CrashReporter();
+  CrashReporter(const CrashReporter&) = delete;
+  CrashReporter& operator=(const CrashReporter&) = delete;
 
-    /// Switches crash collection on (installs the handlers, creating dataDir) or off (restores the old handlers).
-    /// Throws std::runtime_error if another reporter has collection on or the path is too long.
-    void SetCrashCollectionEnabled(bool enabled);
-    /// Whether this reporter's handlers are installed.
-    bool CollectionEnabled() const { return enabled_; }
-    /// The folder reports go to.
-    const std::filesystem::path& DataDir() const { return dataDir_; }
+  /// Switches crash collection on (installs the handlers, creating dataDir) or off (restores the old
+  /// handlers). Throws std::runtime_error if another reporter has collection on or the path is too long.
+  void SetCrashCollectionEnabled(bool enabled);
+  /// Whether this reporter's handlers are installed.
+  bool CollectionEnabled() const { return enabled_; }
+  /// The folder reports go to.
+  const std::filesystem::path& DataDir() const { return dataDir_; }
 
-private:
-    std::filesystem::path dataDir_;
-    bool enabled_ = false;
+ private:
+  std::filesystem::path dataDir_;
+  bool enabled_ = false;
 };
 
 }  // namespace tl::analytics

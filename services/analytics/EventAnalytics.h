@@ -38,9 +38,9 @@ using ParameterValue = std::variant<std::int32_t, std::string, double>;
 
 /// One named, typed parameter of an event.
 struct Parameter {
-    std::string name;
-    ParameterValue value;
-    bool operator==(const Parameter&) const = default;
+  std::string name;
+  ParameterValue value;
+  bool operator==(const Parameter&) const = default;
 };
 
 /// Type name of a parameter value: "int", "string" or "double".
@@ -48,49 +48,50 @@ const char* TypeName(const ParameterValue& value);
 
 /// An event as sent: its name and its parameters in the order given.
 struct Event {
-    std::string name;
-    std::vector<Parameter> parameters;
-    bool operator==(const Event&) const = default;
+  std::string name;
+  std::vector<Parameter> parameters;
+  bool operator==(const Event&) const = default;
 };
 
 /// Where collected events end up.
 class EventSink {
-public:
-    virtual ~EventSink() = default;
-    /// Stores one collected event.
-    virtual void Record(const Event& event) = 0;
+ public:
+  virtual ~EventSink() = default;
+  /// Stores one collected event.
+  virtual void Record(const Event& event) = 0;
 };
 
 /// Keeps collected events in memory, in order, for tests to inspect.
 class MemoryEventRecorder final : public EventSink {
-public:
-    void Record(const Event& event) override;
-    /// A copy of every event recorded so far, oldest first.
-    std::vector<Event> Events() const;
-    /// Forgets every recorded event.
-    void Clear();
+ public:
+  void Record(const Event& event) override;
+  /// A copy of every event recorded so far, oldest first.
+  std::vector<Event> Events() const;
+  /// Forgets every recorded event.
+  void Clear();
 
-private:
-    mutable std::mutex mutex_;
-    std::vector<Event> events_;
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Event> events_;
 };
 
 /// Appends one JSON object per event to <dataDir>/analytics-events.jsonl:
 /// {"event":NAME,"params":[{"name":N,"type":"int"|"string"|"double","value":V},...]}
 class JsonLinesEventSink final : public EventSink {
-public:
-    static constexpr const char* kFileName = "analytics-events.jsonl";
-    /// Creates dataDir if needed and opens the file for appending; throws std::runtime_error naming the path if it cannot.
-    explicit JsonLinesEventSink(const std::filesystem::path& dataDir);
-    /// Writes and flushes one line, so a crash loses nothing already sent.
-    void Record(const Event& event) override;
-    /// Full path of the file written.
-    const std::filesystem::path& Path() const { return path_; }
+ public:
+  static constexpr const char* kFileName = "analytics-events.jsonl";
+  /// Creates dataDir if needed and opens the file for appending; throws std::runtime_error naming the path if
+  /// it cannot.
+  explicit JsonLinesEventSink(const std::filesystem::path& dataDir);
+  /// Writes and flushes one line, so a crash loses nothing already sent.
+  void Record(const Event& event) override;
+  /// Full path of the file written.
+  const std::filesystem::path& Path() const { return path_; }
 
-private:
-    std::filesystem::path path_;
-    std::ofstream out_;
-    bool reportedWriteError_ = false;
+ private:
+  std::filesystem::path path_;
+  std::ofstream out_;
+  bool reportedWriteError_ = false;
 };
 
 /// Opaque handle to the service's default app object.
@@ -99,69 +100,69 @@ using AppHandle = std::shared_ptr<const App>;
 
 /// How the simulated service behaves.
 struct EventAnalyticsOptions {
-    DependencyStatus checkOutcome = DependencyStatus::Available;  ///< what the dependency check reports
-    std::chrono::milliseconds checkDelay{0};                      ///< real time the check takes on its worker
-    bool collectionEnabled = true;  ///< on from the start, as the game logs app-open before switching it on
+  DependencyStatus checkOutcome = DependencyStatus::Available;  ///< what the dependency check reports
+  std::chrono::milliseconds checkDelay{0};                      ///< real time the check takes on its worker
+  bool collectionEnabled = true;  ///< on from the start, as the game logs app-open before switching it on
 };
 
 class EventAnalytics {
-public:
-    /// The service's predefined app-open event.
-    static constexpr const char* kAppOpenEvent = "app_open";
+ public:
+  /// The service's predefined app-open event.
+  static constexpr const char* kAppOpenEvent = "app_open";
 
-    /// Observer of every event sent; `collected` is false when collection was off and the sink never saw it.
-    using Observer = std::function<void(const Event& event, bool collected)>;
+  /// Observer of every event sent; `collected` is false when collection was off and the sink never saw it.
+  using Observer = std::function<void(const Event& event, bool collected)>;
 
-    /// A service that records into `sink` (not null).
-    explicit EventAnalytics(std::shared_ptr<EventSink> sink, EventAnalyticsOptions options = {});
-    /// Cancels checks still waiting out their delay (their continuations never run) and joins the workers.
-    ~EventAnalytics();
-    EventAnalytics(const EventAnalytics&) = delete;
-    EventAnalytics& operator=(const EventAnalytics&) = delete;
+  /// A service that records into `sink` (not null).
+  explicit EventAnalytics(std::shared_ptr<EventSink> sink, EventAnalyticsOptions options = {});
+  /// Cancels checks still waiting out their delay (their continuations never run) and joins the workers.
+  ~EventAnalytics();
+  EventAnalytics(const EventAnalytics&) = delete;
+  EventAnalytics& operator=(const EventAnalytics&) = delete;
 
-    /// Starts the asynchronous dependency check: after checkDelay a worker thread runs `then(status)`;
-    /// the returned future is ready once `then` has returned (it rethrows what `then` threw).
-    std::shared_future<DependencyStatus> CheckDependenciesAsync(std::function<void(DependencyStatus)> then);
-    /// Blocks until every check started so far has run its continuation.
-    void WaitForChecks();
-    /// The default app object; none until a check has reported Available.
-    AppHandle DefaultApp() const;
+  /// Starts the asynchronous dependency check: after checkDelay a worker thread runs `then(status)`;
+  /// the returned future is ready once `then` has returned (it rethrows what `then` threw).
+  std::shared_future<DependencyStatus> CheckDependenciesAsync(std::function<void(DependencyStatus)> then);
+  /// Blocks until every check started so far has run its continuation.
+  void WaitForChecks();
+  /// The default app object; none until a check has reported Available.
+  AppHandle DefaultApp() const;
 
-    /// Switches collection on or off; events sent while off are not recorded.
-    void SetAnalyticsCollectionEnabled(bool enabled);
-    /// Whether events are being recorded now.
-    bool CollectionEnabled() const;
+  /// Switches collection on or off; events sent while off are not recorded.
+  void SetAnalyticsCollectionEnabled(bool enabled);
+  /// Whether events are being recorded now.
+  bool CollectionEnabled() const;
 
-    /// Logs an event with no parameters.
-    void LogEvent(std::string_view name);
-    /// Logs an event with one integer parameter.
-    void LogEvent(std::string_view name, std::string_view parameter, std::int32_t value);
-    /// Logs an event with one string parameter.
-    void LogEvent(std::string_view name, std::string_view parameter, std::string_view value);
-    /// Logs an event with one double parameter.
-    void LogEvent(std::string_view name, std::string_view parameter, double value);
-    /// Logs an event with an ordered list of parameters.
-    void LogEvent(std::string_view name, std::vector<Parameter> parameters);
+  /// Logs an event with no parameters.
+  void LogEvent(std::string_view name);
+  /// Logs an event with one integer parameter.
+  void LogEvent(std::string_view name, std::string_view parameter, std::int32_t value);
+  /// Logs an event with one string parameter.
+  void LogEvent(std::string_view name, std::string_view parameter, std::string_view value);
+  /// Logs an event with one double parameter.
+  void LogEvent(std::string_view name, std::string_view parameter, double value);
+  /// Logs an event with an ordered list of parameters.
+  void LogEvent(std::string_view name, std::vector<Parameter> parameters);
 
-    /// Adds an observer that sees every event sent from now on, collected or not.
-    void AddObserver(Observer observer);
+  /// Adds an observer that sees every event sent from now on, collected or not.
+  void AddObserver(Observer observer);
 
-private:
-    void Send(Event event);
-    void RunCheck(std::stop_token stop, std::promise<DependencyStatus> done,
-                  std::function<void(DependencyStatus)> then);
+ private:
+  void Send(Event event);
+  void RunCheck(std::stop_token stop, std::promise<DependencyStatus> done,
+                std::function<void(DependencyStatus)> then);
 
-    const EventAnalyticsOptions options_;
-    std::shared_ptr<EventSink> sink_;
+  const EventAnalyticsOptions options_;
+  std::shared_ptr<EventSink> sink_;
 
-    mutable std::mutex mutex_;  // guards everything below but the workers
-    bool collectionEnabled_;
-    AppHandle app_;
-    std::vector<Observer> observers_;
+  mutable std::mutex mutex_;  // guards everything below but the workers
+  bool collectionEnabled_;
+  AppHandle app_;
+  std::vector<Observer> observers_;
 
-    std::mutex workersMutex_;
-    std::vector<std::shared_future<DependencyStatus>> checks_;
-    std::vector<std::jthread> workers_;
+  std::mutex workersMutex_;
+  std::vector<std::shared_future<DependencyStatus>> checks_;
+  std::vector<std::jthread> workers_;
 };
 
 }  // namespace tl::analytics

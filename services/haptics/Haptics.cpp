@@ -25,11 +25,16 @@ int g_nextObserver = 1;
 
 std::string_view HapticName(HapticType type) {
   switch (type) {
-    case HapticType::Success: return "success";
-    case HapticType::Failure: return "failure";
-    case HapticType::LightImpact: return "lightImpact";
-    case HapticType::MediumImpact: return "mediumImpact";
-    case HapticType::Selection: return "selection";
+    case HapticType::Success:
+      return "success";
+    case HapticType::Failure:
+      return "failure";
+    case HapticType::LightImpact:
+      return "lightImpact";
+    case HapticType::MediumImpact:
+      return "mediumImpact";
+    case HapticType::Selection:
+      return "selection";
   }
   return "unknown";
 }
@@ -37,11 +42,16 @@ std::string_view HapticName(HapticType type) {
 Rumble RumbleFor(HapticType type) {
   // Short and light for taps, longer and heavier for outcomes; a failure is the heaviest.
   switch (type) {
-    case HapticType::Selection: return {0.0f, 0.25f, 20};
-    case HapticType::LightImpact: return {0.2f, 0.35f, 40};
-    case HapticType::MediumImpact: return {0.45f, 0.5f, 60};
-    case HapticType::Success: return {0.3f, 0.7f, 150};
-    case HapticType::Failure: return {0.9f, 0.4f, 300};
+    case HapticType::Selection:
+      return {0.0f, 0.25f, 20};
+    case HapticType::LightImpact:
+      return {0.2f, 0.35f, 40};
+    case HapticType::MediumImpact:
+      return {0.45f, 0.5f, 60};
+    case HapticType::Success:
+      return {0.3f, 0.7f, 150};
+    case HapticType::Failure:
+      return {0.9f, 0.4f, 300};
   }
   return {};
 }

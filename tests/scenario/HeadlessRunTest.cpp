@@ -1,8 +1,8 @@
 // Runs the turbolanes binary headless with scripts and reads its trace.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <cstdlib>
@@ -104,7 +104,8 @@ TEST_F(HeadlessRun, SplashWaitsThreeSecondsThenLoadsTheFirstLevel) {
   EXPECT_LT(appOpen, start);
   EXPECT_LT(start, event);
   EXPECT_LT(event, sea);
-  EXPECT_EQ(r.lines[size_t(event)]["params"], json::parse(R"([{"name": "Splash", "type": "int", "value": 1}])"));
+  EXPECT_EQ(r.lines[size_t(event)]["params"],
+            json::parse(R"([{"name": "Splash", "type": "int", "value": 1}])"));
   // Both services also wrote their own files in the data folder.
   EXPECT_NE(ReadFile(dir / "data1" / "progression.jsonl").find("SplashScene1"), std::string::npos);
   EXPECT_NE(ReadFile(dir / "data1" / "analytics-events.jsonl").find("\"Splash\""), std::string::npos);
@@ -187,7 +188,8 @@ TEST_F(HeadlessRun, RewardedAdRunsItsCallbackAndTheAppOpenGateReopensFiveSeconds
   ASSERT_GT(up, key);
   for (const char* call : {"CreateBanner", "CreateMRec", "LoadMRec", "LoadInterstitial", "LoadRewardedAd"})
     EXPECT_GT(ad(call, up), up) << call;
-  EXPECT_GT(ad("ShowBanner"), r.Find("scene", "name", "GamePlaySea")) << "the banner shows in the gameplay scene";
+  EXPECT_GT(ad("ShowBanner"), r.Find("scene", "name", "GamePlaySea"))
+      << "the banner shows in the gameplay scene";
   // The rewarded request: displayed, reward, the game's callback, hidden, the reload.
   const int show = ad("ShowRewardedAd"), shown = ad("Displayed", show), reward = ad("ReceivedReward", shown);
   const int callback = r.Find("log", "text", "Scripted reward granted (1)"), hidden = ad("Hidden", shown);
@@ -206,7 +208,8 @@ TEST_F(HeadlessRun, RewardedAdRunsItsCallbackAndTheAppOpenGateReopensFiveSeconds
 }
 
 TEST_F(HeadlessRun, TheReadmeExampleScriptRuns) {
-  const GameRun r = Game(ReadFile(fs::path(TL_TEST_CONTENT_DIR).parent_path() / "tests" / "scenario" / "example.json"));
+  const GameRun r =
+      Game(ReadFile(fs::path(TL_TEST_CONTENT_DIR).parent_path() / "tests" / "scenario" / "example.json"));
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.Of("read").size(), 3u);
 }
@@ -216,8 +219,9 @@ TEST_F(HeadlessRun, TheReadmeExampleScriptRuns) {
 std::map<std::string, std::vector<json>> ReadsByKey(const GameRun& r) {
   std::map<std::string, std::vector<json>> out;
   for (const json& l : r.Of("read")) {
-    const std::string key =
-        l.contains("state") ? "state:" + l["state"].get<std::string>() : l["object"].get<std::string>() + "." + l["field"].get<std::string>();
+    const std::string key = l.contains("state")
+                                ? "state:" + l["state"].get<std::string>()
+                                : l["object"].get<std::string>() + "." + l["field"].get<std::string>();
     out[key].push_back(l["value"]);
   }
   return out;
@@ -225,7 +229,8 @@ std::map<std::string, std::vector<json>> ReadsByKey(const GameRun& r) {
 
 double Distance(const json& a, const json& b) {
   double d = 0;
-  for (size_t i = 0; i < 3; ++i) d += (a[i].get<double>() - b[i].get<double>()) * (a[i].get<double>() - b[i].get<double>());
+  for (size_t i = 0; i < 3; ++i)
+    d += (a[i].get<double>() - b[i].get<double>()) * (a[i].get<double>() - b[i].get<double>());
   return std::sqrt(d);
 }
 
@@ -264,10 +269,12 @@ void CheckHeldRace(const GameRun& r) {
   // The HUD's place read-outs during the race are places in this field.
   const std::set<std::string> places = {"1st", "2nd", "3rd", "4th", "5th", "6th"};
   ASSERT_FALSE(reads["Canvas/GameUI/Position.text"].empty());
-  for (const json& p : reads["Canvas/GameUI/Position.text"]) EXPECT_TRUE(places.count(p.get<std::string>())) << p;
+  for (const json& p : reads["Canvas/GameUI/Position.text"])
+    EXPECT_TRUE(places.count(p.get<std::string>())) << p;
 
   std::vector<json> spots;
-  for (int k = 1; k <= cars; ++k) spots.push_back(reads["Levels/Track1/EndPoints/Spot" + std::to_string(k) + ".position"].at(0));
+  for (int k = 1; k <= cars; ++k)
+    spots.push_back(reads["Levels/Track1/EndPoints/Spot" + std::to_string(k) + ".position"].at(0));
   // The player crossed the line (finished) or lost (failed), or lost and still rolled across.
   const bool finished = reads["state:gameFinished"].at(0).get<bool>();
   const bool failed = reads["state:gameFailed"].at(0).get<bool>();
@@ -280,7 +287,8 @@ void CheckHeldRace(const GameRun& r) {
   for (int k = 1; k < cars; ++k) bodies.push_back("OpponentCar" + std::to_string(k));
   for (const std::string& body : bodies) {
     SCOPED_TRACE(body);
-    if (body == "TestPlayerCar" && !finished) continue;  // a lost race can stop the player's car short of the line
+    if (body == "TestPlayerCar" && !finished)
+      continue;  // a lost race can stop the player's car short of the line
     EXPECT_TRUE(reads[body + ".parent"].at(0).is_null());
     const json& at = reads[body + ".position"].at(0);
     int spot = 0;
@@ -298,11 +306,13 @@ void CheckHeldRace(const GameRun& r) {
     // The level-complete panel shows 3 s after the line, with the place the player parked at.
     EXPECT_EQ(reads["Canvas/LevelComplete.active"].at(0), true);
     EXPECT_EQ(reads["Canvas/LevelComplete/PosText.text"].at(0), std::to_string(playerSpot));
-    EXPECT_EQ(reads["Canvas/GameUI/Position.text"].back().get<std::string>().substr(0, 1), std::to_string(playerSpot));
+    EXPECT_EQ(reads["Canvas/GameUI/Position.text"].back().get<std::string>().substr(0, 1),
+              std::to_string(playerSpot));
   } else {
     EXPECT_GE(r.Find("event", "name", "LevelFail"), 0);
     bool failRecorded = false;
-    for (const json& l : r.Of("progression")) failRecorded = failRecorded || (l["status"] == "fail" && l["name"] == "Level1");
+    for (const json& l : r.Of("progression"))
+      failRecorded = failRecorded || (l["status"] == "fail" && l["name"] == "Level1");
     EXPECT_TRUE(failRecorded);
     EXPECT_EQ(reads["Canvas/LevelComplete.active"].at(0), false);
   }
@@ -321,7 +331,9 @@ TEST_F(HeadlessRun, FailedDependencyCheckDropsGatedEventsOnly) {
   const GameRun r = Game("", "--seconds 3.5 --settings '" + settings.string() + "'");
   ASSERT_EQ(r.code, 0) << r.err;
   bool logged = false;
-  for (const json& l : r.Of("log")) logged = logged || (l["level"] == "error" && l["text"].get<std::string>().find("Missing") != std::string::npos);
+  for (const json& l : r.Of("log"))
+    logged = logged ||
+             (l["level"] == "error" && l["text"].get<std::string>().find("Missing") != std::string::npos);
   EXPECT_TRUE(logged) << r.trace;
   EXPECT_TRUE(r.Of("event").empty()) << r.trace;
   EXPECT_GE(r.Find("progression", "name", "SplashScene1"), 0);

@@ -33,14 +33,17 @@ TEST(AudioClipWav, DecodesEverySampleFormatTo16Bit) {
   const WavCase cases[] = {
       {"16-bit mono", {.pcm = test::Pcm16({0, 1000, -1000, 32767})}, {0, 1000, -1000, 32767}},
       {"8-bit is unsigned", {.bits = 8, .pcm = {128, 255, 0}}, {0, 32512, -32768}},
-      {"24-bit stereo keeps the top bits", {.channels = 2, .bits = 24, .pcm = {0x56, 0x34, 0x12, 0xFF, 0xFF, 0xFF}},
+      {"24-bit stereo keeps the top bits",
+       {.channels = 2, .bits = 24, .pcm = {0x56, 0x34, 0x12, 0xFF, 0xFF, 0xFF}},
        {0x1234, -1}},
       {"32-bit integer", {.bits = 32, .pcm = {0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0x80}}, {32767, -32768}},
       {"float is clamped", {.tag = 3, .bits = 32, .pcm = f32}, {16384, -32767, 32767}},
       {"extensible float", {.tag = 3, .bits = 32, .pcm = f32, .extensible = true}, {16384, -32767, 32767}},
       {"odd-sized chunk before the format",
-       {.pcm = test::Pcm16({7}), .before = {'L', 'I', 'S', 'T', 3, 0, 0, 0, 'a', 'b', 'c', 0}}, {7}},
-      {"cut-off data keeps its whole frames", {.channels = 2, .pcm = test::Pcm16({1, 2, 3}), .dataDeclared = 4000},
+       {.pcm = test::Pcm16({7}), .before = {'L', 'I', 'S', 'T', 3, 0, 0, 0, 'a', 'b', 'c', 0}},
+       {7}},
+      {"cut-off data keeps its whole frames",
+       {.channels = 2, .pcm = test::Pcm16({1, 2, 3}), .dataDeclared = 4000},
        {1, 2}},
   };
   for (const WavCase& c : cases) {
@@ -82,9 +85,7 @@ TEST(AudioClipWav, BadFilesGiveErrorsThatSayWhatIsWrong) {
 }
 
 TEST(AudioClipOgg, DecodesLengthRateAndChannelsAndMixesSurroundToStereo) {
-  const struct {
-    int channels, expectedChannels;
-  } cases[] = {{1, 1}, {2, 2}, {3, 2}};
+  const struct { int channels, expectedChannels; } cases[] = {{1, 1}, {2, 2}, {3, 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.channels);
     auto clip = AudioClip::DecodeOgg(test::SilentOgg(c.channels, 8000, 9, 1000), "x.ogg");
@@ -122,7 +123,8 @@ TEST(AudioClipOgg, DamagedAndCutOffStreamsGiveClearErrorsBeforeTheDecoderSeesThe
       {"cut inside a page", Bytes(good.begin(), good.end() - 3), "truncated (inside Ogg page 2)"},
       {"cut inside a page header", Bytes(good.begin(), good.begin() + 70), "truncated"},
       {"junk after the last page", trailing, "no Ogg page at byte"},
-      {"a stream that does not start", notStart, "cannot read Ogg Vorbis: the first page is not a Vorbis header"},
+      {"a stream that does not start", notStart,
+       "cannot read Ogg Vorbis: the first page is not a Vorbis header"},
       {"only the first page", Bytes(good.begin(), good.begin() + 58), "cannot read Ogg Vorbis"},
       {"empty", {}, "empty Ogg file"},
   };
@@ -142,7 +144,8 @@ TEST(AudioClipFile, LoadFileTellsFormatsApartByContentAndNamesTheClipAfterTheFil
   const auto dir = std::filesystem::temp_directory_path() / ("tl-audio-clip-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   auto write = [&](const char* name, const Bytes& b) {
-    std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+    std::ofstream(dir / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
     return dir / name;
   };
   // Extensions lie; the content decides.

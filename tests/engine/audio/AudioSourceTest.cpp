@@ -201,7 +201,8 @@ TEST_F(AudioSourceTest, ACopyTakesTheSettingsButNotThePlayback) {
 }
 
 TEST_F(AudioSourceTest, SceneDataSetsTheFieldsAndLoadsTheClipByContentPath) {
-  const auto root = std::filesystem::temp_directory_path() / ("tl-audio-content-" + std::to_string(::getpid()));
+  const auto root =
+      std::filesystem::temp_directory_path() / ("tl-audio-content-" + std::to_string(::getpid()));
   std::filesystem::create_directories(root / "sounds");
   const test::Bytes wav = test::Wav({.rate = 100, .pcm = test::Pcm16(std::vector<int16_t>(50, 9))});
   std::ofstream(root / "sounds/horn.wav", std::ios::binary)
@@ -210,7 +211,8 @@ TEST_F(AudioSourceTest, SceneDataSetsTheFieldsAndLoadsTheClipByContentPath) {
   Assets::SetRoot(root);
 
   auto objects = SceneLoader::Spawn(json::parse(R"([{"name": "Horn", "components": [{"type": "AudioSource",
-      "clip": "sounds/horn.wav", "pitch": 0.5, "volume": 0.8, "loop": true, "playOnAwake": true}]}])"), "test");
+      "clip": "sounds/horn.wav", "pitch": 0.5, "volume": 0.8, "loop": true, "playOnAwake": true}]}])"),
+                                    "test");
   auto* horn = objects.at(0)->GetComponent<AudioSource>();
   ASSERT_TRUE(horn->clip);
   EXPECT_FLOAT_EQ(horn->clip->length(), 0.5f);
@@ -220,7 +222,8 @@ TEST_F(AudioSourceTest, SceneDataSetsTheFieldsAndLoadsTheClipByContentPath) {
   EXPECT_TRUE(horn->isPlaying());
 
   try {
-    SceneLoader::Spawn(json::parse(R"([{"components": [{"type": "AudioSource", "clip": "sounds/none.wav"}]}])"), "test");
+    SceneLoader::Spawn(
+        json::parse(R"([{"components": [{"type": "AudioSource", "clip": "sounds/none.wav"}]}])"), "test");
     ADD_FAILURE();
   } catch (const LoadError& e) {
     EXPECT_NE(std::string(e.what()).find("sounds/none.wav"), std::string::npos) << e.what();

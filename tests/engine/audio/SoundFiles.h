@@ -35,11 +35,11 @@ struct WavSpec {
   int rate = 8000;
   int bits = 16;
   Bytes pcm;
-  bool extensible = false;      // WAVE_FORMAT_EXTENSIBLE with `tag` as the sub-format
+  bool extensible = false;  // WAVE_FORMAT_EXTENSIBLE with `tag` as the sub-format
   bool withFmt = true, withData = true;
-  int blockAlign = -1;          // -1: channels × bits / 8
-  long dataDeclared = -1;       // -1: the real size
-  Bytes before;                 // chunk bytes placed before the format chunk
+  int blockAlign = -1;     // -1: channels × bits / 8
+  long dataDeclared = -1;  // -1: the real size
+  Bytes before;            // chunk bytes placed before the format chunk
 };
 
 inline Bytes Wav(const WavSpec& s) {
@@ -59,13 +59,15 @@ inline Bytes Wav(const WavSpec& s) {
       Put16(fmt, 22);
       Put16(fmt, uint32_t(s.bits));
       Put32(fmt, s.channels == 2 ? 3 : 4);  // channel mask
-      Put16(fmt, uint32_t(s.tag));           // sub-format GUID: the format tag, then a fixed tail
-      const uint8_t tail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+      Put16(fmt, uint32_t(s.tag));          // sub-format GUID: the format tag, then a fixed tail
+      const uint8_t tail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
       fmt.insert(fmt.end(), tail, tail + 14);
     }
     PutChunk(body, "fmt ", fmt, uint32_t(fmt.size()));
   }
-  if (s.withData) PutChunk(body, "data", s.pcm, s.dataDeclared >= 0 ? uint32_t(s.dataDeclared) : uint32_t(s.pcm.size()));
+  if (s.withData)
+    PutChunk(body, "data", s.pcm, s.dataDeclared >= 0 ? uint32_t(s.dataDeclared) : uint32_t(s.pcm.size()));
   Bytes out;
   PutTag(out, "RIFF");
   Put32(out, uint32_t(body.size()));
@@ -108,7 +110,8 @@ inline uint32_t OggCrc(const Bytes& page) {
   return crc;
 }
 
-inline void PutOggPage(Bytes& out, const std::vector<Bytes>& packets, uint8_t flags, uint64_t granule, uint32_t seq) {
+inline void PutOggPage(Bytes& out, const std::vector<Bytes>& packets, uint8_t flags, uint64_t granule,
+                       uint32_t seq) {
   Bytes page;
   PutTag(page, "OggS");
   page.push_back(0);
@@ -117,7 +120,7 @@ inline void PutOggPage(Bytes& out, const std::vector<Bytes>& packets, uint8_t fl
   Put32(page, uint32_t(granule >> 32));
   Put32(page, 0x7E57);  // stream serial
   Put32(page, seq);
-  Put32(page, 0);       // CRC, filled in below
+  Put32(page, 0);  // CRC, filled in below
   Bytes lacing, data;
   for (const Bytes& p : packets) {
     size_t n = p.size();
@@ -155,31 +158,31 @@ inline Bytes SilentOgg(int channels, int rate, int packets, uint64_t samples) {
 
   BitWriter w;
   for (char c : std::string("\x05vorbis")) w.Put(uint8_t(c), 8);
-  w.Put(0, 8);                                  // one codebook
-  w.Put(0x564342, 24);                          //   sync
-  w.Put(1, 16), w.Put(2, 24);                   //   1 dimension, 2 entries
-  w.Put(0, 1), w.Put(0, 1);                     //   unordered, dense
-  w.Put(0, 5), w.Put(0, 5);                     //   both 1 bit long
-  w.Put(0, 4);                                  //   no lookup
-  w.Put(0, 6), w.Put(0, 16);                    // one time-domain placeholder
-  w.Put(0, 6), w.Put(1, 16);                    // one floor, type 1
-  w.Put(0, 5), w.Put(0, 2), w.Put(7, 4);        //   no partitions, multiplier 1, range 2^7
-  w.Put(0, 6), w.Put(0, 16);                    // one residue, type 0
-  w.Put(0, 24), w.Put(0, 24), w.Put(0, 24);     //   empty range, partitions of 1
-  w.Put(0, 6), w.Put(0, 8);                     //   one class, class book 0
-  w.Put(0, 3), w.Put(0, 1);                     //   no cascade books
-  w.Put(0, 6), w.Put(0, 16);                    // one mapping, type 0
-  w.Put(0, 1), w.Put(0, 1), w.Put(0, 2);        //   one submap, no coupling
-  w.Put(0, 8), w.Put(0, 8), w.Put(0, 8);        //   submap: floor 0, residue 0
-  w.Put(0, 6);                                  // one mode
+  w.Put(0, 8);                                           // one codebook
+  w.Put(0x564342, 24);                                   //   sync
+  w.Put(1, 16), w.Put(2, 24);                            //   1 dimension, 2 entries
+  w.Put(0, 1), w.Put(0, 1);                              //   unordered, dense
+  w.Put(0, 5), w.Put(0, 5);                              //   both 1 bit long
+  w.Put(0, 4);                                           //   no lookup
+  w.Put(0, 6), w.Put(0, 16);                             // one time-domain placeholder
+  w.Put(0, 6), w.Put(1, 16);                             // one floor, type 1
+  w.Put(0, 5), w.Put(0, 2), w.Put(7, 4);                 //   no partitions, multiplier 1, range 2^7
+  w.Put(0, 6), w.Put(0, 16);                             // one residue, type 0
+  w.Put(0, 24), w.Put(0, 24), w.Put(0, 24);              //   empty range, partitions of 1
+  w.Put(0, 6), w.Put(0, 8);                              //   one class, class book 0
+  w.Put(0, 3), w.Put(0, 1);                              //   no cascade books
+  w.Put(0, 6), w.Put(0, 16);                             // one mapping, type 0
+  w.Put(0, 1), w.Put(0, 1), w.Put(0, 2);                 //   one submap, no coupling
+  w.Put(0, 8), w.Put(0, 8), w.Put(0, 8);                 //   submap: floor 0, residue 0
+  w.Put(0, 6);                                           // one mode
   w.Put(0, 1), w.Put(0, 16), w.Put(0, 16), w.Put(0, 8);  // short blocks, mapping 0
-  w.Put(1, 1);                                  // framing
+  w.Put(1, 1);                                           // framing
 
   Bytes audio;
   {
     BitWriter a;
-    a.Put(0, 1);                                           // audio packet, mode 0 (no bits)
-    for (int c = 0; c < channels; ++c) a.Put(0, 1);        // floor unused: silence
+    a.Put(0, 1);                                     // audio packet, mode 0 (no bits)
+    for (int c = 0; c < channels; ++c) a.Put(0, 1);  // floor unused: silence
     audio = a.bytes_;
   }
 

@@ -120,7 +120,8 @@ TEST_F(Lifecycle, Table) {
          Frame();
        },
        "a.Start a.Fixed a.Update ?.Awake ?.OnEnable | n.Start a.Fixed n.Fixed a.Update n.Update"},
-      {"destroy during update: the rest of the frame runs, OnDisable and OnDestroy at its end, children first",
+      {"destroy during update: the rest of the frame runs, OnDisable and OnDestroy at its end, children "
+       "first",
        [] {
          auto* p = GameObject::Create("p");
          auto* c = GameObject::Create("c", &p->transform());

@@ -55,8 +55,10 @@ TEST_F(Objects, EulerOrderAndRoundTrip) {
   // z, then x, then y: a yaw of 90 turns forward into +X; the pitch is applied before the yaw.
   EXPECT_TRUE(Near(Euler(0, 90, 0) * glm::vec3(0, 0, 1), {1, 0, 0}));
   EXPECT_TRUE(Near(Euler(90, 0, 0) * glm::vec3(0, 0, 1), {0, -1, 0}));
-  EXPECT_TRUE(Near(Euler(30, 90, 0) * glm::vec3(0, 0, 1), Euler(0, 90, 0) * (Euler(30, 0, 0) * glm::vec3(0, 0, 1))));
-  for (glm::vec3 e : {glm::vec3(10, 20, 30), glm::vec3(350, 0, 5), glm::vec3(0, 270, 0), glm::vec3(45, 180, 300)})
+  EXPECT_TRUE(
+      Near(Euler(30, 90, 0) * glm::vec3(0, 0, 1), Euler(0, 90, 0) * (Euler(30, 0, 0) * glm::vec3(0, 0, 1))));
+  for (glm::vec3 e :
+       {glm::vec3(10, 20, 30), glm::vec3(350, 0, 5), glm::vec3(0, 270, 0), glm::vec3(45, 180, 300)})
     EXPECT_TRUE(Near(EulerAngles(Euler(e)), e, 1e-2f)) << e.x << "," << e.y << "," << e.z;
 }
 
@@ -70,7 +72,8 @@ TEST_F(Objects, FindByNameTagAndPath) {
   EXPECT_EQ(GameObject::FindWithTag("Button"), nos);
   hud->SetActive(false);
   EXPECT_EQ(GameObject::Find("Canvas/HUD/NosButton"), nullptr) << "inactive objects are not found";
-  EXPECT_EQ(canvas->transform().Find("HUD/NosButton"), &nos->transform()) << "transform search sees inactive ones";
+  EXPECT_EQ(canvas->transform().Find("HUD/NosButton"), &nos->transform())
+      << "transform search sees inactive ones";
 }
 
 struct Wheel : Component {};

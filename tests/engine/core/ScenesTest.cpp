@@ -125,10 +125,12 @@ TEST_F(Scenes, BadContentIsAnErrorNamingFileAndPathAndKeepsTheCurrentScene) {
        "/objects/0/components/0/onGo/0/op", "has no operation \"Fly\""},
       {R"({"objects": [{"name": "a", "components": [{"type": "Marker", "onGo": [{"target": "a", "component": "Marker", "op": "Set", "arg": 3}]}]}]})",
        "/objects/0/components/0/onGo/0/arg", "takes true or false"},
-      {R"({"objects": [{"name": "a", "children": [{"nmae": "b"}]}]})", "/objects/0/children/0/nmae", "unknown key"},
+      {R"({"objects": [{"name": "a", "children": [{"nmae": "b"}]}]})", "/objects/0/children/0/nmae",
+       "unknown key"},
       {R"({"objects": [{"name": "a", "components": [{"type": "Marker", "carTemplate": {"template": "../etc/passwd"}}]}]})",
        "/objects/0/components/0/carTemplate", "may not leave the content folder"},
-      {R"({"objects": [{"name": "a", "position": [1, 2]}]})", "/objects/0/position", "expected an array of 3 numbers"},
+      {R"({"objects": [{"name": "a", "position": [1, 2]}]})", "/objects/0/position",
+       "expected an array of 3 numbers"},
       {R"({"objects": [{"name": "a",)", "", "not valid JSON"},
   };
   Write("scenes/Splash.json", R"({"objects": [{"name": "Logo"}]})");

@@ -143,7 +143,8 @@ TEST_F(BodiesTest, SceneDataPlacesBodiesAndMeshesAndCopiesStartFresh) {
     {"name": "Crate", "position": [0, 3, 0], "components": [
       {"type": "Rigidbody", "mass": 5, "collisionDetectionMode": "continuousSpeculative", "constraints": 112},
       {"type": "BoxCollider", "size": [1, 1, 1], "center": [0, 0.5, 0]}]}
-  ])"), "test");
+  ])"),
+                                 "test");
   GameObject* crate = objs.at(1);
   auto* rb = crate->GetComponent<Rigidbody>();
   EXPECT_EQ(rb->mass, 5);
@@ -157,7 +158,9 @@ TEST_F(BodiesTest, SceneDataPlacesBodiesAndMeshesAndCopiesStartFresh) {
   EXPECT_NEAR(crate->transform().position().x, 0.0f, 1e-3f);
 
   EXPECT_THROW(SceneLoader::Spawn(json::parse(R"([{"name": "Bad", "components": [{"type": "MeshCollider",
-      "mesh": {"vertices": [[0, 0, 0]], "indices": [0, 1, 2]}}]}])"), "bad"), LoadError);
+      "mesh": {"vertices": [[0, 0, 0]], "indices": [0, 1, 2]}}]}])"),
+                                  "bad"),
+               LoadError);
 }
 
 TEST_F(BodiesTest, BadMeshFromCodeIsLoggedAndLeftEmpty) {

@@ -102,14 +102,17 @@ TEST_F(CallbacksTest, ObjectsDestroyedOrHiddenInACallbackGetNoLaterCallbacksThat
     SCOPED_TRACE(destroy);
     Engine::Reset();
     // Two triggers entered in the same step, and two recorders on the car.
-    for (float x : {-0.5f, 0.5f}) MakeBox({x, 0, 3}, {1, 4, 1}, "Gate")->GetComponent<BoxCollider>()->isTrigger = true;
+    for (float x : {-0.5f, 0.5f})
+      MakeBox({x, 0, 3}, {1, 4, 1}, "Gate")->GetComponent<BoxCollider>()->isTrigger = true;
     GameObject* car = MakeBox({0, 0, 0}, {2, 1, 2}, "Car");
     car->AddComponent<Rigidbody>()->SetVelocity({0, 0, 20});
     int firstCalls = 0, secondCalls = 0;  // the recorders go with a destroyed car
     car->AddComponent<Recorder>()->onEvent = [&] {
       ++firstCalls;
-      if (destroy) Destroy(car);
-      else car->SetActive(false);
+      if (destroy)
+        Destroy(car);
+      else
+        car->SetActive(false);
     };
     car->AddComponent<Recorder>()->onEvent = [&] { ++secondCalls; };
     Steps(10);

@@ -24,7 +24,8 @@ inline glm::vec3 CurvyHills(float d) { return {30.0f * std::sin(d / 80.0f), 4.0f
 inline glm::vec3 Straight(float d) { return {0.0f, 0.0f, d}; }
 
 /// A flat strip following a centre line: 2 triangles per segment, faces up.
-inline TriangleMesh RoadStrip(const std::function<glm::vec3(float)>& line, float length, int segments, float width) {
+inline TriangleMesh RoadStrip(const std::function<glm::vec3(float)>& line, float length, int segments,
+                              float width) {
   TriangleMesh m;
   for (int i = 0; i <= segments; ++i) {
     const float d = length * float(i) / float(segments);

@@ -135,7 +135,8 @@ struct Bump {
       Transform& t = a.body->transform();
       t.SetLocalPosition(t.localPosition() + glm::vec3(0.03f, 0, 0));
       Steps(1);
-      worstClimb = std::max({worstClimb, a.body->transform().localPosition().y, b.body->transform().localPosition().y});
+      worstClimb = std::max(
+          {worstClimb, a.body->transform().localPosition().y, b.body->transform().localPosition().y});
     }
   }
 };
@@ -154,8 +155,8 @@ TEST_F(RoadTest, CarsBumpWithoutClimbingEachOtherAndRunsRepeatExactly) {
   EXPECT_EQ(run.aHits->hits, 1);
   EXPECT_EQ(run.bHits->hits, 1);
   const float ax = run.a.body->transform().localPosition().x, bx = run.b.body->transform().localPosition().x;
-  EXPECT_GT(bx, 3.3f);         // pushed aside
-  EXPECT_GT(bx - ax, 1.9f);    // 2 wide: barely overlapping
+  EXPECT_GT(bx, 3.3f);       // pushed aside
+  EXPECT_GT(bx - ax, 1.9f);  // 2 wide: barely overlapping
   EXPECT_LT(run.worstClimb, 0.2f);
 }
 
@@ -182,25 +183,31 @@ TEST_P(NoTunnelling, At100UnitsPerSecond) {
     body->transform().SetPosition({-0.9f, 0.15f, 0});
     rb->SetVelocity({100, 0, 0});
   } else {
-    if (tc.meshRoad) MakeMeshRoad(RoadStrip(Straight, 40, 20, 12));
-    else MakeBox({0, -0.1f, 20}, {12, 0.2f, 40});
+    if (tc.meshRoad)
+      MakeMeshRoad(RoadStrip(Straight, 40, 20, 12));
+    else
+      MakeBox({0, -0.1f, 20}, {12, 0.2f, 40});
     body->transform().SetPosition({0, 30.3f, 20});
     rb->SetVelocity({0, -100, 0});
   }
   for (int i = 0; i < 50; ++i) {
     Steps(1);
-    if (tc.wall) EXPECT_LT(body->transform().position().x, 10.0f) << "step " << i;
-    else EXPECT_GT(body->transform().position().y, -0.25f) << "step " << i;
+    if (tc.wall)
+      EXPECT_LT(body->transform().position().x, 10.0f) << "step " << i;
+    else
+      EXPECT_GT(body->transform().position().y, -0.25f) << "step " << i;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, NoTunnelling,
-                         ::testing::Values(TunnelCase{"BoxRoadContinuous", CollisionDetectionMode::Continuous, false, false},
-                                           TunnelCase{"MeshRoadContinuous", CollisionDetectionMode::Continuous, true, false},
-                                           TunnelCase{"MeshRoadSpeculative", CollisionDetectionMode::ContinuousSpeculative, true, false},
-                                           TunnelCase{"WallContinuous", CollisionDetectionMode::Continuous, false, true},
-                                           TunnelCase{"WallSpeculative", CollisionDetectionMode::ContinuousSpeculative, false, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Modes, NoTunnelling,
+    ::testing::Values(
+        TunnelCase{"BoxRoadContinuous", CollisionDetectionMode::Continuous, false, false},
+        TunnelCase{"MeshRoadContinuous", CollisionDetectionMode::Continuous, true, false},
+        TunnelCase{"MeshRoadSpeculative", CollisionDetectionMode::ContinuousSpeculative, true, false},
+        TunnelCase{"WallContinuous", CollisionDetectionMode::Continuous, false, true},
+        TunnelCase{"WallSpeculative", CollisionDetectionMode::ContinuousSpeculative, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tl::testing

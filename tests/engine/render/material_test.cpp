@@ -26,8 +26,9 @@ struct MaterialTest : ::testing::Test {
     root = pattern;
     oldRoot = Assets::Root();
     Assets::SetRoot(root);
-    Write("materials/tunnel.json",
-          R"({"color": "#808080", "textures": {"_MainTex": {"path": "textures/wall.png", "scale": [2, 1]}}})");
+    Write(
+        "materials/tunnel.json",
+        R"({"color": "#808080", "textures": {"_MainTex": {"path": "textures/wall.png", "scale": [2, 1]}}})");
     Write("materials/car.json", R"({"color": [1, 1, 1], "texture": "textures/car.png"})");
     Write("meshes/body.json", R"({"box": [2, 1, 4]})");
   }
@@ -40,7 +41,9 @@ struct MaterialTest : ::testing::Test {
     std::filesystem::create_directories((root / rel).parent_path());
     std::ofstream(root / rel) << text;
   }
-  std::vector<GameObject*> Spawn(const char* json) { return SceneLoader::Spawn(nlohmann::json::parse(json), "test"); }
+  std::vector<GameObject*> Spawn(const char* json) {
+    return SceneLoader::Spawn(nlohmann::json::parse(json), "test");
+  }
 
   std::filesystem::path root, oldRoot;
 };
@@ -106,12 +109,18 @@ TEST_F(MaterialTest, BadContentIsALoadErrorWithThePlace) {
     const char* json;
     const char* expect;
   } cases[] = {
-      {R"([{"name": "A", "components": [{"type": "MeshRenderer", "materials": ["materials/bad.json"]}]}])", "/color"},
-      {R"([{"name": "A", "components": [{"type": "MeshRenderer", "materials": ["materials/typo.json"]}]}])", "colour"},
-      {R"([{"name": "A", "components": [{"type": "MeshRenderer", "materials": ["materials/missing.json"]}]}])", "missing"},
-      {R"([{"name": "A", "components": [{"type": "MeshRenderer", "mesh": "meshes/bad.json"}]}])", "past the 3 positions"},
-      {R"([{"name": "A", "components": [{"type": "MeshRenderer", "mesh": "meshes/none.json"}]}])", "expected one of"},
-      {R"([{"name": "A", "components": [{"type": "MeshRenderer", "mesh": "../outside.json"}]}])", "outside.json"},
+      {R"([{"name": "A", "components": [{"type": "MeshRenderer", "materials": ["materials/bad.json"]}]}])",
+       "/color"},
+      {R"([{"name": "A", "components": [{"type": "MeshRenderer", "materials": ["materials/typo.json"]}]}])",
+       "colour"},
+      {R"([{"name": "A", "components": [{"type": "MeshRenderer", "materials": ["materials/missing.json"]}]}])",
+       "missing"},
+      {R"([{"name": "A", "components": [{"type": "MeshRenderer", "mesh": "meshes/bad.json"}]}])",
+       "past the 3 positions"},
+      {R"([{"name": "A", "components": [{"type": "MeshRenderer", "mesh": "meshes/none.json"}]}])",
+       "expected one of"},
+      {R"([{"name": "A", "components": [{"type": "MeshRenderer", "mesh": "../outside.json"}]}])",
+       "outside.json"},
   };
   for (auto& c : cases) {
     try {

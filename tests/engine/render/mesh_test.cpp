@@ -15,11 +15,13 @@ void ExpectConsistent(const Mesh& m, const char* what) {
   ASSERT_EQ(m.normals.size(), m.positions.size()) << what;
   ASSERT_EQ(m.uvs.size(), m.positions.size()) << what;
   for (size_t t = 0; t < m.indices.size(); t += 3) {
-    const glm::vec3 a = m.positions[m.indices[t]], b = m.positions[m.indices[t + 1]], c = m.positions[m.indices[t + 2]];
+    const glm::vec3 a = m.positions[m.indices[t]], b = m.positions[m.indices[t + 1]],
+                    c = m.positions[m.indices[t + 2]];
     const glm::vec3 face = glm::cross(b - a, c - a);
     ASSERT_GT(glm::length(face), 0) << what << " triangle " << t / 3 << " is degenerate";
     for (int k = 0; k < 3; ++k)
-      ASSERT_GT(glm::dot(face, m.normals[m.indices[t + size_t(k)]]), 0) << what << " triangle " << t / 3 << " faces inwards";
+      ASSERT_GT(glm::dot(face, m.normals[m.indices[t + size_t(k)]]), 0)
+          << what << " triangle " << t / 3 << " faces inwards";
   }
 }
 

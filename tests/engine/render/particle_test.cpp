@@ -22,7 +22,8 @@ struct ParticleTest : ::testing::Test {
   }
   void TearDown() override { Engine::Reset(); }
   ParticleEffect* Effect(const char* settings) {
-    std::string json = std::string(R"([{"name": "Fx", "components": [{"type": "ParticleEffect", )") + settings + "}]}]";
+    std::string json =
+        std::string(R"([{"name": "Fx", "components": [{"type": "ParticleEffect", )") + settings + "}]}]";
     return SceneLoader::Spawn(nlohmann::json::parse(json), "fx")[0]->GetComponent<ParticleEffect>();
   }
   void Seconds(double s) {
@@ -80,8 +81,8 @@ TEST_F(ParticleTest, BurstOnceThenANonLoopingEffectEnds) {
   const float y0 = fx->particles()[0].velocity.y;
   Seconds(0.5);
   EXPECT_NEAR(fx->particles()[0].velocity.y, y0 - 9.81f * 0.5f, 0.2f);  // gravity pulls them down
-  Seconds(0.6);  // the cycle is over: no second burst
-  EXPECT_TRUE(fx->isPlaying());  // until its particles are gone
+  Seconds(0.6);                                                         // the cycle is over: no second burst
+  EXPECT_TRUE(fx->isPlaying());                                         // until its particles are gone
   EXPECT_FALSE(fx->isEmitting());
   Seconds(0.5);
   EXPECT_EQ(fx->particleCount(), 0u);
@@ -122,8 +123,8 @@ TEST_F(ParticleTest, SameSeedSameParticlesAndPlayReachesChildren) {
 
 TEST_F(ParticleTest, WorldSpaceParticlesStayBehindAMovingEmitter) {
   ParticleEffect* local = Effect(R"("emissionRate": 0, "burstCount": 1, "startSpeed": 0, "shapeRadius": 0)");
-  ParticleEffect* world =
-      Effect(R"("emissionRate": 0, "burstCount": 1, "startSpeed": 0, "shapeRadius": 0, "simulationSpace": "world")");
+  ParticleEffect* world = Effect(
+      R"("emissionRate": 0, "burstCount": 1, "startSpeed": 0, "shapeRadius": 0, "simulationSpace": "world")");
   Engine::Tick(kFrame);
   local->transform().SetPosition({5, 0, 0});
   world->transform().SetPosition({5, 0, 0});

@@ -14,9 +14,9 @@ PathOptions Opts(PathType type = PathType::CatmullRom, PathMode mode = PathMode:
   return o;
 }
 
-const std::vector<glm::vec3> kWavy = {{0, 0, 0},   {10, 0, 10}, {20, 0, 0},  {30, 0, -10},
-                                      {40, 0, 0},  {50, 0, 15}, {60, 0, 0},  {70, 2, -15},
-                                      {80, 4, 0},  {90, 0, 10}, {100, 0, 0}};
+const std::vector<glm::vec3> kWavy = {{0, 0, 0},  {10, 0, 10}, {20, 0, 0}, {30, 0, -10},
+                                      {40, 0, 0}, {50, 0, 15}, {60, 0, 0}, {70, 2, -15},
+                                      {80, 4, 0}, {90, 0, 10}, {100, 0, 0}};
 
 // Six waypoints 10 apart along +X.
 const std::vector<glm::vec3> kLine = {{0, 0, 0}, {10, 0, 0}, {20, 0, 0}, {30, 0, 0}, {40, 0, 0}, {50, 0, 0}};
@@ -156,18 +156,54 @@ TEST_F(TweenTest, OrientationModesAndAxisLocks) {
   };
   const glm::vec3 ramp = glm::normalize(glm::vec3(0, 10, 100));
   const std::vector<Case> cases = {
-      {"full 3D follows the slope", {{0, 0, 0}, {0, 10, 100}}, PathMode::Full3D, AxisLock::None, AxisLock::None,
-       {0, 0, 1}, ramp, 5},
-      {"top-down stays level", {{0, 0, 0}, {0, 10, 100}}, PathMode::TopDown, AxisLock::None, AxisLock::None,
-       {0, 0, 1}, {0, 0, 1}, 5},
-      {"side view turns about z", {{0, 0, 0}, {10, 10, 0}}, PathMode::SideView, AxisLock::None, AxisLock::None,
-       {1, 0, 0}, glm::normalize(glm::vec3(1, 1, 0)), 5},
-      {"no orientation keeps the rotation", {{0, 0, 0}, {0, 10, 100}}, PathMode::None, AxisLock::None,
-       AxisLock::None, {0, 0, 1}, glm::vec3(0, 0, 1), 5},
-      {"locked y position", {{0, 0, 0}, {0, 10, 100}}, PathMode::Full3D, AxisLock::Y, AxisLock::None, {0, 0, 1},
-       ramp, 0},
-      {"locked x rotation", {{0, 0, 0}, {0, 10, 100}}, PathMode::Full3D, AxisLock::None, AxisLock::X, {0, 0, 1},
-       {0, 0, 1}, 5},
+      {"full 3D follows the slope",
+       {{0, 0, 0}, {0, 10, 100}},
+       PathMode::Full3D,
+       AxisLock::None,
+       AxisLock::None,
+       {0, 0, 1},
+       ramp,
+       5},
+      {"top-down stays level",
+       {{0, 0, 0}, {0, 10, 100}},
+       PathMode::TopDown,
+       AxisLock::None,
+       AxisLock::None,
+       {0, 0, 1},
+       {0, 0, 1},
+       5},
+      {"side view turns about z",
+       {{0, 0, 0}, {10, 10, 0}},
+       PathMode::SideView,
+       AxisLock::None,
+       AxisLock::None,
+       {1, 0, 0},
+       glm::normalize(glm::vec3(1, 1, 0)),
+       5},
+      {"no orientation keeps the rotation",
+       {{0, 0, 0}, {0, 10, 100}},
+       PathMode::None,
+       AxisLock::None,
+       AxisLock::None,
+       {0, 0, 1},
+       glm::vec3(0, 0, 1),
+       5},
+      {"locked y position",
+       {{0, 0, 0}, {0, 10, 100}},
+       PathMode::Full3D,
+       AxisLock::Y,
+       AxisLock::None,
+       {0, 0, 1},
+       ramp,
+       0},
+      {"locked x rotation",
+       {{0, 0, 0}, {0, 10, 100}},
+       PathMode::Full3D,
+       AxisLock::None,
+       AxisLock::X,
+       {0, 0, 1},
+       {0, 0, 1},
+       5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -246,8 +282,14 @@ TEST_F(TweenTest, CurvesPassThroughTheirWaypoints) {
   const std::vector<glm::vec3> square = {{0, 0, 0}, {10, 0, 0}, {10, 0, 10}, {0, 0, 10}};
   const std::vector<Case> cases = {
       {"Catmull-Rom", PathType::CatmullRom, false, kWavy, kWavy},
-      {"closed square", PathType::Linear, true, square, {{0, 0, 0}, {10, 0, 0}, {10, 0, 10}, {0, 0, 10}, {0, 0, 0}}},
-      {"cubic Bezier anchors", PathType::CubicBezier, false,
+      {"closed square",
+       PathType::Linear,
+       true,
+       square,
+       {{0, 0, 0}, {10, 0, 0}, {10, 0, 10}, {0, 0, 10}, {0, 0, 0}}},
+      {"cubic Bezier anchors",
+       PathType::CubicBezier,
+       false,
        {{0, 0, 0}, {0, 0, 5}, {5, 0, 10}, {10, 0, 10}, {15, 0, 10}, {20, 0, 5}, {20, 0, 0}},
        {{0, 0, 0}, {10, 0, 10}, {20, 0, 0}}},
   };
@@ -256,7 +298,8 @@ TEST_F(TweenTest, CurvesPassThroughTheirWaypoints) {
     Path p;
     p.Build(c.pts, c.type, c.closed);
     ASSERT_EQ(p.waypointCount(), int(c.waypoints.size()));
-    for (int i = 0; i < p.waypointCount(); ++i) ExpectNear(p.PositionAt(p.waypointArc(i)), c.waypoints[size_t(i)]);
+    for (int i = 0; i < p.waypointCount(); ++i)
+      ExpectNear(p.PositionAt(p.waypointArc(i)), c.waypoints[size_t(i)]);
   }
   Path sq;
   sq.Build(square, PathType::Linear, true);

@@ -33,24 +33,40 @@ TEST_F(TweenTest, EachKindReachesItsEndAndCompletesOnce) {
   };
   const std::vector<Case> cases = {
       {"world position under a moved parent",
-       [](GameObject& o) { return Tween::Move(o.transform(), {1, 2, 3}, 0.5f); },
-       [](GameObject& o) { ExpectNear(o.transform().position(), {1, 2, 3}); }},
-      {"local position", [](GameObject& o) { return Tween::MoveLocal(o.transform(), {1, 2, 3}, 0.5f); },
-       [](GameObject& o) { ExpectNear(o.transform().localPosition(), {1, 2, 3}); }},
+       [](GameObject& o) {
+         return Tween::Move(o.transform(), {1, 2, 3}, 0.5f);
+       },
+       [](GameObject& o) {
+         ExpectNear(o.transform().position(), {1, 2, 3});
+       }},
+      {"local position",
+       [](GameObject& o) {
+         return Tween::MoveLocal(o.transform(), {1, 2, 3}, 0.5f);
+       },
+       [](GameObject& o) {
+         ExpectNear(o.transform().localPosition(), {1, 2, 3});
+       }},
       {"local rotation to Euler angles",
-       [](GameObject& o) { return Tween::RotateLocal(o.transform(), {0, 90, 0}, 0.5f); },
-       [](GameObject& o) { ExpectNear(o.transform().localRotation() * glm::vec3(0, 0, 1), {1, 0, 0}); }},
+       [](GameObject& o) {
+         return Tween::RotateLocal(o.transform(), {0, 90, 0}, 0.5f);
+       },
+       [](GameObject& o) {
+         ExpectNear(o.transform().localRotation() * glm::vec3(0, 0, 1), {1, 0, 0});
+       }},
       {"uniform scale", [](GameObject& o) { return Tween::Scale(o.transform(), 2, 0.5f); },
-       [](GameObject& o) { ExpectNear(o.transform().localScale(), {2, 2, 2}); }},
-      {"image fill",
-       [](GameObject& o) { return Tween::Fill(*o.AddComponent<FakeImage>(), 0.25f, 0.5f); },
+       [](GameObject& o) {
+         ExpectNear(o.transform().localScale(), {2, 2, 2});
+       }},
+      {"image fill", [](GameObject& o) { return Tween::Fill(*o.AddComponent<FakeImage>(), 0.25f, 0.5f); },
        [](GameObject& o) { EXPECT_FLOAT_EQ(o.GetComponent<FakeImage>()->fill, 0.25f); }},
       {"relative local position",
        [](GameObject& o) {
          o.transform().SetLocalPosition({1, 1, 1});
          return Tween::MoveLocal(o.transform(), {0, 0, 4}, 0.5f).SetRelative();
        },
-       [](GameObject& o) { ExpectNear(o.transform().localPosition(), {1, 1, 5}); }},
+       [](GameObject& o) {
+         ExpectNear(o.transform().localPosition(), {1, 1, 5});
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -128,11 +144,9 @@ TEST_F(TweenTest, LoopsYoyoRestartAndIncremental) {
                       .SetLoops(-1, TweenLoop::Yoyo)
                       .OnStepComplete([&] { ++yoyoSteps; })
                       .OnComplete([&] { ++yoyoDone; });
-  restart.To(10, 1)
-      .SetEase(Ease::Linear)
-      .SetLoops(2)
-      .OnStepComplete([&] { ++restartSteps; })
-      .OnComplete([&] { ++restartDone; });
+  restart.To(10, 1).SetEase(Ease::Linear).SetLoops(2).OnStepComplete([&] { ++restartSteps; }).OnComplete([&] {
+    ++restartDone;
+  });
   incremental.To(10, 1).SetEase(Ease::Linear).SetLoops(2, TweenLoop::Incremental);
   Frames(30);
   EXPECT_NEAR(yoyo.v, 5, 1e-3f);
@@ -158,11 +172,10 @@ TEST_F(TweenTest, LoopsYoyoRestartAndIncremental) {
 TEST_F(TweenTest, KillWithoutCompletingRunsNoCallbackAndHandlesStaySafe) {
   Value v;
   int updates = 0, steps = 0, completions = 0;
-  Tween t = v.To(1, 1)
-                .SetLoops(2)
-                .OnUpdate([&] { ++updates; })
-                .OnStepComplete([&] { ++steps; })
-                .OnComplete([&] { ++completions; });
+  Tween t =
+      v.To(1, 1).SetLoops(2).OnUpdate([&] { ++updates; }).OnStepComplete([&] { ++steps; }).OnComplete([&] {
+        ++completions;
+      });
   Frames(10);
   const float at = v.v;
   const int updatesBefore = updates;
@@ -267,7 +280,9 @@ TEST_F(TweenTest, ShakeStaysWithinStrengthAndReturnsHome) {
     GameObject* icon = Object("Icon");
     icon->transform().SetLocalPosition({3, 4, 0});
     bool done = false;
-    Tween::ShakePosition(icon->transform(), 0.25f, 1, 10, 90, snapping, true).OnComplete([&] { done = true; });
+    Tween::ShakePosition(icon->transform(), 0.25f, 1, 10, 90, snapping, true).OnComplete([&] {
+      done = true;
+    });
     for (int i = 0; i < 20; ++i) {
       Frames(1);
       seen.push_back(icon->transform().localPosition());

@@ -173,7 +173,7 @@ TEST_F(UiTest, TopMostTargetWins) {
   EXPECT_EQ(UI::ButtonAt({540, 1720}), nullptr);
   Tap({540, 1720});
   EXPECT_TRUE(GameObject::Find("Canvas/HUD/NosButton"));  // the top button's call did not run
-  EXPECT_TRUE(UI::ButtonAt({930, 150}) == nos);          // the bottom half is still open
+  EXPECT_TRUE(UI::ButtonAt({930, 150}) == nos);           // the bottom half is still open
 
   // A canvas with a higher sorting order is drawn over the first one.
   auto overlay = SceneLoader::Spawn(nlohmann::json::parse(R"([

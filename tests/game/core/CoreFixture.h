@@ -15,7 +15,8 @@
 namespace tl::test {
 
 struct CoreFixture : ::testing::Test {
-  std::shared_ptr<analytics::MemoryEventRecorder> eventLog = std::make_shared<analytics::MemoryEventRecorder>();
+  std::shared_ptr<analytics::MemoryEventRecorder> eventLog =
+      std::make_shared<analytics::MemoryEventRecorder>();
   std::shared_ptr<analytics::MemoryProgressionRecorder> progressionLog =
       std::make_shared<analytics::MemoryProgressionRecorder>();
   std::shared_ptr<analytics::EventAnalytics> events;

@@ -16,14 +16,17 @@ struct LevelCase {
 
 // Every level 1…30, plus 0 and negative numbers (never written, but must map somewhere).
 const LevelCase kLevels[] = {
-    {-3, Scenes::Sea, -3},       {0, Scenes::Sea, 0},         {1, Scenes::Sea, 1},         {2, Scenes::Sea, 2},
-    {3, Scenes::Sea, 3},         {4, Scenes::Sea, 4},         {5, Scenes::Sea, 5},         {6, Scenes::MetaVerse, 1},
-    {7, Scenes::MetaVerse, 2},   {8, Scenes::MetaVerse, 3},   {9, Scenes::MetaVerse, 4},   {10, Scenes::MetaVerse, 5},
-    {11, Scenes::Desert, 1},     {12, Scenes::Desert, 2},     {13, Scenes::Desert, 3},     {14, Scenes::Desert, 4},
-    {15, Scenes::Desert, 5},     {16, Scenes::Cloudy, 1},     {17, Scenes::Cloudy, 2},     {18, Scenes::Cloudy, 3},
-    {19, Scenes::Cloudy, 4},     {20, Scenes::Cloudy, 5},     {21, Scenes::Cloudy, 6},     {22, Scenes::MetaVerse, 7},
-    {23, Scenes::Desert, 10},    {24, Scenes::Cloudy, 7},     {25, Scenes::MetaVerse, 8},  {26, Scenes::Desert, 11},
-    {27, Scenes::Cloudy, 8},     {28, Scenes::MetaVerse, 9},  {29, Scenes::Desert, 12},    {30, Scenes::Cloudy, 9},
+    {-3, Scenes::Sea, -3},     {0, Scenes::Sea, 0},       {1, Scenes::Sea, 1},
+    {2, Scenes::Sea, 2},       {3, Scenes::Sea, 3},       {4, Scenes::Sea, 4},
+    {5, Scenes::Sea, 5},       {6, Scenes::MetaVerse, 1}, {7, Scenes::MetaVerse, 2},
+    {8, Scenes::MetaVerse, 3}, {9, Scenes::MetaVerse, 4}, {10, Scenes::MetaVerse, 5},
+    {11, Scenes::Desert, 1},   {12, Scenes::Desert, 2},   {13, Scenes::Desert, 3},
+    {14, Scenes::Desert, 4},   {15, Scenes::Desert, 5},   {16, Scenes::Cloudy, 1},
+    {17, Scenes::Cloudy, 2},   {18, Scenes::Cloudy, 3},   {19, Scenes::Cloudy, 4},
+    {20, Scenes::Cloudy, 5},   {21, Scenes::Cloudy, 6},   {22, Scenes::MetaVerse, 7},
+    {23, Scenes::Desert, 10},  {24, Scenes::Cloudy, 7},   {25, Scenes::MetaVerse, 8},
+    {26, Scenes::Desert, 11},  {27, Scenes::Cloudy, 8},   {28, Scenes::MetaVerse, 9},
+    {29, Scenes::Desert, 12},  {30, Scenes::Cloudy, 9},
 };
 
 TEST(GameConstantsChoice, LevelToSceneAndTrack) {
@@ -69,7 +72,8 @@ TEST_F(LoadGamePlayTest, ReadsLevelStopsTweensFirstAndLoadsTheSceneInTheBackgrou
 }
 
 TEST_F(LoadGamePlayTest, EveryGameplaySceneAndTheGarageExist) {
-  for (std::string_view scene : {Scenes::Sea, Scenes::MetaVerse, Scenes::Desert, Scenes::Cloudy, Scenes::Garage})
+  for (std::string_view scene :
+       {Scenes::Sea, Scenes::MetaVerse, Scenes::Desert, Scenes::Cloudy, Scenes::Garage})
     EXPECT_TRUE(SceneManager::LoadSceneNow(scene)) << scene;
 }
 

@@ -25,8 +25,9 @@ struct SingletonTest : test::CoreFixture {
 };
 
 TEST_F(SingletonTest, FindsTheOneInTheScene) {
-  SceneLoader::Spawn(nlohmann::json::parse(R"([{"name": "Lighthouse", "components": [{"type": "Beacon", "tag": 7}]}])"),
-                     "fixture");
+  SceneLoader::Spawn(
+      nlohmann::json::parse(R"([{"name": "Lighthouse", "components": [{"type": "Beacon", "tag": 7}]}])"),
+      "fixture");
   EXPECT_EQ(Beacon::Instance().tag, 7);
   EXPECT_EQ(Beacon::Instance().gameObject().name, "Lighthouse");
 }

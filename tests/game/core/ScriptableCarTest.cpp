@@ -29,7 +29,8 @@ TEST_F(CarCatalogueTest, AuthoredCarsFeelDifferentAndLeaveRoomForUpgrades) {
     EXPECT_LT(c.carCurAcc, c.carMaxAcc);
     EXPECT_LE(c.carCurBrake, c.carMaxBrake);
     EXPECT_GT(c.remainingNosCount, 0);
-    EXPECT_EQ(c.numberOfCustomizationsDone + c.handlingUpGradeCount + c.speedUpgradeCount + c.accUpgradeCount, 0);
+    EXPECT_EQ(c.numberOfCustomizationsDone + c.handlingUpGradeCount + c.speedUpgradeCount + c.accUpgradeCount,
+              0);
   }
   EXPECT_EQ(names.size(), cars->car.size());
   EXPECT_EQ(feels.size(), cars->car.size());
@@ -67,7 +68,8 @@ TEST_F(CarCatalogueTest, MalformedCatalogueNamesTheCarAndField) {
       {"unknown field", R"({"carColour": "red"})", {"car 1 \"B\"", "carColour", "unknown"}},
       {"no name", R"({"carName": ""})", {"car 1", "carName", "name"}},
   };
-  const auto file = std::filesystem::temp_directory_path() / ("tl-cars-" + std::to_string(::getpid()) + ".json");
+  const auto file =
+      std::filesystem::temp_directory_path() / ("tl-cars-" + std::to_string(::getpid()) + ".json");
   for (const BadCatalogue& c : cases) {
     SCOPED_TRACE(c.name);
     nlohmann::json doc = good;

@@ -28,7 +28,8 @@ void Frames(int n) {
 // The sound manager as scenes hold it: its two sources on child objects.
 json ManagerObject(const std::string& name) {
   return json::parse(R"({"name": ")" + name + R"(", "components": [{"type": "SoundManager",
-      "EffectsSource": ")" + name + R"(/Effects", "MusicSource": ")" + name + R"(/Music"}],
+      "EffectsSource": ")" +
+                     name + R"(/Effects", "MusicSource": ")" + name + R"(/Music"}],
     "children": [
       {"name": "Effects", "components": [{"type": "AudioSource", "playOnAwake": false}]},
       {"name": "Music", "components": [{"type": "AudioSource", "playOnAwake": false, "loop": true}]}]})");
@@ -40,7 +41,8 @@ struct SoundManagerTest : ::testing::Test {
     Engine::Reset();
     RegisterSoundManagerType();
     Audio::UseSilent();
-    manager = SceneLoader::Spawn(json::array({ManagerObject("Sound")}), "test").at(0)->GetComponent<SoundManager>();
+    manager =
+        SceneLoader::Spawn(json::array({ManagerObject("Sound")}), "test").at(0)->GetComponent<SoundManager>();
   }
   // Objects left alive at exit would outlive the engine's handle table.
   void TearDown() override { Engine::Reset(); }
@@ -133,7 +135,8 @@ TEST_F(SoundManagerTest, ASceneWithTwoManagersKeepsTheFirstAndDestroysTheOther) 
 }
 
 TEST_F(SoundManagerTest, TheNextSceneRegistersItsOwnManager) {
-  const auto root = std::filesystem::temp_directory_path() / ("tl-sound-scenes-" + std::to_string(::getpid()));
+  const auto root =
+      std::filesystem::temp_directory_path() / ("tl-sound-scenes-" + std::to_string(::getpid()));
   std::filesystem::create_directories(root / "scenes");
   for (const char* name : {"First", "Second"})
     std::ofstream(root / "scenes" / (std::string(name) + ".json"))
@@ -161,7 +164,8 @@ TEST_F(SoundManagerTest, BothSourcesOnOneObjectIsReportedAndMissingSourcesThrow)
   Engine::Reset();
   SceneLoader::Spawn(json::parse(R"([{"name": "Sound", "components": [
       {"type": "AudioSource"}, {"type": "AudioSource"},
-      {"type": "SoundManager", "EffectsSource": "Sound", "MusicSource": "Sound"}]}])"), "test");
+      {"type": "SoundManager", "EffectsSource": "Sound", "MusicSource": "Sound"}]}])"),
+                     "test");
   EXPECT_NE(Log::Recent().back().text.find("same audio source"), std::string::npos);
 
   auto* bare = GameObject::Create("Bare")->AddComponent<SoundManager>();

@@ -29,7 +29,9 @@ struct SplashTest : test::CoreFixture {
     for (const Event& e : eventLog->Events()) names.push_back(e.name);
     return names;
   }
-  static ProgressionEvent Start(std::string name) { return {ProgressionEvent::Kind::Progression, ProgressionStatus::Start, std::move(name), {}}; }
+  static ProgressionEvent Start(std::string name) {
+    return {ProgressionEvent::Kind::Progression, ProgressionStatus::Start, std::move(name), {}};
+  }
 };
 
 TEST_F(SplashTest, StartUpReadsTheSavedGameAndLoadsItsLevelAfterTheWait) {
@@ -88,7 +90,8 @@ TEST_F(SplashTest, CheckDoneBeforeTheWaitSendsAppOpenThenSplashScene) {
                                    {"SplashScene", {{"Splash", std::int32_t(1)}}}};
   EXPECT_EQ(eventLog->Events(), want);
   EXPECT_EQ(progressionLog->Events(), std::vector<ProgressionEvent>{Start("SplashScene1")});
-  EXPECT_EQ(both, (std::vector<std::string>{"event app_open", "progression SplashScene1", "event SplashScene"}));
+  EXPECT_EQ(both,
+            (std::vector<std::string>{"event app_open", "progression SplashScene1", "event SplashScene"}));
 }
 
 TEST_F(SplashTest, CheckDoneAfterTheWaitSendsOnlyTheProgressionStartAndLaterAppOpen) {
@@ -96,7 +99,8 @@ TEST_F(SplashTest, CheckDoneAfterTheWaitSendsOnlyTheProgressionStartAndLaterAppO
   slow.checkDelay = std::chrono::milliseconds(500);
   InstallServices(slow);
   bool readyAtSplashEvent = false;
-  progression->AddObserver([&](const ProgressionEvent&, bool) { readyAtSplashEvent = splash().analyticsLoaded(); });
+  progression->AddObserver(
+      [&](const ProgressionEvent&, bool) { readyAtSplashEvent = splash().analyticsLoaded(); });
   StartSplash();
   Seconds(3.1);
   if (readyAtSplashEvent) GTEST_SKIP() << "this machine ran 3 s of frames slower than the 0.5 s check";
@@ -175,7 +179,9 @@ TEST_F(SplashTest, YesWithAnAdManagerQuitsOnlyWhenTheRewardArrives) {
   std::vector<std::function<void()>> offered;
   bool present = true;
   Links::adManager.exists = [&] { return present; };
-  Links::adManager.showRewarded = [&](std::function<void()> onReward) { offered.push_back(std::move(onReward)); };
+  Links::adManager.showRewarded = [&](std::function<void()> onReward) {
+    offered.push_back(std::move(onReward));
+  };
   StartSplash();
   HoldEscape(true);
   Frames(1);

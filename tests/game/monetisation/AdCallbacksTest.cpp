@@ -71,7 +71,8 @@ TEST_F(AdCallbacksTest, ABannerThatFailsOnceIsNeverShownThatRun) {
   m.UpdateAdsPosition(1);
   m.HideBannerAds();
   Run(5);
-  for (size_t i = before; i < trace.size(); ++i) EXPECT_EQ(trace[i].format == AdFormat::Banner, false) << trace[i].name;
+  for (size_t i = before; i < trace.size(); ++i)
+    EXPECT_EQ(trace[i].format == AdFormat::Banner, false) << trace[i].name;
   EXPECT_FALSE(net->View(AdFormat::Banner, "banner-unit").visible);
   EXPECT_EQ(Calls("ShowBanner"), 0u);
 }
@@ -82,8 +83,13 @@ TEST_F(AdCallbacksTest, RevenueSkipsNetworksNamedAdMobCaseSensitively) {
     const char* network;
     bool reported;
   } cases[] = {
-      {"AdMob", false}, {"AdMob Exchange", false}, {"AdMobBidding", false},
-      {"admob-bidding", true}, {"ADMOB", true}, {"Brightcast", true}, {"", true},
+      {"AdMob", false},
+      {"AdMob Exchange", false},
+      {"AdMobBidding", false},
+      {"admob-bidding", true},
+      {"ADMOB", true},
+      {"Brightcast", true},
+      {"", true},
   };
   for (const Case& c : cases) {
     recorder->Clear();
@@ -94,7 +100,7 @@ TEST_F(AdCallbacksTest, RevenueSkipsNetworksNamedAdMobCaseSensitively) {
     m.Interstitial_OnAdRevenuePaidEvent("inter-unit", info);
     if (c.reported)
       EXPECT_EQ(EventNames(), (std::vector<std::string>{"ad_impression", "RewardedRevenue", "ad_impression",
-                                                         "ad_impression", "ad_impression"}))
+                                                        "ad_impression", "ad_impression"}))
           << c.network;
     else
       EXPECT_TRUE(EventNames().empty()) << c.network;
@@ -107,12 +113,15 @@ TEST_F(AdCallbacksTest, ARewardedImpressionReportsSixParametersInOrder) {
   m.ShowRewardedAds([] {});
   Run(6);
   const auto sent = recorder->Events();
-  auto impression = std::find_if(sent.begin(), sent.end(), [](const auto& e) { return e.name == "ad_impression"; });
+  auto impression =
+      std::find_if(sent.begin(), sent.end(), [](const auto& e) { return e.name == "ad_impression"; });
   ASSERT_NE(impression, sent.end());
-  const std::vector<analytics::Parameter> want = {
-      {"ad_platform", std::string("AppLovin")}, {"ad_source", std::string("Brightcast")},
-      {"ad_unit_name", std::string("rewarded-unit")}, {"ad_format", std::string("rewarded")},
-      {"value", 0.01}, {"currency", std::string("USD")}};
+  const std::vector<analytics::Parameter> want = {{"ad_platform", std::string("AppLovin")},
+                                                  {"ad_source", std::string("Brightcast")},
+                                                  {"ad_unit_name", std::string("rewarded-unit")},
+                                                  {"ad_format", std::string("rewarded")},
+                                                  {"value", 0.01},
+                                                  {"currency", std::string("USD")}};
   EXPECT_EQ(impression->parameters, want);
   ASSERT_NE(impression + 1, sent.end());
   EXPECT_EQ((impression + 1)->name, "RewardedRevenue");

@@ -3,11 +3,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/scenes/SceneLoader.h"
-#include "game/core/ScriptableCar.h"
 #include "engine/platform/Platform.h"
 #include "engine/scenes/Assets.h"
+#include "engine/scenes/SceneLoader.h"
 #include "engine/scenes/SceneManager.h"
+#include "game/core/ScriptableCar.h"
 #include "game/monetisation/AdPanels.h"
 
 namespace tl::testing {
@@ -104,13 +104,13 @@ TEST_F(AdPanelsTest, NosAndAdButtonsFollowReachabilityAdsAndNosLeft) {
     int nosLeft;
     bool nosShown, adsShown;
   } cases[] = {
-      {false, true, 0, false, false}, {false, true, 2, true, false}, {false, true, 1, true, false},
+      {false, true, 0, false, false}, {false, true, 2, true, false},  {false, true, 1, true, false},
       {true, true, 0, true, true},    {true, false, 0, false, false}, {true, false, 3, true, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "online " << c.online << ", ads " << c.adsOn << ", nos " << c.nosLeft);
-    Application::SetReachability(c.online ? Reachability::Mobile
-                                                  : Reachability::Offline);
+    SCOPED_TRACE(::testing::Message()
+                 << "online " << c.online << ", ads " << c.adsOn << ", nos " << c.nosLeft);
+    Application::SetReachability(c.online ? Reachability::Mobile : Reachability::Offline);
     GameConstants::canShowAds = c.adsOn;
     cars->car.at(1).remainingNosCount = c.nosLeft;
     panel.SetNosButton(nos);

@@ -45,7 +45,8 @@ inline ads::SimulatedNetworkSettings FastNetwork() {
 struct AdsFixture : ::testing::Test {
   static constexpr double kFrame = 1.0 / 60;
 
-  std::shared_ptr<analytics::MemoryEventRecorder> recorder = std::make_shared<analytics::MemoryEventRecorder>();
+  std::shared_ptr<analytics::MemoryEventRecorder> recorder =
+      std::make_shared<analytics::MemoryEventRecorder>();
   std::shared_ptr<ads::SimulatedAdNetwork> net;
   std::vector<ads::AdTrace> trace;
 

@@ -24,8 +24,8 @@ TEST_F(AdsManagerTest, SetsUpTheFormatsInOrderOnceTheSdkIsInitialised) {
   for (const auto& t : trace)
     if (t.kind == "call") calls.push_back(t.name + (t.adUnitId.empty() ? "" : ":" + t.adUnitId));
   EXPECT_EQ(calls, (std::vector<std::string>{"SetSdkKey", "InitializeSdk", "CreateBanner:banner-unit",
-                                              "CreateMRec:mrec-unit", "LoadMRec:mrec-unit",
-                                              "LoadInterstitial:inter-unit", "LoadRewardedAd:rewarded-unit"}));
+                                             "CreateMRec:mrec-unit", "LoadMRec:mrec-unit",
+                                             "LoadInterstitial:inter-unit", "LoadRewardedAd:rewarded-unit"}));
   EXPECT_EQ(Traced("call", "CreateBanner")[0].details.value("position", -1), 7);
   EXPECT_EQ(Traced("call", "CreateMRec")[0].details.value("position", -1), 1);
 
@@ -104,15 +104,17 @@ TEST_F(AdsManagerTest, RewardRunsTheCallbackBeforeTheHiddenHandlerAndReloadsTwic
   });
   Run(6);
   EXPECT_EQ(rewards, 1);
-  EXPECT_FALSE(gateOpenAtReward);        // displayed closed the gate first
-  EXPECT_FALSE(gateReopeningAtReward);   // hidden had not been handled yet
+  EXPECT_FALSE(gateOpenAtReward);       // displayed closed the gate first
+  EXPECT_FALSE(gateReopeningAtReward);  // hidden had not been handled yet
   EXPECT_TRUE(m.IsInvoking("EnableCanShowAppOpenCheck"));
   // One load from the reward, one from the hidden event.
   EXPECT_EQ(Calls("LoadRewardedAd") - loadsBefore, 2u);
   const auto& sent = recorder->Events();
-  auto maxAds = std::find_if(sent.begin(), sent.end(), [](const analytics::Event& e) { return e.name == "MaxAds"; });
+  auto maxAds =
+      std::find_if(sent.begin(), sent.end(), [](const analytics::Event& e) { return e.name == "MaxAds"; });
   ASSERT_NE(maxAds, sent.end());
-  EXPECT_EQ(maxAds->parameters, (std::vector<analytics::Parameter>{{"RewardedAdsID", std::string("rewarded-unit")}}));
+  EXPECT_EQ(maxAds->parameters,
+            (std::vector<analytics::Parameter>{{"RewardedAdsID", std::string("rewarded-unit")}}));
 }
 
 TEST_F(AdsManagerTest, ClosedEarlyRunsNoCallbackButReopensTheGateAndReloads) {

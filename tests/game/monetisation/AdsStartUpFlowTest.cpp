@@ -35,7 +35,8 @@ struct AdsStartUpFlowTest : AdsFixture {
   std::string Entry(const nlohmann::json& j) const {
     if (j.contains("log")) return "log " + j["log"].get<std::string>();
     if (j.contains("gate")) return std::string("gate ") + (j["gate"].get<bool>() ? "open" : "closed");
-    return j["kind"].get<std::string>() + " " + j.value("format", std::string("-")) + " " + j["name"].get<std::string>();
+    return j["kind"].get<std::string>() + " " + j.value("format", std::string("-")) + " " +
+           j["name"].get<std::string>();
   }
   // Index of the first entry at or after `from` equal to `want`, or npos.
   size_t Find(const std::string& want, size_t from = 0) const {

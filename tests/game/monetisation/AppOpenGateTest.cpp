@@ -46,8 +46,10 @@ TEST_F(AppOpenGateTest, FullScreenAdsCloseTheGateUntilFiveSecondsAfterTheyAreHid
     double returnAfterHidden;
     bool gateOpen;
   } cases[] = {
-      {"interstitial, 3 s", false, 3, false}, {"interstitial, 6 s", false, 6, true},
-      {"rewarded, 3 s", true, 3, false},      {"rewarded, 6 s", true, 6, true},
+      {"interstitial, 3 s", false, 3, false},
+      {"interstitial, 6 s", false, 6, true},
+      {"rewarded, 3 s", true, 3, false},
+      {"rewarded, 6 s", true, 6, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,8 +3,8 @@
 #include <set>
 
 #include "engine/camera/VirtualCamera.h"
-#include "engine/tween/Tween.h"
 #include "engine/scenes/SceneManager.h"
+#include "engine/tween/Tween.h"
 #include "game/monetisation/AdsManager.h"
 #include "tests/game/monetisation/AdsFixture.h"
 #include "tests/game/race/RaceFixture.h"
@@ -22,7 +22,8 @@ struct TrackCase {
 
 TEST_F(LevelManagerTest, ChoosesTheTrackAndItsWidth) {
   // Track numbers inside the scene's tracks pick that track; the second track is the wide one.
-  for (TrackCase c : {TrackCase{5, 1, 0, 3.0f}, {5, 2, 1, 3.5f}, {5, 5, 4, 3.0f}, {3, 3, 2, 3.0f}, {1, 4, 0, 3.0f}}) {
+  for (TrackCase c :
+       {TrackCase{5, 1, 0, 3.0f}, {5, 2, 1, 3.5f}, {5, 5, 4, 3.0f}, {3, 3, 2, 3.0f}, {1, 4, 0, 3.0f}}) {
     SCOPED_TRACE(::testing::Message() << c.tracks << " tracks, track number " << c.selectedLevel);
     SetUp();
     GameManager1& gm = Race(c.tracks, c.selectedLevel, 6);

@@ -37,22 +37,27 @@ inline nlohmann::json RaceScene(int tracks) {
   for (int k = 0; k < tracks; ++k) {
     const std::string n = std::to_string(k + 1);
     json spots = json::array();
-    for (int s = 0; s < 6; ++s) spots.push_back({{"name", "Spot" + std::to_string(s + 1)}, {"position", {s, 0, 0}}});
+    for (int s = 0; s < 6; ++s)
+      spots.push_back({{"name", "Spot" + std::to_string(s + 1)}, {"position", {s, 0, 0}}});
     spots.push_back({{"name", "FinishParticles"}});
     levels.push_back({{"name", "Track" + n},
                       {"active", false},
-                      {"children", {{{"name", "EndPoints"}, {"tag", "EndPoints"}, {"position", {100 * k, 0, 500}}, {"children", spots}}}}});
+                      {"children",
+                       {{{"name", "EndPoints"},
+                         {"tag", "EndPoints"},
+                         {"position", {100 * k, 0, 500}},
+                         {"children", spots}}}}});
     json w = json::array(), refs = json::array();
     for (int i = 0; i < 3; ++i) {
       w.push_back({{"name", "W" + std::to_string(i)}, {"position", {100 * k, 0, 250 * i}}});
       refs.push_back("Paths/Path" + n + "/W" + std::to_string(i));
     }
-    paths.push_back({{"name", "Path" + n}, {"components", {{{"type", "PathManager"}, {"waypoints", refs}}}}, {"children", w}});
+    paths.push_back({{"name", "Path" + n},
+                     {"components", {{{"type", "PathManager"}, {"waypoints", refs}}}},
+                     {"children", w}});
     pathRefs.push_back("Paths/Path" + n);
   }
-  json label = [] {
-    return json{{"components", {{{"type", "Text"}}}}};
-  }();
+  json label = [] { return json{{"components", {{{"type", "Text"}}}}}; }();
   auto text = [&](const char* name) {
     json t = label;
     t["name"] = name;
@@ -103,7 +108,9 @@ inline nlohmann::json RaceScene(int tracks) {
            {{{"name", "Body"},
              {"components", {{{"type", "RaceOpponent"}, {"carBody", "Templates/Opponent/Body"}}}}}}}}}}},
       {{"name", "Paths"}, {"children", paths}},
-      {{"name", "FollowerTarget"}, {"components", {{{"type", "splineMove"}, {"speed", 5}, {"pathType", "Linear"}}, {{"type", "FollowerController"}}}}},
+      {{"name", "FollowerTarget"},
+       {"components",
+        {{{"type", "splineMove"}, {"speed", 5}, {"pathType", "Linear"}}, {{"type", "FollowerController"}}}}},
       {{"name", "CameraRig"}, {"children", {{{"name", "Wind"}}}}},
       {{"name", "CamVirtual"}, {"components", {{{"type", "VirtualCamera"}}}}},
       {{"name", "NosBlur"}},
@@ -113,7 +120,10 @@ inline nlohmann::json RaceScene(int tracks) {
          {{"name", "SwipeUI"}, {"children", {text("LevelText")}}},
          {{"name", "GameUI"},
           {"children",
-           {text("GameLevelText"), text("Fps"), text("Speed"), text("Position"),
+           {text("GameLevelText"),
+            text("Fps"),
+            text("Speed"),
+            text("Position"),
             {{"name", "Progress"}, {"components", {{{"type", "Slider"}}}}},
             {{"name", "NosButton"}, {"children", {text("Count"), {{"name", "AdsIcon"}}}}}}}},
          {{"name", "LevelComplete"}, {"children", {text("PosText"), text("PosLable")}}},
@@ -180,7 +190,8 @@ struct RaceFixture : ::testing::Test {
   std::vector<analytics::ProgressionEvent> Progressions() const { return progression->Events(); }
   bool HasProgression(analytics::ProgressionStatus s, const std::string& name) const {
     for (auto& e : progression->Events())
-      if (e.kind == analytics::ProgressionEvent::Kind::Progression && e.status == s && e.name == name) return true;
+      if (e.kind == analytics::ProgressionEvent::Kind::Progression && e.status == s && e.name == name)
+        return true;
     return false;
   }
 };

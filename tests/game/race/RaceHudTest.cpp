@@ -15,9 +15,9 @@ std::string Place(int p) { return std::to_string(p) + GameManager1::GetPosString
 
 TEST(RaceHudFormats, ScoreShow) {
   const std::pair<int, const char*> cases[] = {
-      {0, "0"},          {998, "998"},     {999, "0.9k"},       {1000, "1k"},        {1099, "1k"},
-      {1100, "1.1k"},    {1550, "1.5k"},   {12345, "12.3k"},    {999999, "0.9M"},    {1234567, "1.2M"},
-      {INT_MAX, "2.1B"}, {-5, "-5"},       {-120000, "-120000"}};
+      {0, "0"},          {998, "998"},   {999, "0.9k"},       {1000, "1k"},     {1099, "1k"},
+      {1100, "1.1k"},    {1550, "1.5k"}, {12345, "12.3k"},    {999999, "0.9M"}, {1234567, "1.2M"},
+      {INT_MAX, "2.1B"}, {-5, "-5"},     {-120000, "-120000"}};
   for (auto [coins, text] : cases) EXPECT_EQ(GameManager1::ScoreShow(coins), text) << coins;
 }
 
@@ -120,12 +120,12 @@ TEST_F(RaceHudTest, NosButtonFollowsTheCountAndTheConnection) {
   struct Case {
     int count;
     bool online, button, icon;
-  } cases[] = {{2, false, true, false}, {0, false, false, true}, {0, true, true, true}, {1, true, true, false}};
+  } cases[] = {
+      {2, false, true, false}, {0, false, false, true}, {0, true, true, true}, {1, true, true, false}};
   for (Case c : cases) {
     SCOPED_TRACE(::testing::Message() << "count " << c.count << (c.online ? " online" : " offline"));
     car.remainingNosCount = c.count;
-    Application::SetReachability(c.online ? Reachability::Mobile
-                                                  : Reachability::Offline);
+    Application::SetReachability(c.online ? Reachability::Mobile : Reachability::Offline);
     gm.UpdateNos();
     EXPECT_EQ(Shown("UI/GameUI/NosButton"), c.button);
     EXPECT_EQ(Shown("UI/GameUI/NosButton/AdsIcon"), c.icon);

@@ -102,7 +102,8 @@ TEST_F(RaceRosterTest, SecondSetUpReplacesTheOpponents) {
   GameManager1& gm = Race();
   UntilPlaced();
   std::vector<Ref<GameObject>> first;
-  for (size_t k = 1; k < roster->FollowersList.size(); ++k) first.emplace_back(roster->FollowersList[k]->gameObject());
+  for (size_t k = 1; k < roster->FollowersList.size(); ++k)
+    first.emplace_back(roster->FollowersList[k]->gameObject());
 
   gm.LoadNewLevel();
   Frame();  // the earlier carriers go at the end of the frame
@@ -118,8 +119,7 @@ TEST_F(RaceRosterTest, SecondSetUpReplacesTheOpponents) {
 
 TEST_F(RaceRosterTest, FinishSpotOfTheKthFinisher) {
   Race();
-  for (int k = 1; k <= 6; ++k)
-    EXPECT_EQ(roster->FinishPosition(k - 1), glm::vec3(k - 1, 0, 500)) << k;
+  for (int k = 1; k <= 6; ++k) EXPECT_EQ(roster->FinishPosition(k - 1), glm::vec3(k - 1, 0, 500)) << k;
   EXPECT_THROW(roster->FinishPosition(7), std::out_of_range);
 }
 

@@ -42,7 +42,8 @@ TEST_F(TestTrackTest, LoadsSetsUpAndDrives) {
   EXPECT_GT(player.distTravelled, 40);
   // The opponents race too, and the HUD shows the player's place among them.
   for (const Ref<splineMove>& m : cars.FollowersList) EXPECT_GT(m->distTravelled, 40);
-  EXPECT_EQ(TextOf("Canvas/GameUI/Position"), std::to_string(gm.playerPos) + GameManager1::GetPosString(gm.playerPos));
+  EXPECT_EQ(TextOf("Canvas/GameUI/Position"),
+            std::to_string(gm.playerPos) + GameManager1::GetPosString(gm.playerPos));
   // The car body rides on the road under its carrier.
   const Transform& carBody = player.transform().GetChild(0);
   EXPECT_NEAR(carBody.localPosition().y, 0, 0.3);

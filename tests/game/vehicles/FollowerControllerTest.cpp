@@ -186,7 +186,8 @@ TEST_F(FollowerControllerTest, InertAfterTheFinish) {
   Hold(true);
   Step(20);
   GameConstants::gameFinished = true;
-  const float speed = controller->speed, dist = mover->distTravelled, bar = level->speedBar, slider = level->progress;
+  const float speed = controller->speed, dist = mover->distTravelled, bar = level->speedBar,
+              slider = level->progress;
   Step(10);
   EXPECT_FLOAT_EQ(controller->speed, speed);
   EXPECT_FLOAT_EQ(mover->distTravelled, dist);

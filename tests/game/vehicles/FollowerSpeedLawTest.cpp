@@ -39,10 +39,22 @@ struct LawCase {
 };
 
 TEST(FollowerSpeedLaw, StepTable) {
-  auto airborne = [](FollowerStepInput in) { in.braking = true; return in; };
-  auto crashed = [](FollowerStepInput in) { in.crashed = true; return in; };
-  auto withNos = [](FollowerStepInput in) { in.nos = true; return in; };
-  auto waiting = [](FollowerStepInput in) { in.raceRunning = false; return in; };
+  auto airborne = [](FollowerStepInput in) {
+    in.braking = true;
+    return in;
+  };
+  auto crashed = [](FollowerStepInput in) {
+    in.crashed = true;
+    return in;
+  };
+  auto withNos = [](FollowerStepInput in) {
+    in.nos = true;
+    return in;
+  };
+  auto waiting = [](FollowerStepInput in) {
+    in.raceRunning = false;
+    return in;
+  };
 
   const std::vector<LawCase> cases = {
       {"hold from standstill", Driving(0), {0.2f, 0.4f, 0.6f}},

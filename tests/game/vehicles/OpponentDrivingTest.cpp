@@ -68,7 +68,10 @@ TEST_F(OpponentDrivingTest, FrontRaysAgainstCarsObstaclesAndWalls) {
       {"obstacle ahead on the right", {{0.5f, 0.4f, "Obstacle"}}, -0.5f, true},
       {"hard obstacle in the middle", {{0, 0.2f, "HardObstacle"}}, NAN, true},
       {"wide car: the left ray acts", {{0, 4, "Car"}}, 0.5f, true},
-      {"wall on the left hides a car on the right", {{-0.5f, 0.4f, "Untagged"}, {0.5f, 0.4f, "Car"}}, 2.0f, false},
+      {"wall on the left hides a car on the right",
+       {{-0.5f, 0.4f, "Untagged"}, {0.5f, 0.4f, "Car"}},
+       2.0f,
+       false},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);

@@ -68,7 +68,8 @@ TEST_F(OpponentEventsTest, OnlyAHardObstacleCrashesTheCar) {
     bool dynamic;
     bool crashes;
   };
-  for (const Case k : {Case{"HardObstacle", false, true}, Case{"Obstacle", true, false}, Case{"Car", true, false}}) {
+  for (const Case k :
+       {Case{"HardObstacle", false, true}, Case{"Obstacle", true, false}, Case{"Car", true, false}}) {
     SCOPED_TRACE(k.tag);
     Engine::Reset();
     GameConstants::Reset();
@@ -122,9 +123,9 @@ TEST_F(OpponentEventsTest, FinishSpotsInCrossingOrderAndFailOnlyWhenThePlayerWou
     int failsAt;  // index into order of the crossing that fails the level, −1: never
   };
   const Case cases[] = {
-      {"123", 3, 2},   {"12P3", 3, -1}, {"P123", 3, -1}, {"1P23", 3, -1}, {"231", 3, 2},
-      {"12345", 5, 4}, {"1234P5", 5, -1},
-      {"1123", 3, 3},  // a second entry of the same car counts once and takes no second spot
+      {"123", 3, 2},   {"12P3", 3, -1},   {"P123", 3, -1}, {"1P23", 3, -1}, {"231", 3, 2},
+      {"12345", 5, 4}, {"1234P5", 5, -1}, {"1123", 3, 3},  // a second entry of the same car counts once and
+                                                           // takes no second spot
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.order);
@@ -162,7 +163,8 @@ TEST_F(OpponentEventsTest, FinishSpotsInCrossingOrderAndFailOnlyWhenThePlayerWou
     EXPECT_EQ(GameConstants::gameFailed, k.failsAt >= 0);
     for (size_t n = 0; n < cars.size(); ++n) {
       if (spotOf[n] < 0) continue;
-      EXPECT_EQ(cars[n].ai->finishPos, spots->transform().GetChild(size_t(spotOf[n])).position()) << "car " << n + 1;
+      EXPECT_EQ(cars[n].ai->finishPos, spots->transform().GetChild(size_t(spotOf[n])).position())
+          << "car " << n + 1;
       EXPECT_EQ(cars[n].model->transform().localRotation(), glm::quat(1, 0, 0, 0));
     }
     EXPECT_EQ(GameConstants::endPos, spot);
@@ -197,7 +199,7 @@ TEST_F(OpponentEventsTest, CrossingTheLineParksTheCarAtItsSpotDetachedFromItsCar
   const float dist = c.mover->distTravelled;
   const float carrierZ = c.carrierZ();
   Run(0.5f);
-  EXPECT_FLOAT_EQ(c.mover->distTravelled, dist);  // no more steps of the driver
+  EXPECT_FLOAT_EQ(c.mover->distTravelled, dist);            // no more steps of the driver
   EXPECT_GT(c.carrierZ(), carrierZ + 0.4f * carrierSpeed);  // the carrier runs on without the car
   EXPECT_NEAR(c.t().position().z, spot.z, 0.05f);
 }

@@ -86,7 +86,8 @@ struct OpponentTest : ::testing::Test {
   }
 
   /// A static box: road, wall or obstacle.
-  static GameObject* Box(const glm::vec3& center, const glm::vec3& size, const std::string& tag, bool trigger = false) {
+  static GameObject* Box(const glm::vec3& center, const glm::vec3& size, const std::string& tag,
+                         bool trigger = false) {
     GameObject* b = GameObject::Create(tag);
     b->tag = tag;
     b->transform().SetPosition(center);
@@ -112,7 +113,8 @@ struct OpponentTest : ::testing::Test {
     c.body->transform().SetLocalPosition({posX, lift, 0});
     c.model = GameObject::Create("Model", &c.body->transform());  // the first child
     const char* wheels[] = {"FL", "FR", "BL", "BR"};
-    const glm::vec3 at[] = {{-0.9f, 0.35f, 1.4f}, {0.9f, 0.35f, 1.4f}, {-0.9f, 0.35f, -1.4f}, {0.9f, 0.35f, -1.4f}};
+    const glm::vec3 at[] = {
+        {-0.9f, 0.35f, 1.4f}, {0.9f, 0.35f, 1.4f}, {-0.9f, 0.35f, -1.4f}, {0.9f, 0.35f, -1.4f}};
     GameObject* w[4];
     for (int i = 0; i < 4; ++i) {
       w[i] = GameObject::Create(wheels[i], &c.body->transform());

@@ -105,7 +105,8 @@ TEST_P(WholeRace, WithThePlayerDrivingTheLevelFailsOnlyIfThePlayerIsLast) {
   if (GetParam() > 0)
     for (AIFollowerController* c : cars) c->carMaxSpeed = GetParam();
   Input::scripted()->state.pointerDown = true;  // the player holds for the whole race
-  int beforePlayer = -1, beforeFail = -1;       // opponents across the line when the player finished / the level failed
+  int beforePlayer = -1,
+      beforeFail = -1;  // opponents across the line when the player finished / the level failed
   for (int f = 0; f < 60 * 90; ++f) {
     Frame();
     if (GameConstants::gameFinished && beforePlayer < 0) beforePlayer = Finished(cars);
@@ -115,7 +116,7 @@ TEST_P(WholeRace, WithThePlayerDrivingTheLevelFailsOnlyIfThePlayerIsLast) {
   Input::scripted()->state.pointerDown = false;
   ASSERT_EQ(Finished(cars), opponents);
   if (GameConstants::gameFailed) {
-    EXPECT_EQ(beforePlayer, -1);  // the player had not finished …
+    EXPECT_EQ(beforePlayer, -1);       // the player had not finished …
     EXPECT_EQ(beforeFail, opponents);  // … when the last opponent crossed
     EXPECT_EQ(GameConstants::endPos, opponents);
   } else {
@@ -133,4 +134,3 @@ INSTANTIATE_TEST_SUITE_P(OpponentRace, WholeRace, ::testing::Values(0.0f, 10.0f)
 
 }  // namespace
 }  // namespace tl::test
-

@@ -21,16 +21,15 @@ TEST(OpponentRulesTest, SpeedLaw) {
   };
   // carMaxSpeed 40, acclSpeed 14, brakeSpeed 15, dt 0.02: +0.28 or −0.3 per step.
   const Case cases[] = {
-      {10, false, 10.28f},   // accelerates by acclSpeed × dt
-      {39.9f, false, 40.18f},  // the last step may overshoot the top speed
-      {40, false, 40},       // at the top speed it holds
-      {41, false, 41},       // above it (an overshoot) it holds too
-      {10, true, 9.7f},      // braking never accelerates in the same step
-      {2.1f, true, 1.8f},    // the last braking step may end below 2 …
-      {2, true, 2},          // … but a car at 2 is not braked
-      {1.8f, true, 1.8f},
-      {-70, true, -70},      // a car backing up is not braked
-      {-70, false, -69.72f}, // and accelerates from there
+      {10, false, 10.28f},                       // accelerates by acclSpeed × dt
+      {39.9f, false, 40.18f},                    // the last step may overshoot the top speed
+      {40, false, 40},                           // at the top speed it holds
+      {41, false, 41},                           // above it (an overshoot) it holds too
+      {10, true, 9.7f},                          // braking never accelerates in the same step
+      {2.1f, true, 1.8f},                        // the last braking step may end below 2 …
+      {2, true, 2},                              // … but a car at 2 is not braked
+      {1.8f, true, 1.8f},     {-70, true, -70},  // a car backing up is not braked
+      {-70, false, -69.72f},                     // and accelerates from there
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.speed << (c.stopping ? " braking" : ""));
@@ -168,10 +167,10 @@ TEST(OpponentRulesTest, CornerSlowDownOnHeadingChangeInDegrees) {
   EXPECT_FLOAT_EQ(HeadingChange(10, 350), -20);
   EXPECT_FLOAT_EQ(HeadingChange(90, 90), 0);
   EXPECT_FLOAT_EQ(HeadingChange(0, 180), 180);
-  EXPECT_FLOAT_EQ(CornerSpeed(40, 12, 10, 20), 20);   // a corner either way slows the car
+  EXPECT_FLOAT_EQ(CornerSpeed(40, 12, 10, 20), 20);  // a corner either way slows the car
   EXPECT_FLOAT_EQ(CornerSpeed(40, -12, 10, 20), 20);
-  EXPECT_FLOAT_EQ(CornerSpeed(40, 10, 10, 20), 40);   // 10° is not yet a corner
-  EXPECT_FLOAT_EQ(CornerSpeed(40, 30, 10, 70), 2);    // never below the braking floor
+  EXPECT_FLOAT_EQ(CornerSpeed(40, 10, 10, 20), 40);      // 10° is not yet a corner
+  EXPECT_FLOAT_EQ(CornerSpeed(40, 30, 10, 70), 2);       // never below the braking floor
   EXPECT_FLOAT_EQ(CornerSpeed(1.5f, 30, 10, 70), 1.5f);  // nor raised to it
 }
 

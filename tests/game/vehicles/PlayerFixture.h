@@ -276,7 +276,9 @@ struct PlayerFixture : CoreFixture {
       if (l.level == LogLevel::Error && l.text.find(part) != std::string::npos) ++n;
     return n;
   }
-  size_t HapticCount(HapticType t) const { return size_t(std::count(haptics->calls().begin(), haptics->calls().end(), t)); }
+  size_t HapticCount(HapticType t) const {
+    return size_t(std::count(haptics->calls().begin(), haptics->calls().end(), t));
+  }
 };
 
 }  // namespace tl::test

@@ -23,7 +23,8 @@ TEST(PlayerHandlingRules, TrackBandIsStrictAndStepBackMovesTowardTheCentreLine) 
     float x;
     bool inside;
   };
-  for (const Case& c : {Case{0, true}, {2.99f, true}, {-2.99f, true}, {3, false}, {-3, false}, {3.4f, false}}) {
+  for (const Case& c :
+       {Case{0, true}, {2.99f, true}, {-2.99f, true}, {3, false}, {-3, false}, {3.4f, false}}) {
     SCOPED_TRACE(c.x);
     EXPECT_EQ(InsideTrack(c.x, 3), c.inside);
   }
@@ -39,7 +40,7 @@ TEST(PlayerHandlingRules, SidewaysSpeedFollowsTheYawComponentAndTheCarSpeed) {
   EXPECT_NEAR(SideStep({0, 0.2f, 1}, nose18, 1, 50, 0.5f).x, 7.82f, 0.01f);
   EXPECT_NEAR(SideStep({1, 0, 0}, Euler(0, -18, 0), 0.5f, 50, 0.5f).x, 1 - 3.91f, 0.01f);
   EXPECT_EQ(SideStep({1, 0.2f, 3}, nose18, 1, 0, 0.5f), glm::vec3(1, 0.2f, 3));  // standing still
-  EXPECT_EQ(SideStep({1, 0.2f, 3}, nose18, 1, 50, 0.5f).z, 3);                  // only x moves
+  EXPECT_EQ(SideStep({1, 0.2f, 3}, nose18, 1, 50, 0.5f).z, 3);                   // only x moves
 }
 
 TEST(PlayerHandlingRules, DragDeadZoneAndNoseTarget) {
@@ -47,8 +48,13 @@ TEST(PlayerHandlingRules, DragDeadZoneAndNoseTarget) {
     float mouseX, drag;
     bool turns;
   };
-  for (const Case& c : {Case{0.15f, 0.15f, false}, {0.2f, 0.2f, false}, {-0.2f, -0.2f, false}, {0.25f, 0.25f, true},
-                        {-0.25f, -0.25f, true}, {0.9f, 0.3f, true}, {-4, -0.3f, true}}) {
+  for (const Case& c : {Case{0.15f, 0.15f, false},
+                        {0.2f, 0.2f, false},
+                        {-0.2f, -0.2f, false},
+                        {0.25f, 0.25f, true},
+                        {-0.25f, -0.25f, true},
+                        {0.9f, 0.3f, true},
+                        {-4, -0.3f, true}}) {
     SCOPED_TRACE(c.mouseX);
     EXPECT_FLOAT_EQ(ClampDrag(c.mouseX), c.drag);
     EXPECT_EQ(RealDrag(ClampDrag(c.mouseX)), c.turns);
@@ -101,7 +107,10 @@ TEST(PlayerHandlingRules, SmokeAndEnginePitch) {
   struct Case {
     float speed, current, pitch;
   };
-  for (const Case& c : {Case{0, 0.7f, 0.15f}, {10, 0.15f, 0.45f}, {36.67f, 0.15f, 1.25f}, {40, 0.15f, 1.25f},
+  for (const Case& c : {Case{0, 0.7f, 0.15f},
+                        {10, 0.15f, 0.45f},
+                        {36.67f, 0.15f, 1.25f},
+                        {40, 0.15f, 1.25f},
                         {-100, 0.62f, 0.62f}}) {
     SCOPED_TRACE(c.speed);
     EXPECT_NEAR(EnginePitch(c.speed, c.current), c.pitch, 1e-3f);

@@ -56,7 +56,9 @@ struct SplineMoveTest : ::testing::Test {
   static float Z(const splineMove* m) { return m->transform().position().z; }
 };
 
-PathManager* StraightPath(float length = 200) { return test::MakePath("Straight", {{0, 0, 0}, {0, 0, length}}); }
+PathManager* StraightPath(float length = 200) {
+  return test::MakePath("Straight", {{0, 0, 0}, {0, 0, length}});
+}
 
 TEST_F(SplineMoveTest, SpeedChangesMoveHoldAndContinueWithoutRebuilding) {
   splineMove* mover = MakeCarrier(StraightPath());
@@ -275,7 +277,8 @@ TEST_F(SplineMoveTest, RandomLoopVisitsEveryWaypointStartingWhereItLastWas) {
   mover->loopType = splineMove::LoopType::random;
   mover->StartMove();
   ASSERT_TRUE(mover->tween);
-  EXPECT_NEAR(glm::distance(mover->transform().position(), glm::vec3(0)), 0, 1e-4);  // the tour starts at point 0
+  EXPECT_NEAR(glm::distance(mover->transform().position(), glm::vec3(0)), 0,
+              1e-4);  // the tour starts at point 0
   std::vector<bool> seen(4, false);
   for (int i = 0; i < 600; ++i) {
     Engine::Tick(1.0 / 60);

@@ -54,8 +54,8 @@ TEST_F(AdSettingsFile, EnvironmentWinsOverFileFieldByField) {
 }
 
 TEST_F(AdSettingsFile, EnvironmentAloneSufficesWithoutAFile) {
-  env = {{"TL_ADS_SDK_KEY", "k-123456789"}, {"TL_ADS_BANNER_ID", "b"}, {"TL_ADS_MREC_ID", "m"},
-         {"TL_ADS_INTERSTITIAL_ID", "i"}, {"TL_ADS_REWARDED_ID", "r"}, {"TL_ADS_APP_OPEN_ID", "a"}};
+  env = {{"TL_ADS_SDK_KEY", "k-123456789"}, {"TL_ADS_BANNER_ID", "b"},   {"TL_ADS_MREC_ID", "m"},
+         {"TL_ADS_INTERSTITIAL_ID", "i"},   {"TL_ADS_REWARDED_ID", "r"}, {"TL_ADS_APP_OPEN_ID", "a"}};
   EXPECT_EQ(LoadAdBuildSettings(dir / "absent.json", Env()).AppOpenAdUnitId, "a");
 }
 
@@ -65,8 +65,10 @@ TEST_F(AdSettingsFile, BadBuildSettingsNameTheFixAndNeverTheKey) {
     std::string expected;
   };
   const Case cases[] = {
-      {R"({"adMediation": {"sdkKey": "leaky-secret-value"}})", "maxRewardedAdsID (adMediation.maxRewardedAdsID or TL_ADS_REWARDED_ID)"},
-      {R"({"adMediation": {"sdkKey": "leaky-secret-value", "bannerId": "x"}})", "adMediation.bannerId: unknown setting"},
+      {R"({"adMediation": {"sdkKey": "leaky-secret-value"}})",
+       "maxRewardedAdsID (adMediation.maxRewardedAdsID or TL_ADS_REWARDED_ID)"},
+      {R"({"adMediation": {"sdkKey": "leaky-secret-value", "bannerId": "x"}})",
+       "adMediation.bannerId: unknown setting"},
       {R"({"adMediation": {"sdkKey": 12345}})", "adMediation.sdkKey: expected a string"},
       {R"({"adMediation": {"sdkKey": "leaky-secret-value" "maxBannerAdsID": "b"}})", "is not valid JSON"},
   };
@@ -95,7 +97,8 @@ TEST_F(AdSettingsFile, ShippedSettingsLoadAndHoldAFakeKey) {
 
 TEST(AdNetworkSettings, ApplyChangesOnlyTheGivenFields) {
   SimulatedNetworkSettings s;
-  ApplyNetworkSettings(s, {{"viewer", {{"watchToEnd", false}}}, {"rewarded", {{"fillRate", 0.25}}}, {"seed", 9}});
+  ApplyNetworkSettings(
+      s, {{"viewer", {{"watchToEnd", false}}}, {"rewarded", {{"fillRate", 0.25}}}, {"seed", 9}});
   EXPECT_FALSE(s.viewer.watchToEnd);
   EXPECT_DOUBLE_EQ(s.viewer.watchSeconds, ViewerSettings{}.watchSeconds);
   EXPECT_DOUBLE_EQ(s.Format(AdFormat::Rewarded).fillRate, 0.25);

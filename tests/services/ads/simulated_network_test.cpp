@@ -85,7 +85,8 @@ TEST_F(AdsNetwork, LoadFillsOrFailsOnlyAfterItsLatency) {
     std::string event;
     bool ready;
   };
-  for (const Case& c : {Case{1.0, "interstitial Loaded", true}, Case{0.0, "interstitial LoadFailed", false}}) {
+  for (const Case& c :
+       {Case{1.0, "interstitial Loaded", true}, Case{0.0, "interstitial LoadFailed", false}}) {
     SCOPED_TRACE(c.event);
     rec.Take();
     auto s = TestSettings();
@@ -102,7 +103,8 @@ TEST_F(AdsNetwork, LoadFillsOrFailsOnlyAfterItsLatency) {
     EXPECT_EQ(e.info.adUnitIdentifier, kUnit);
     EXPECT_EQ(e.info.format, "interstitial");
     if (c.ready) {
-      EXPECT_NE(std::find(s.networkNames.begin(), s.networkNames.end(), e.info.networkName), s.networkNames.end());
+      EXPECT_NE(std::find(s.networkNames.begin(), s.networkNames.end(), e.info.networkName),
+                s.networkNames.end());
       EXPECT_DOUBLE_EQ(e.info.revenue, 0.25);
     } else {
       EXPECT_EQ(e.error.code, AdError::kNoFill);
@@ -171,7 +173,8 @@ TEST_F(AdsNetwork, ShowWithoutReadyAdReportsDisplayFailedAndDoesNotPause) {
   EXPECT_EQ(Step(2.0), (Log{"interstitial Loaded", "rewarded Loaded"}));
   net->ShowRewardedAd(kUnit);
   net->ShowInterstitial(kUnit);
-  EXPECT_EQ(Step(0.0), (Log{"pause true", "rewarded Displayed", "rewarded RevenuePaid", "interstitial DisplayFailed"}));
+  EXPECT_EQ(Step(0.0),
+            (Log{"pause true", "rewarded Displayed", "rewarded RevenuePaid", "interstitial DisplayFailed"}));
   EXPECT_EQ(rec.events.back().error.code, AdError::kFullScreenBusy);
   EXPECT_TRUE(net->IsInterstitialReady(kUnit));
 }
@@ -191,7 +194,8 @@ TEST_F(AdsNetwork, ListenerMayShowFromItsHandlerAndFlushStillCompletes) {
   net->AddListener(AdFormat::Interstitial, AdEventKind::Loaded,
                    [this](const AdEvent& e) { net->ShowInterstitial(e.adUnitId); });
   net->LoadInterstitial(kUnit);
-  EXPECT_EQ(Step(2.0), (Log{"interstitial Loaded", "pause true", "interstitial Displayed", "interstitial RevenuePaid"}));
+  EXPECT_EQ(Step(2.0),
+            (Log{"interstitial Loaded", "pause true", "interstitial Displayed", "interstitial RevenuePaid"}));
 }
 
 TEST_F(AdsNetwork, BannerLoadsByItselfMrecOnRequestAndVisibleViewsEarn) {

@@ -15,39 +15,39 @@ namespace {
 using namespace std::chrono_literals;
 
 struct CheckCase {
-    DependencyStatus outcome;
-    std::chrono::milliseconds delay;
+  DependencyStatus outcome;
+  std::chrono::milliseconds delay;
 };
 
 class DependencyCheck : public ::testing::TestWithParam<CheckCase> {};
 
 // The game's continuation: on success keep the app and log app-open, then switch collection on either way.
 TEST_P(DependencyCheck, ContinuationRunsOnWorkerWithOutcome) {
-    auto recorder = std::make_shared<MemoryEventRecorder>();
-    EventAnalytics service(recorder, {GetParam().outcome, GetParam().delay, false});
+  auto recorder = std::make_shared<MemoryEventRecorder>();
+  EventAnalytics service(recorder, {GetParam().outcome, GetParam().delay, false});
 
-    const auto mainThread = std::this_thread::get_id();
-    std::thread::id continuationThread;
-    AppHandle appSeen;
-    auto done = service.CheckDependenciesAsync([&](DependencyStatus status) {
-        continuationThread = std::this_thread::get_id();
-        if (status == DependencyStatus::Available) {
-            appSeen = service.DefaultApp();
-            service.LogEvent(EventAnalytics::kAppOpenEvent);
-        }
-        service.SetAnalyticsCollectionEnabled(true);
-    });
-    service.WaitForChecks();
+  const auto mainThread = std::this_thread::get_id();
+  std::thread::id continuationThread;
+  AppHandle appSeen;
+  auto done = service.CheckDependenciesAsync([&](DependencyStatus status) {
+    continuationThread = std::this_thread::get_id();
+    if (status == DependencyStatus::Available) {
+      appSeen = service.DefaultApp();
+      service.LogEvent(EventAnalytics::kAppOpenEvent);
+    }
+    service.SetAnalyticsCollectionEnabled(true);
+  });
+  service.WaitForChecks();
 
-    const bool available = GetParam().outcome == DependencyStatus::Available;
-    EXPECT_EQ(done.get(), GetParam().outcome);
-    EXPECT_NE(continuationThread, std::thread::id{});
-    EXPECT_NE(continuationThread, mainThread);
-    EXPECT_EQ(appSeen != nullptr, available);
-    EXPECT_EQ(service.DefaultApp() != nullptr, available);
-    EXPECT_TRUE(service.CollectionEnabled());
-    // App-open is logged before collection is switched on; with collection off at start it is lost.
-    EXPECT_TRUE(recorder->Events().empty());
+  const bool available = GetParam().outcome == DependencyStatus::Available;
+  EXPECT_EQ(done.get(), GetParam().outcome);
+  EXPECT_NE(continuationThread, std::thread::id{});
+  EXPECT_NE(continuationThread, mainThread);
+  EXPECT_EQ(appSeen != nullptr, available);
+  EXPECT_EQ(service.DefaultApp() != nullptr, available);
+  EXPECT_TRUE(service.CollectionEnabled());
+  // App-open is logged before collection is switched on; with collection off at start it is lost.
+  EXPECT_TRUE(recorder->Events().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, DependencyCheck,
@@ -57,103 +57,103 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, DependencyCheck,
                                            CheckCase{DependencyStatus::OutOfDate, 20ms}));
 
 TEST(EventAnalytics, AppOpenFromContinuationIsCollectedByDefault) {
-    auto recorder = std::make_shared<MemoryEventRecorder>();
-    EventAnalytics service(recorder);
-    service.CheckDependenciesAsync([&](DependencyStatus) {
-        service.LogEvent(EventAnalytics::kAppOpenEvent);
-        service.SetAnalyticsCollectionEnabled(true);
-    });
-    service.WaitForChecks();
-    EXPECT_EQ(recorder->Events(), (std::vector<Event>{{"app_open", {}}}));
+  auto recorder = std::make_shared<MemoryEventRecorder>();
+  EventAnalytics service(recorder);
+  service.CheckDependenciesAsync([&](DependencyStatus) {
+    service.LogEvent(EventAnalytics::kAppOpenEvent);
+    service.SetAnalyticsCollectionEnabled(true);
+  });
+  service.WaitForChecks();
+  EXPECT_EQ(recorder->Events(), (std::vector<Event>{{"app_open", {}}}));
 }
 
 TEST(EventAnalytics, StatusNamesArePrintable) {
-    EXPECT_STREQ(ToString(DependencyStatus::Available), "Available");
-    EXPECT_STREQ(ToString(DependencyStatus::NoPermission), "NoPermission");
+  EXPECT_STREQ(ToString(DependencyStatus::Available), "Available");
+  EXPECT_STREQ(ToString(DependencyStatus::NoPermission), "NoPermission");
 }
 
 TEST(EventAnalytics, ThrowingContinuationSurfacesThroughTheFuture) {
-    EventAnalytics service(std::make_shared<MemoryEventRecorder>());
-    auto done = service.CheckDependenciesAsync([](DependencyStatus) { throw std::runtime_error("boom"); });
-    EXPECT_THROW(done.get(), std::runtime_error);
+  EventAnalytics service(std::make_shared<MemoryEventRecorder>());
+  auto done = service.CheckDependenciesAsync([](DependencyStatus) { throw std::runtime_error("boom"); });
+  EXPECT_THROW(done.get(), std::runtime_error);
 }
 
 TEST(EventAnalytics, DestroyingCancelsAPendingCheck) {
-    bool ran = false;
-    const auto start = std::chrono::steady_clock::now();
-    {
-        EventAnalytics service(std::make_shared<MemoryEventRecorder>(), {DependencyStatus::Available, 60s, true});
-        service.CheckDependenciesAsync([&](DependencyStatus) { ran = true; });
-    }
-    EXPECT_FALSE(ran);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  bool ran = false;
+  const auto start = std::chrono::steady_clock::now();
+  {
+    EventAnalytics service(std::make_shared<MemoryEventRecorder>(), {DependencyStatus::Available, 60s, true});
+    service.CheckDependenciesAsync([&](DependencyStatus) { ran = true; });
+  }
+  EXPECT_FALSE(ran);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 }
 
 TEST(EventAnalytics, RecordsTypedParametersInOrderAndObserversSeeCollectionState) {
-    auto recorder = std::make_shared<MemoryEventRecorder>();
-    EventAnalytics service(recorder);
-    std::vector<std::pair<Event, bool>> observed;
-    service.AddObserver([&](const Event& e, bool collected) { observed.emplace_back(e, collected); });
+  auto recorder = std::make_shared<MemoryEventRecorder>();
+  EventAnalytics service(recorder);
+  std::vector<std::pair<Event, bool>> observed;
+  service.AddObserver([&](const Event& e, bool collected) { observed.emplace_back(e, collected); });
 
-    service.LogEvent("NosRewarded_Level_7");
-    service.LogEvent("LevelStart", "LevelNumber", 7);
-    service.LogEvent("MaxAds", "Banner_AdsID", "banner-unit");
-    service.LogEvent("Tip", "amount", 0.25);
-    service.SetAnalyticsCollectionEnabled(false);
-    service.LogEvent("LevelFail", "LevelNumber", 3);
-    service.SetAnalyticsCollectionEnabled(true);
-    service.LogEvent("ad_impression", {{"ad_platform", "AppLovin"},
-                                       {"ad_source", "SimNet"},
-                                       {"value", 0.0125},
-                                       {"currency", "USD"}});
+  service.LogEvent("NosRewarded_Level_7");
+  service.LogEvent("LevelStart", "LevelNumber", 7);
+  service.LogEvent("MaxAds", "Banner_AdsID", "banner-unit");
+  service.LogEvent("Tip", "amount", 0.25);
+  service.SetAnalyticsCollectionEnabled(false);
+  service.LogEvent("LevelFail", "LevelNumber", 3);
+  service.SetAnalyticsCollectionEnabled(true);
+  service.LogEvent(
+      "ad_impression",
+      {{"ad_platform", "AppLovin"}, {"ad_source", "SimNet"}, {"value", 0.0125}, {"currency", "USD"}});
 
-    const std::vector<Event> expected = {
-        {"NosRewarded_Level_7", {}},
-        {"LevelStart", {{"LevelNumber", 7}}},
-        {"MaxAds", {{"Banner_AdsID", std::string("banner-unit")}}},
-        {"Tip", {{"amount", 0.25}}},
-        {"ad_impression",
-         {{"ad_platform", std::string("AppLovin")},
-          {"ad_source", std::string("SimNet")},
-          {"value", 0.0125},
-          {"currency", std::string("USD")}}},
-    };
-    EXPECT_EQ(recorder->Events(), expected);
-    EXPECT_STREQ(TypeName(expected[1].parameters[0].value), "int");
-    EXPECT_STREQ(TypeName(expected[2].parameters[0].value), "string");
-    EXPECT_STREQ(TypeName(expected[3].parameters[0].value), "double");
+  const std::vector<Event> expected = {
+      {"NosRewarded_Level_7", {}},
+      {"LevelStart", {{"LevelNumber", 7}}},
+      {"MaxAds", {{"Banner_AdsID", std::string("banner-unit")}}},
+      {"Tip", {{"amount", 0.25}}},
+      {"ad_impression",
+       {{"ad_platform", std::string("AppLovin")},
+        {"ad_source", std::string("SimNet")},
+        {"value", 0.0125},
+        {"currency", std::string("USD")}}},
+  };
+  EXPECT_EQ(recorder->Events(), expected);
+  EXPECT_STREQ(TypeName(expected[1].parameters[0].value), "int");
+  EXPECT_STREQ(TypeName(expected[2].parameters[0].value), "string");
+  EXPECT_STREQ(TypeName(expected[3].parameters[0].value), "double");
 
-    ASSERT_EQ(observed.size(), 6u);
-    EXPECT_EQ(observed[4].first, (Event{"LevelFail", {{"LevelNumber", 3}}}));
-    EXPECT_FALSE(observed[4].second);
-    EXPECT_TRUE(observed[5].second);
-    EXPECT_EQ(observed[5].first, expected[4]);
+  ASSERT_EQ(observed.size(), 6u);
+  EXPECT_EQ(observed[4].first, (Event{"LevelFail", {{"LevelNumber", 3}}}));
+  EXPECT_FALSE(observed[4].second);
+  EXPECT_TRUE(observed[5].second);
+  EXPECT_EQ(observed[5].first, expected[4]);
 }
 
 TEST(EventAnalytics, JsonLinesFileHasOneParseableObjectPerEventAndAppends) {
-    TempDir dir;
-    const auto dataDir = dir.path / "nested";
-    {
-        EventAnalytics service(std::make_shared<JsonLinesEventSink>(dataDir));
-        service.LogEvent("app_open");
-        service.LogEvent("LevelStart", "LevelNumber", 7);
-    }
-    {
-        // A second run appends; a network name that is not valid UTF-8 must not lose the event.
-        EventAnalytics service(std::make_shared<JsonLinesEventSink>(dataDir));
-        service.LogEvent("ad_impression", {{"ad_source", "Bad\xff"}, {"value", 1.5}});
-    }
+  TempDir dir;
+  const auto dataDir = dir.path / "nested";
+  {
+    EventAnalytics service(std::make_shared<JsonLinesEventSink>(dataDir));
+    service.LogEvent("app_open");
+    service.LogEvent("LevelStart", "LevelNumber", 7);
+  }
+  {
+    // A second run appends; a network name that is not valid UTF-8 must not lose the event.
+    EventAnalytics service(std::make_shared<JsonLinesEventSink>(dataDir));
+    service.LogEvent("ad_impression", {{"ad_source", "Bad\xff"}, {"value", 1.5}});
+  }
 
-    std::ifstream in(dataDir / JsonLinesEventSink::kFileName);
-    std::vector<nlohmann::json> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0], nlohmann::json::parse(R"({"event":"app_open","params":[]})"));
-    EXPECT_EQ(lines[1], nlohmann::json::parse(
-                            R"({"event":"LevelStart","params":[{"name":"LevelNumber","type":"int","value":7}]})"));
-    EXPECT_EQ(lines[2]["event"], "ad_impression");
-    EXPECT_EQ(lines[2]["params"][0]["type"], "string");
-    EXPECT_EQ(lines[2]["params"][1], nlohmann::json::parse(R"({"name":"value","type":"double","value":1.5})"));
+  std::ifstream in(dataDir / JsonLinesEventSink::kFileName);
+  std::vector<nlohmann::json> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], nlohmann::json::parse(R"({"event":"app_open","params":[]})"));
+  EXPECT_EQ(lines[1],
+            nlohmann::json::parse(
+                R"({"event":"LevelStart","params":[{"name":"LevelNumber","type":"int","value":7}]})"));
+  EXPECT_EQ(lines[2]["event"], "ad_impression");
+  EXPECT_EQ(lines[2]["params"][0]["type"], "string");
+  EXPECT_EQ(lines[2]["params"][1], nlohmann::json::parse(R"({"name":"value","type":"double","value":1.5})"));
 }
 
 }  // namespace

@@ -14,11 +14,11 @@ using Kind = ProgressionEvent::Kind;
 
 // The calls the game makes, in the shapes it makes them.
 void SendSample(ProgressionAnalytics& service) {
-    service.AddProgressionEvent(ProgressionStatus::Start, "Level2");
-    service.AddProgressionEvent(ProgressionStatus::Complete, "Level 3");
-    service.AddProgressionEvent(ProgressionStatus::Fail, "Level3");
-    service.AddDesignEvent("NosRewarded:Level_7");
-    service.AddDesignEvent("Customization:CarIndex", 4.0f);
+  service.AddProgressionEvent(ProgressionStatus::Start, "Level2");
+  service.AddProgressionEvent(ProgressionStatus::Complete, "Level 3");
+  service.AddProgressionEvent(ProgressionStatus::Fail, "Level3");
+  service.AddDesignEvent("NosRewarded:Level_7");
+  service.AddDesignEvent("Customization:CarIndex", 4.0f);
 }
 
 const std::vector<ProgressionEvent> kSample = {
@@ -30,34 +30,36 @@ const std::vector<ProgressionEvent> kSample = {
 };
 
 TEST(ProgressionAnalytics, RecordsEventsOnlyAfterInitialiseButObserversSeeAll) {
-    auto recorder = std::make_shared<MemoryProgressionRecorder>();
-    ProgressionAnalytics service(recorder);
-    std::vector<bool> recordedFlags;
-    service.AddObserver([&](const ProgressionEvent&, bool recorded) { recordedFlags.push_back(recorded); });
+  auto recorder = std::make_shared<MemoryProgressionRecorder>();
+  ProgressionAnalytics service(recorder);
+  std::vector<bool> recordedFlags;
+  service.AddObserver([&](const ProgressionEvent&, bool recorded) { recordedFlags.push_back(recorded); });
 
-    service.AddProgressionEvent(ProgressionStatus::Start, "TooEarly");
-    service.Initialize();
-    SendSample(service);
+  service.AddProgressionEvent(ProgressionStatus::Start, "TooEarly");
+  service.Initialize();
+  SendSample(service);
 
-    EXPECT_EQ(recorder->Events(), kSample);
-    EXPECT_EQ(recordedFlags, (std::vector<bool>{false, true, true, true, true, true}));
+  EXPECT_EQ(recorder->Events(), kSample);
+  EXPECT_EQ(recordedFlags, (std::vector<bool>{false, true, true, true, true, true}));
 }
 
 TEST(ProgressionAnalytics, JsonLinesFileHasOneParseableObjectPerEvent) {
-    TempDir dir;
-    {
-        ProgressionAnalytics service(std::make_shared<JsonLinesProgressionSink>(dir.path));
-        service.Initialize();
-        SendSample(service);
-    }
-    std::ifstream in(dir.path / JsonLinesProgressionSink::kFileName);
-    std::vector<nlohmann::json> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
-    ASSERT_EQ(lines.size(), kSample.size());
-    EXPECT_EQ(lines[1], nlohmann::json::parse(R"({"kind":"progression","status":"complete","name":"Level 3"})"));
-    EXPECT_EQ(lines[2]["status"], "fail");
-    EXPECT_EQ(lines[3], nlohmann::json::parse(R"({"kind":"design","name":"NosRewarded:Level_7"})"));
-    EXPECT_EQ(lines[4], nlohmann::json::parse(R"({"kind":"design","name":"Customization:CarIndex","value":4.0})"));
+  TempDir dir;
+  {
+    ProgressionAnalytics service(std::make_shared<JsonLinesProgressionSink>(dir.path));
+    service.Initialize();
+    SendSample(service);
+  }
+  std::ifstream in(dir.path / JsonLinesProgressionSink::kFileName);
+  std::vector<nlohmann::json> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(lines.size(), kSample.size());
+  EXPECT_EQ(lines[1],
+            nlohmann::json::parse(R"({"kind":"progression","status":"complete","name":"Level 3"})"));
+  EXPECT_EQ(lines[2]["status"], "fail");
+  EXPECT_EQ(lines[3], nlohmann::json::parse(R"({"kind":"design","name":"NosRewarded:Level_7"})"));
+  EXPECT_EQ(lines[4],
+            nlohmann::json::parse(R"({"kind":"design","name":"Customization:CarIndex","value":4.0})"));
 }
 
 }  // namespace

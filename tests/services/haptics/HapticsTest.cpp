@@ -25,9 +25,9 @@ TEST_F(HapticsTest, RecorderSeesEveryRequestInOrderAndObserversSeeThemToo) {
   for (HapticType t : kAll) Haptics::Play(t);
   Haptics::Play(HapticType::MediumImpact);
 
-  const std::vector<HapticType> expected = {HapticType::Success, HapticType::Failure, HapticType::LightImpact,
-                                            HapticType::MediumImpact, HapticType::Selection,
-                                            HapticType::MediumImpact};
+  const std::vector<HapticType> expected = {HapticType::Success,     HapticType::Failure,
+                                            HapticType::LightImpact, HapticType::MediumImpact,
+                                            HapticType::Selection,   HapticType::MediumImpact};
   EXPECT_EQ(log->calls(), expected);
   EXPECT_EQ(observed, expected);
   EXPECT_EQ(printed.front(), "haptic success");
