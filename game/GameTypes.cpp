@@ -10,6 +10,7 @@
 #include "game/core/CoreTypes.h"
 #include "game/core/Services.h"
 #include "game/core/SoundManager.h"
+#include "game/garage/GarageTypes.h"
 #include "game/monetisation/MonetisationTypes.h"
 #include "game/race/RaceTypes.h"
 #include "game/vehicles/OpponentTypes.h"
@@ -40,6 +41,7 @@ void RegisterGameTypes() {
   RegisterRaceTypes();
   RegisterPlayerTypes();
   RegisterOpponentTypes();
+  RegisterGarageTypes();
 }
 
 }  // namespace tl
