@@ -214,13 +214,14 @@ TEST_F(HeadlessRun, TheReadmeExampleScriptRuns) {
   EXPECT_EQ(r.Of("read").size(), 3u);
 }
 
-// The reads of a scripted run by what they read: "state:<name>" or "<object>.<field>";
+// The reads of a scripted run by what they read: "state:<name>", "pref:<key>" or "<object>.<field>";
 // a key read more than once keeps every value in order.
 std::map<std::string, std::vector<json>> ReadsByKey(const GameRun& r) {
   std::map<std::string, std::vector<json>> out;
   for (const json& l : r.Of("read")) {
-    const std::string key = l.contains("state")
-                                ? "state:" + l["state"].get<std::string>()
+    const std::string key = l.contains("state") ? "state:" + l["state"].get<std::string>()
+                            : l.contains("pref")
+                                ? "pref:" + l["pref"].get<std::string>()
                                 : l["object"].get<std::string>() + "." + l["field"].get<std::string>();
     out[key].push_back(l["value"]);
   }
@@ -338,6 +339,35 @@ TEST_F(HeadlessRun, FailedDependencyCheckDropsGatedEventsOnly) {
   EXPECT_TRUE(r.Of("event").empty()) << r.trace;
   EXPECT_GE(r.Find("progression", "name", "SplashScene1"), 0);
   EXPECT_GE(r.Find("scene", "name", "GamePlaySea"), 0);
+}
+
+// Race, level complete, the garage (through the race's store button, onto the upgrade
+// tab), one speed step bought, and the next level: its follower controller drives at the
+// upgraded top speed.
+TEST_F(HeadlessRun, RaceThenGarageUpgradeThenTheNextLevelDrivesAtTheUpgradedSpeed) {
+  const GameRun r =
+      Game(ReadFile(fs::path(TL_TEST_CONTENT_DIR).parent_path() / "tests" / "scenario" / "garage.json"),
+           "--seed 1");
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto reads = ReadsByKey(r);
+  EXPECT_EQ(reads["state:gameFinished"], std::vector<json>{true});
+  EXPECT_EQ(reads["state:gameFailed"], std::vector<json>{false});
+  EXPECT_EQ(reads["Canvas/LevelComplete.active"], std::vector<json>{true});
+  EXPECT_EQ(reads["Canvas/StorePanel.active"], std::vector<json>{true});
+  EXPECT_EQ(reads["Canvas/Coins/CoinsText.text"], std::vector<json>{"100"});
+  EXPECT_EQ(reads["Canvas/UpgradePanel/SpeedRow/Number.text"], (std::vector<json>{"66", "68"}));
+  EXPECT_EQ(reads["state:levelNumber"], std::vector<json>{2});
+  EXPECT_EQ(reads["pref:Level"], std::vector<json>{2});
+  EXPECT_EQ(reads["pref:Coins"], std::vector<json>{50});
+
+  const auto& top = reads["FollowerTarget.maxCurSpeed"];
+  ASSERT_EQ(top.size(), 2u);
+  EXPECT_FLOAT_EQ(top[0].get<float>(), 22);
+  EXPECT_FLOAT_EQ(top[1].get<float>(), 22 + 2.0f / 3);
+  const int garage = r.Find("scene", "name", "Garage");
+  ASSERT_GE(garage, 0);
+  EXPECT_GE(r.Find("scene", "name", "GamePlaySea", garage), 0);
+  EXPECT_LT(r.Find("log", "level", "error"), 0) << r.trace;
 }
 
 TEST_F(HeadlessRun, BadScriptIsAnErrorNamingTheStep) {
