@@ -124,6 +124,32 @@ TEST_F(GarageTest, DragThatStartsBesideTheCarTurnsNothing) {
   EXPECT_NEAR(Obj("Showroom/Turntable/Car1").transform().localEulerAngles().y, 0, 1e-3);
 }
 
+// A turned car is picked by its turned shape: a press beside its nose, inside the box
+// only once the car stands across the view, starts a drag.
+TEST_F(GarageTest, ATurnedCarIsPickedWhereItNowStands) {
+  Open();
+  Engine::Tick(kFrame);
+  GameObject& car = Obj("Showroom/Turntable/Car1");
+  const glm::vec3 side = car.transform().position() + glm::vec3(1.8f, 0.6f, 0);  // past the half width 1.1
+  const glm::vec2 at = glm::vec2(Camera::main()->WorldToScreenPoint(side));
+  auto& in = Input::scripted()->state;
+  auto drag = [&] {
+    in.pointerPosition = at;
+    in.pointerDown = true;
+    Engine::Tick(kFrame);
+    in.mouseX = 1;
+    Engine::Tick(kFrame);
+    in = {};
+    Engine::Tick(kFrame);
+  };
+  drag();
+  EXPECT_NEAR(car.transform().localEulerAngles().y, 0, 1e-3) << "the press missed the car";
+  car.transform().SetLocalEulerAngles({0, 90, 0});
+  Engine::Tick(kFrame);
+  drag();
+  EXPECT_NEAR(std::remainder(car.transform().localEulerAngles().y - 78, 360.0f), 0, 1e-3);
+}
+
 TEST_F(GarageTest, TestSceneButtonOfAMissingSceneIsAnErrorAndTheGarageStays) {
   GarageManager& g = Open();
   ButtonScript::LoadStage(3);
