@@ -1,5 +1,7 @@
 #include "game/garage/UpgradeCar.h"
 
+#include <algorithm>
+
 #include "engine/log/Log.h"
 #include "engine/objects/GameObject.h"
 #include "engine/scenes/Reflect.h"
@@ -65,6 +67,17 @@ CarAttributes& Record(const std::shared_ptr<ScriptableCar>& cars, int index, con
   return cars->car.at(size_t(index));
 }
 
+// The boxes stand in a row to the right of the first, closer together when a stage has
+// more of them than the container is wide for.
+float BoxPitch(const GameObject& container, const GameObject& first, int boxes) {
+  const RectLayout* box = first.GetComponent<RectLayout>();
+  if (!box) return 0;
+  float pitch = box->sizeDelta.x * kBoxSpacing;
+  if (const RectLayout* row = container.GetComponent<RectLayout>(); row && boxes > 1)
+    pitch = std::min(pitch, (row->sizeDelta.x - box->sizeDelta.x) / float(boxes - 1));
+  return pitch;
+}
+
 // The fill marker of box k of a value.
 GameObject& Marker(const Ref<GameObject>& boxes, int k) {
   return boxes->transform().GetChild(size_t(k)).GetChild(0).gameObject();
@@ -108,9 +121,7 @@ void UpgradeCar::GenrateCustBoxUI() {
       Transform& boxes = (this->*row.boxes)->transform();
       const GameObject& first = boxes.GetChild(0).gameObject();
       GameObject* copy = Instantiate(first, &boxes);
-      // The boxes stand in a row to the right of the first.
-      const RectLayout* rect = first.GetComponent<RectLayout>();
-      const float pitch = rect ? rect->sizeDelta.x * kBoxSpacing : 0;
+      const float pitch = BoxPitch(boxes.gameObject(), first, maxUpgardeCount);
       copy->transform().SetLocalPosition(first.transform().localPosition() +
                                          glm::vec3(pitch * float(k), 0, 0));
     }

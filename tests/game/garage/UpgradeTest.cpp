@@ -45,12 +45,20 @@ TEST_P(UpgradeStageTest, BoxesPerValueAndFirstPricesOfTheStage) {
     EXPECT_EQ(Marked(row), 0) << row;
     EXPECT_EQ(TextOf(Row(row, "UpButton/Price")), "50") << row;
     EXPECT_TRUE(ButtonOf(Row(row, "UpButton")).interactable) << row;
+    // The row of boxes stays inside its container, each box beside the one before.
+    GameObject& boxes = Obj(Row(row, "Boxes"));
+    const float width = boxes.GetComponent<RectLayout>()->sizeDelta.x;
+    Transform& last = boxes.transform().GetChild(boxes.transform().childCount() - 1);
+    EXPECT_LE(last.localPosition().x + last.gameObject().GetComponent<RectLayout>()->sizeDelta.x,
+              width + 1e-3f);
+    EXPECT_GT(last.localPosition().x, boxes.transform().GetChild(0).localPosition().x);
   }
   EXPECT_EQ(TextOf(Row("SpeedRow", "Plus")), "+2");
   EXPECT_EQ(TextOf(Row("HandlingRow", "Plus")), "+1");
 }
 INSTANTIATE_TEST_SUITE_P(Upgrade, UpgradeStageTest,
-                         ::testing::Values(StageCase{0, 2}, StageCase{1, 4}, StageCase{2, 6}));
+                         ::testing::Values(StageCase{0, 2}, StageCase{1, 4}, StageCase{2, 6},
+                                           StageCase{4, 10}));
 
 TEST_F(UpgradeTest, EachStepRaisesThePriceUntilTheStageHasNoStepsLeft) {
   Preferences::SetInt("Coins", 1000);
