@@ -15,6 +15,7 @@
 #include "engine/scenes/SceneLoader.h"
 #include "engine/ui/UI.h"
 #include "game/core/ScriptableCar.h"
+#include "game/core/SplashManager.h"
 #include "game/garage/GarageManager.h"
 #include "game/garage/StoreManager.h"
 #include "game/garage/UpgradeCar.h"
@@ -31,6 +32,20 @@ struct GarageFixture : AdsFixture {
     auto prog = std::make_shared<analytics::ProgressionAnalytics>(progression);
     prog->Initialize();
     Services::Install(std::make_shared<analytics::EventAnalytics>(recorder), prog, nullptr);
+  }
+
+  /// The event analytics service reports ready (a SplashManager that does not start up).
+  static void AnalyticsReady() {
+    SplashManager* splash = GameObject::Create("Splash")->AddComponent<SplashManager>();
+    splash->SetEnabled(false);  // its start-up would load a level
+    splash->SetAnalyticsLoaded(true);
+  }
+  /// The integer parameter of the last event sent with this name, or nullopt.
+  std::optional<std::int32_t> EventValue(const std::string& name) const {
+    std::optional<std::int32_t> v;
+    for (const auto& e : recorder->Events())
+      if (e.name == name && e.parameters.size() == 1) v = std::get<std::int32_t>(e.parameters[0].value);
+    return v;
   }
 
   /// The objects of content/scenes/Garage.json.

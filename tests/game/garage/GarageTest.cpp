@@ -68,8 +68,11 @@ INSTANTIATE_TEST_SUITE_P(Garage, GaragePanelTest,
 TEST_F(GarageTest, StartClearsGameInitailizedShowsTheSelectedCarAndReportsTheGarage) {
   GameConstants::gameInitailized = true;  // the last race placed every opponent
   GameConstants::selectedCarIndex = 2;
+  GameConstants::levelNumber = 4;
+  AnalyticsReady();
   Open();
   EXPECT_FALSE(GameConstants::gameInitailized);
+  EXPECT_EQ(EventValue("GarageStarted"), 4);
   EXPECT_TRUE(Obj("Showroom/Turntable/Car3").activeSelf());
   EXPECT_FALSE(Obj("Showroom/Turntable/Car1").activeSelf());
   EXPECT_EQ(Obj("VirtualCam").GetComponent<VirtualCamera>()->lookAt.get(),

@@ -95,6 +95,7 @@ TEST_F(UpgradeTest, NotEnoughCoinsShowsThePanelAndKeepsTheBalance) {
 TEST_F(UpgradeTest, TheLastStepOfTheStageCompletesTheCustomizationInTheSamePress) {
   Preferences::SetInt("Coins", UpgradeRules::StageCost(0));  // exactly the stage: 330
   StartAdsLoaded();
+  AnalyticsReady();
   Open();
   int gotIn = 0;
   GarageManager::Instance->onGetInGarage.AddListener([&] { ++gotIn; });
@@ -115,6 +116,7 @@ TEST_F(UpgradeTest, TheLastStepOfTheStageCompletesTheCustomizationInTheSamePress
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().name, "Customization:CarIndex");
   EXPECT_EQ(events.back().value, 0.0f);
+  EXPECT_EQ(EventValue("Customization"), 0);
   // This visit's stage is spent: no button takes another step until the panel is built again.
   for (const char* row : kRows) {
     EXPECT_FALSE(ButtonOf(Row(row, "UpButton")).interactable) << row;
