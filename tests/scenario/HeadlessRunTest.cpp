@@ -368,6 +368,11 @@ TEST_F(HeadlessRun, RaceThenGarageUpgradeThenTheNextLevelDrivesAtTheUpgradedSpee
   ASSERT_GE(garage, 0);
   EXPECT_GE(r.Find("scene", "name", "GamePlaySea", garage), 0);
   EXPECT_LT(r.Find("log", "level", "error"), 0) << r.trace;
+  EXPECT_EQ(Game(ReadFile(fs::path(TL_TEST_CONTENT_DIR).parent_path() / "tests" / "scenario" / "garage.json"),
+                 "--seed 1")
+                .trace,
+            r.trace)
+      << "the same run twice gives the same trace";
 }
 
 TEST_F(HeadlessRun, BadScriptIsAnErrorNamingTheStep) {
