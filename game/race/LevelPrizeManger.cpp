@@ -10,6 +10,7 @@
 #include "engine/scenes/Reflect.h"
 #include "engine/scenes/SceneManager.h"
 #include "engine/time/Random.h"
+#include "engine/time/Time.h"
 #include "engine/tween/Tween.h"
 #include "engine/ui/UI.h"
 #include "game/core/GameConstants.h"
@@ -27,6 +28,13 @@ void Show(const Ref<GameObject>& o, bool on) {
 
 constexpr float kStep = 0.01f;         // one percent of the bar
 constexpr float kStepSeconds = 0.02f;  // per step
+
+// Waits for the next bar step on a fixed beat from `due`: 0.02 s is no whole number of
+// frames, and waiting 0.02 s afresh each step would run the bar at the frame rate's pace.
+detail::WaitAwaiter NextStep(double& due) {
+  due += kStepSeconds;
+  return Wait(float(due - Time::timeAsDouble()));
+}
 
 // The bar's local height of a progress in percent.
 float BarHeight(int percent) { return float(percent) * 5.08f - 255.0f; }
@@ -53,8 +61,8 @@ void LevelPrizeManger::Start() { StartRoutine("UpdatePrizeValue"); }
 
 void LevelPrizeManger::OnDestroy() {
   // A claimed cash prize is paid even when the scene goes before its delayed credit.
-  if (!IsInvoking("UpdateCoinsText")) return;
-  CancelInvoke("UpdateCoinsText");
+  if (!cashDue_) return;
+  cashDue_ = false;
   PayCash(curRewardAmount);
 }
 
@@ -67,8 +75,9 @@ Routine LevelPrizeManger::UpdatePrizeValue() {
   Preferences::SetInt(Prefs::PrizeFillPercentage, fillPercentage);  // this level's 20 % whatever comes next
   // 200 % or more (a full box left five times) opens like a full box instead of never.
   const float target = float(std::clamp(fillPercentage / 100, 0, 1));
+  double due = Time::timeAsDouble();
   while (prizeImage->fillAmount() < target) {
-    co_await Wait(kStepSeconds);
+    co_await NextStep(due);
     prizeImage->SetFillAmount(prizeImage->fillAmount() + kStep);
     ShowPercent();
   }
@@ -99,8 +108,9 @@ Routine LevelPrizeManger::PrizeRewardBoost() {
   // Turning at the range's ends (not one step past them) keeps the swing within what was
   // earned and 20 % above it, never above full.
   const int bottom = fillPercentage, top = std::min(fillPercentage + 20, 100);
+  double due = Time::timeAsDouble();
   while (!boostRewardClaimed) {
-    co_await Wait(kStepSeconds);
+    co_await NextStep(due);
     if (boostRewardClaimed) break;  // the bar stays on the value the claim saved
     prizeImage->SetFillAmount(prizeImage->fillAmount() + (rising ? kStep : -kStep));
     const int shown = RewardRules::PercentOf(prizeImage->fillAmount());
@@ -154,6 +164,7 @@ void LevelPrizeManger::ClaimRewardRecived() {
     Preferences::SetInt(Prefs::PrizeFillPercentage, 0);
     if (cash) {
       Invoke("UpdateCoinsText", 1);
+      cashDue_ = true;
       Show(_2xRewardAnimatedCash, true);
     } else {
       GameConstants::unlockedCars += 1;
@@ -168,6 +179,7 @@ void LevelPrizeManger::ClaimRewardRecived() {
 void LevelPrizeManger::UpdateCoinsText() {
   const int shown =
       RewardRules::SaturatedSum(Preferences::GetInt(Prefs::Coins, Prefs::CoinsDefault), curRewardAmount);
+  cashDue_ = false;
   PayCash(curRewardAmount);  // paid before the text, so a broken panel never loses the prize
   completionPanel->multiplyCoinsText->text = std::to_string(shown);
 }

@@ -75,6 +75,7 @@ class LevelPrizeManger : public Component {
  private:
   void OpenBox();
   void ShowPercent();
+  bool cashDue_ = false;  // a claimed cash prize waits for its delayed credit
 };
 
 }  // namespace tl
