@@ -44,11 +44,11 @@ void Completion::Update() {
     multiplexer = RewardRules::MultiplierAt(xPosCounter);
     multiedCashText->text = "+" + std::to_string(RewardRules::SaturatedProduct(multiplexer, coins));
     if (MutltipliedCashClaimBtn_txt) MutltipliedCashClaimBtn_txt->text = multiedCashText->text;
-    lastError_.clear();
+    run_.lastError.clear();
   } catch (const std::exception& e) {
-    if (e.what() == lastError_) return;
-    lastError_ = e.what();
-    Log::Error("Completion on {}: {}", gameObject().path(), lastError_);
+    if (e.what() == run_.lastError) return;
+    run_.lastError = e.what();
+    Log::Error("Completion on {}: {}", gameObject().path(), run_.lastError);
   }
 }
 

@@ -54,7 +54,13 @@ class Completion : public Component {
 
  private:
   void Granted();
-  std::string lastError_;  // the last frame failure logged, so a missing marker is logged once
+  // Runtime state; a copy of the panel starts without it.
+  struct Runtime {
+    std::string lastError;  // the last frame failure logged, so a missing marker is logged once
+    Runtime() = default;
+    Runtime(const Runtime&) {}
+    Runtime& operator=(const Runtime&) { return *this; }
+  } run_;
 };
 
 }  // namespace tl

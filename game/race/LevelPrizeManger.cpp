@@ -61,8 +61,8 @@ void LevelPrizeManger::Start() { StartRoutine("UpdatePrizeValue"); }
 
 void LevelPrizeManger::OnDestroy() {
   // A claimed cash prize is paid even when the scene goes before its delayed credit.
-  if (!cashDue_) return;
-  cashDue_ = false;
+  if (!run_.cashDue) return;
+  run_.cashDue = false;
   PayCash(curRewardAmount);
 }
 
@@ -164,7 +164,7 @@ void LevelPrizeManger::ClaimRewardRecived() {
     Preferences::SetInt(Prefs::PrizeFillPercentage, 0);
     if (cash) {
       Invoke("UpdateCoinsText", 1);
-      cashDue_ = true;
+      run_.cashDue = true;
       Show(_2xRewardAnimatedCash, true);
     } else {
       GameConstants::unlockedCars += 1;
@@ -179,7 +179,7 @@ void LevelPrizeManger::ClaimRewardRecived() {
 void LevelPrizeManger::UpdateCoinsText() {
   const int shown =
       RewardRules::SaturatedSum(Preferences::GetInt(Prefs::Coins, Prefs::CoinsDefault), curRewardAmount);
-  cashDue_ = false;
+  run_.cashDue = false;
   PayCash(curRewardAmount);  // paid before the text, so a broken panel never loses the prize
   completionPanel->multiplyCoinsText->text = std::to_string(shown);
 }

@@ -75,7 +75,13 @@ class LevelPrizeManger : public Component {
  private:
   void OpenBox();
   void ShowPercent();
-  bool cashDue_ = false;  // a claimed cash prize waits for its delayed credit
+  // Runtime state; a copy of the panel starts without it.
+  struct Runtime {
+    bool cashDue = false;  // a claimed cash prize waits for its delayed credit
+    Runtime() = default;
+    Runtime(const Runtime&) {}
+    Runtime& operator=(const Runtime&) { return *this; }
+  } run_;
 };
 
 }  // namespace tl
