@@ -15,6 +15,8 @@
 
 #include "app/Script.h"
 #include "app/Trace.h"
+#include "app/autoplay/Bot.h"
+#include "engine/input/Input.h"
 #include "engine/log/Log.h"
 #include "engine/prefs/Preferences.h"
 #include "engine/scenes/Assets.h"
@@ -175,7 +177,7 @@ int RunHeadless(const HeadlessOptions& o) {
     Log::Error("no start scene: content/scenes/index.json must list the splash scene first");
     code = 1;
   } else {
-    const double limit = o.seconds ? *o.seconds : (script ? -1.0 : 10.0);
+    const double limit = o.seconds ? *o.seconds : (script || o.autoplay ? -1.0 : 10.0);
     const long long maxFrames = limit < 0 ? -1 : std::llround(limit / o.frameTime);
     long long frames = 0;
     auto frame = [&]() {
@@ -191,6 +193,12 @@ int RunHeadless(const HeadlessOptions& o) {
     try {
       if (script) {
         script->Run(frame, trace.get());
+      } else if (o.autoplay) {
+        Autoplay run(*o.autoplay, o.frameTime);
+        Input::SetSource(run.bot());
+        while (frame() && run.AfterFrame()) {
+        }
+        code = run.Finish();
       } else {
         while (frame()) {
         }

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "app/autoplay/Autoplay.h"
+
 namespace tl {
 
 struct HeadlessOptions {
@@ -15,9 +17,10 @@ struct HeadlessOptions {
   std::filesystem::path settings;  // empty: <content>/settings.json
   std::filesystem::path content;   // empty: the built-in content folder
   std::uint64_t seed = 1;
-  double frameTime = 1.0 / 60;    // seconds per frame
-  std::optional<double> seconds;  // stop after this much frame time (default 10 s without a script)
-  bool quiet = false;             // no log lines on stderr
+  double frameTime = 1.0 / 60;              // seconds per frame
+  std::optional<double> seconds;            // stop after this much frame time (default 10 s without a script)
+  bool quiet = false;                       // no log lines on stderr
+  std::optional<AutoplayOptions> autoplay;  // the bot plays; none: the script or nothing does
 };
 
 /// The data folder when none is given: $XDG_DATA_HOME/turbolanes, else ~/.local/share/turbolanes.

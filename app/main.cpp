@@ -29,7 +29,31 @@ int main(int argc, char** argv) {
       ->check(CLI::NonNegativeNumber);
   cli.add_option("--frame-time", o.frameTime, "Seconds per headless frame")->capture_default_str();
   cli.add_flag("--quiet", o.quiet, "No log lines on stderr");
+  bool autoplay = false;
+  tl::AutoplayOptions ap;
+  std::string ads = "decline", report = "text", reportFile;
+  cli.add_flag("--autoplay", autoplay, "Let the bot play whole levels from the saved level on");
+  cli.add_option("--levels", ap.levels, "Levels the bot plays")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
+  cli.add_option("--ads", ads, "Whether the bot takes the rewarded-ad offers")
+      ->check(CLI::IsMember({"accept", "decline"}))
+      ->capture_default_str();
+  cli.add_option("--report", report, "Autoplay report on stdout: text lines or a JSON document")
+      ->check(CLI::IsMember({"text", "json"}))
+      ->capture_default_str();
+  cli.add_option("--report-file", reportFile, "Also write the autoplay report as JSON to this file");
   CLI11_PARSE(cli, argc, argv);
+  if (autoplay) {
+    if (!script.empty()) {
+      std::fprintf(stderr, "turbolanes: --autoplay and --script cannot run together\n");
+      return 1;
+    }
+    ap.acceptAds = ads == "accept";
+    ap.json = report == "json";
+    ap.reportFile = reportFile;
+    o.autoplay = ap;
+  }
 
   o.script = script;
   o.trace = trace;
