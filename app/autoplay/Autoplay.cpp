@@ -84,9 +84,18 @@ bool Autoplay::AfterFrame() {
     Leave();  // off to the garage
   }
   if (level && phase_ != Phase::Left) Watch(*level);
-  if (phase_ != Phase::None && phase_ != Phase::Left && Time::timeAsDouble() - levelStart_ > o_.levelLimit) {
+  // Game time stands still while paused; the guard counts frames so a paused game is caught too.
+  if (double(frames_ - since_) * frameTime_ > o_.levelLimit) {
+    if (phase_ == Phase::None || phase_ == Phase::Left) {
+      if (phase_ == Phase::Left) Close();
+      cur_ = LevelRecord{};  // stuck between levels: the level that should have started
+      cur_.level = Preferences::GetInt(Prefs::Level, Prefs::LevelDefault);
+      cur_.scene = SceneManager::activeSceneName();
+      cur_.coinsBefore = Coins();
+    }
     cur_.result = "timeout";
     stuck_ = true;
+    phase_ = Phase::Over;
     Leave();
     return false;
   }
@@ -102,7 +111,7 @@ void Autoplay::Begin(GameManager1& level) {
   cur_.scene = SceneManager::activeSceneName();
   cur_.coinsBefore = Coins();
   phase_ = Phase::Racing;
-  levelStart_ = Time::timeAsDouble();
+  since_ = frames_;
   raceStart_ = -1;
   crashed_ = nos_ = started_ = false;
 }
@@ -137,6 +146,7 @@ void Autoplay::Leave() {
   cur_.coinsAfter = Coins();
   if (cur_.result.empty()) cur_.result = "unfinished";
   phase_ = Phase::Left;
+  since_ = frames_;
   ++left_;
 }
 

@@ -72,7 +72,8 @@ class Autoplay {
   LevelRecord cur_;
   Phase phase_ = Phase::None;
   Ref<GameManager1> level_;
-  double levelStart_ = 0, raceStart_ = -1;
+  double raceStart_ = -1;
+  long long since_ = 0;  // frame the level (or the wait after it) began
   bool crashed_ = false, nos_ = false, ad_ = false, started_ = false;
   int left_ = 0;  // levels whose race scene has been left
   long long frames_ = 0;

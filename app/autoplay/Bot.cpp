@@ -266,11 +266,14 @@ void Bot::Garage(InputFrame&) {
   }
   if (Visible(Seen("Canvas/UpgradePanel"))) {
     const int coins = Number(LabelOf(Seen("Canvas/Coins/CoinsText"))).value_or(0);
-    for (const char* row : {"Canvas/UpgradePanel/SpeedRow/UpButton", "Canvas/UpgradePanel/AccRow/UpButton",
-                            "Canvas/UpgradePanel/HandlingRow/UpButton"}) {
-      GameObject* up = Seen(row);
-      const std::optional<int> price = Number(LabelOf(up));
-      if (price && *price <= coins && TapButton(up)) return;
+    static constexpr std::pair<const char*, const char*> kRows[] = {
+        {"Canvas/UpgradePanel/SpeedRow/UpButton", "Canvas/UpgradePanel/SpeedRow/UpButton/Price"},
+        {"Canvas/UpgradePanel/AccRow/UpButton", "Canvas/UpgradePanel/AccRow/UpButton/Price"},
+        {"Canvas/UpgradePanel/HandlingRow/UpButton", "Canvas/UpgradePanel/HandlingRow/UpButton/Price"},
+    };
+    for (auto [button, label] : kRows) {
+      const std::optional<int> price = Number(LabelOf(Seen(label)));
+      if (price && *price <= coins && TapButton(Seen(button))) return;
     }
     TapButton(Seen("Canvas/UpgradePanel/PlayButton"));
     return;
