@@ -15,11 +15,11 @@
 
 #include "app/Script.h"
 #include "app/Trace.h"
+#include "engine/frame/Engine.h"
 #include "engine/log/Log.h"
 #include "engine/prefs/Preferences.h"
 #include "engine/scenes/Assets.h"
 #include "engine/scenes/SceneManager.h"
-#include "engine/time/Engine.h"
 #include "engine/time/MainThread.h"
 #include "engine/time/Random.h"
 #include "engine/time/Time.h"

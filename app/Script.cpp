@@ -12,11 +12,11 @@
 #include <optional>
 
 #include "app/Trace.h"
+#include "engine/frame/Engine.h"
 #include "engine/input/Input.h"
 #include "engine/log/Log.h"
 #include "engine/prefs/Preferences.h"
 #include "engine/scenes/Reflect.h"
-#include "engine/time/Engine.h"
 #include "engine/time/Time.h"
 #include "game/core/GameConstants.h"
 

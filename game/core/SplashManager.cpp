@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "engine/frame/Engine.h"
 #include "engine/input/Input.h"
 #include "engine/log/Log.h"
 #include "engine/prefs/Preferences.h"
-#include "engine/time/Engine.h"
 #include "engine/time/MainThread.h"
 #include "engine/time/Time.h"
 #include "game/core/GameConstants.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/scenes/Reflect.h"
-#include "services/ads/mediation.h"
+#include "services/ads/MediationSdk.h"
 
 namespace tl {
 

@@ -7,9 +7,9 @@
 
 #include "engine/log/Log.h"
 #include "engine/objects/GameObject.h"
+#include "engine/objects/Registry.h"
 #include "engine/platform/Platform.h"
 #include "engine/prefs/Preferences.h"
-#include "engine/scenes/Registry.h"
 #include "engine/time/Time.h"
 #include "engine/ui/UI.h"
 #include "game/core/GameConstants.h"

@@ -2,9 +2,9 @@
 #include <thread>
 
 #include "CoreFixture.h"
+#include "engine/objects/Scheduler.h"
 #include "engine/time/MainThread.h"
 #include "engine/time/Random.h"
-#include "engine/time/Scheduler.h"
 #include "engine/time/Time.h"
 
 namespace tl::test {

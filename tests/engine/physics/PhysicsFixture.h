@@ -7,10 +7,10 @@
 #include <cmath>
 #include <functional>
 
+#include "engine/frame/Engine.h"
 #include "engine/log/Log.h"
 #include "engine/objects/GameObject.h"
 #include "engine/physics/Physics.h"
-#include "engine/time/Engine.h"
 #include "engine/time/Time.h"
 
 namespace tl::testing {

@@ -5,10 +5,10 @@
 
 #include <memory>
 
+#include "engine/frame/Engine.h"
 #include "engine/input/Input.h"
 #include "engine/log/Log.h"
 #include "engine/prefs/Preferences.h"
-#include "engine/time/Engine.h"
 #include "game/GameTypes.h"
 #include "game/core/Services.h"
 

@@ -7,13 +7,13 @@
 #include <fstream>
 #include <set>
 
+#include "engine/frame/Engine.h"
 #include "engine/log/Log.h"
 #include "engine/objects/GameObject.h"
 #include "engine/scenes/Assets.h"
 #include "engine/scenes/Reflect.h"
 #include "engine/scenes/SceneLoader.h"
 #include "engine/scenes/SceneManager.h"
-#include "engine/time/Engine.h"
 #include "engine/time/Random.h"
 
 namespace tl {

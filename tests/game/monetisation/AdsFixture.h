@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/frame/Engine.h"
 #include "engine/log/Log.h"
 #include "engine/objects/GameObject.h"
 #include "engine/prefs/Preferences.h"
-#include "engine/time/Engine.h"
 #include "engine/time/Time.h"
 #include "game/GameTypes.h"
 #include "game/core/GameConstants.h"

@@ -9,11 +9,11 @@
 #include <string>
 
 #include "engine/audio/AudioSource.h"
+#include "engine/frame/Engine.h"
 #include "engine/log/Log.h"
 #include "engine/objects/GameObject.h"
 #include "engine/prefs/Preferences.h"
 #include "engine/scenes/SceneLoader.h"
-#include "engine/time/Engine.h"
 #include "engine/time/Random.h"
 #include "engine/time/Time.h"
 #include "engine/ui/UI.h"

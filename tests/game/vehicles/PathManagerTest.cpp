@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/frame/Engine.h"
 #include "engine/log/Log.h"
 #include "engine/objects/GameObject.h"
-#include "engine/time/Engine.h"
 #include "game/vehicles/VehicleTypes.h"
 #include "tests/game/vehicles/PathFixture.h"
 

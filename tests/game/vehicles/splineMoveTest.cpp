@@ -4,11 +4,11 @@
 
 #include <vector>
 
+#include "engine/frame/Engine.h"
 #include "engine/log/Log.h"
 #include "engine/objects/GameObject.h"
 #include "engine/scenes/Reflect.h"
 #include "engine/scenes/SceneLoader.h"
-#include "engine/time/Engine.h"
 #include "engine/time/Time.h"
 #include "game/vehicles/VehicleTypes.h"
 #include "tests/game/vehicles/PathFixture.h"

@@ -2,11 +2,11 @@
 
 #include <thread>
 
+#include "engine/frame/Engine.h"
 #include "engine/input/Input.h"
 #include "engine/log/Log.h"
 #include "engine/objects/GameObject.h"
 #include "engine/platform/Platform.h"
-#include "engine/time/Engine.h"
 #include "engine/time/MainThread.h"
 #include "engine/time/Time.h"
 

@@ -1,4 +1,4 @@
-#include "services/ads/simulated_network.h"
+#include "services/ads/SimulatedAdNetwork.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "engine/scenes/SceneLoader.h"
 #include "engine/time/Time.h"
-#include "tests/engine/tween/fixture.h"
+#include "tests/engine/tween/TweenFixture.h"
 
 using namespace tl;
 

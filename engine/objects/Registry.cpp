@@ -1,4 +1,4 @@
-#include "engine/scenes/Registry.h"
+#include "engine/objects/Registry.h"
 
 #include <map>
 

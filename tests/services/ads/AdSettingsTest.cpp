@@ -5,7 +5,7 @@
 #include <fstream>
 #include <map>
 
-#include "services/ads/simulated_network.h"
+#include "services/ads/SimulatedAdNetwork.h"
 
 namespace tl::ads {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/time/Scheduler.h"
+#include "engine/objects/Scheduler.h"
 
 #include <algorithm>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "engine/time/Engine.h"
+#include "engine/frame/Engine.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,11 +6,11 @@
 
 #include "engine/input/Input.h"
 #include "engine/log/Log.h"
+#include "engine/objects/Scheduler.h"
 #include "engine/objects/World.h"
 #include "engine/scenes/Assets.h"
 #include "engine/scenes/SceneManager.h"
 #include "engine/time/MainThread.h"
-#include "engine/time/Scheduler.h"
 #include "engine/time/Time.h"
 
 namespace tl {

@@ -4,12 +4,12 @@
 #include <cmath>
 
 #include "engine/camera/Camera.h"
+#include "engine/frame/Engine.h"
 #include "engine/input/Input.h"
 #include "engine/log/Log.h"
 #include "engine/objects/GameObject.h"
 #include "engine/scenes/Reflect.h"
 #include "engine/scenes/SceneLoader.h"
-#include "engine/time/Engine.h"
 #include "engine/ui/TextLabel3D.h"
 #include "engine/ui/UI.h"
 

@@ -1,7 +1,7 @@
 // Path tweens: arc-length speed, playback rate, waypoint events, loops, orientation, jumps.
 #include <vector>
 
-#include "tests/engine/tween/fixture.h"
+#include "tests/engine/tween/TweenFixture.h"
 
 using namespace tl;
 

@@ -1,6 +1,6 @@
 #include "engine/prefs/Preferences.h"
 
-#include "temp_folder.h"
+#include "tests/engine/prefs/TempFolder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

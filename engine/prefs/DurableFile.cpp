@@ -1,4 +1,4 @@
-#include "engine/prefs/durable_file.h"
+#include "engine/prefs/DurableFile.h"
 
 #include <fmt/format.h>
 

@@ -1,9 +1,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include "engine/frame/Engine.h"
 #include "engine/log/Log.h"
 #include "engine/objects/GameObject.h"
-#include "engine/time/Engine.h"
 #include "engine/time/Random.h"
 #include "engine/tween/Tween.h"
 

@@ -1,6 +1,6 @@
 #include "engine/prefs/PrefStore.h"
 
-#include "temp_folder.h"
+#include "tests/engine/prefs/TempFolder.h"
 
 #include <gtest/gtest.h>
 

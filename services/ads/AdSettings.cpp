@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "services/ads/simulated_network.h"
+#include "services/ads/SimulatedAdNetwork.h"
 
 namespace tl::ads {
 namespace {

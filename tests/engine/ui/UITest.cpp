@@ -1,12 +1,12 @@
 // Canvas layout and pointer routing to buttons.
 #include <gtest/gtest.h>
 
+#include "engine/frame/Engine.h"
 #include "engine/input/Input.h"
 #include "engine/log/Log.h"
 #include "engine/objects/GameObject.h"
 #include "engine/scenes/Reflect.h"
 #include "engine/scenes/SceneLoader.h"
-#include "engine/time/Engine.h"
 #include "engine/ui/UI.h"
 
 using namespace tl;

@@ -1,4 +1,4 @@
-#include "services/ads/mediation.h"
+#include "services/ads/MediationSdk.h"
 
 namespace tl::ads {
 

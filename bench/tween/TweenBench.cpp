@@ -7,9 +7,9 @@
 #include <new>
 #include <vector>
 
+#include "engine/frame/Engine.h"
 #include "engine/log/Log.h"
 #include "engine/objects/GameObject.h"
-#include "engine/time/Engine.h"
 #include "engine/tween/Tween.h"
 
 // Counts heap allocations, to show that an update allocates nothing.

@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "services/ads/mediation.h"
+#include "services/ads/MediationSdk.h"
 
 namespace tl::ads {
 
