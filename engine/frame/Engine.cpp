@@ -29,7 +29,6 @@ std::vector<std::function<void()>> g_resets;
 int g_nextSystem = 1;
 double g_accumulator = 0;
 std::atomic<bool> g_quit{false};
-bool g_inFrame = false;
 
 void RunStage(Stage s) {
   for (size_t i = 0; i < g_systems.size(); ++i) {
@@ -62,8 +61,8 @@ void Engine::OnReset(std::function<void()> fn) { g_resets.push_back(std::move(fn
 void Engine::Tick(double unscaledSeconds) {
   const float dt = float(std::clamp(unscaledSeconds, 0.0, double(Time::maximumDeltaTime)));
   struct InFrame {
-    InFrame() { g_inFrame = true; }
-    ~InFrame() { g_inFrame = false; }
+    InFrame() { Time::inFrame_ = true; }
+    ~InFrame() { Time::inFrame_ = false; }
   } inFrame;
   ++Time::frameCount_;
   Time::unscaledDeltaTime_ = dt;
@@ -123,6 +122,6 @@ void Engine::Quit() {
   g_quit = true;
 }
 bool Engine::quitRequested() { return g_quit; }
-bool Engine::inFrame() { return g_inFrame; }
+bool Engine::inFrame() { return Time::inFrame(); }
 
 }  // namespace tl

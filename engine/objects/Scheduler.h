@@ -1,7 +1,7 @@
 #pragma once
-// Delayed calls and timed routines, run at step 6 of the frame in game time.
-// Components reach this through Component::Invoke / StartRoutine; engine code may
-// use it directly.
+// Engine-internal: delayed calls and timed routines of components, run at step 6 of
+// the frame in game time. Game code reaches them through Component::Invoke and
+// Component::StartRoutine.
 #include <string>
 #include <string_view>
 

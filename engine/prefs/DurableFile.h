@@ -1,6 +1,6 @@
 #pragma once
 
-// File steps the preference store needs to survive a kill at any instant.
+// Engine-internal: file steps the preference store needs to survive a kill at any instant.
 // Each returns the failure as one line of text, or nothing on success.
 
 #include <filesystem>
