@@ -8,9 +8,9 @@
 #include "engine/prefs/Preferences.h"
 #include "engine/time/MainThread.h"
 #include "engine/time/Time.h"
+#include "game/core/AnalyticsEvents.h"
 #include "game/core/GameConstants.h"
 #include "game/core/Services.h"
-#include "game/monetisation/AnalyticsEvents.h"
 
 namespace tl {
 

@@ -20,9 +20,9 @@
 #include "engine/ui/TextLabel3D.h"
 #include "game/GameTypes.h"
 #include "game/core/GameConstants.h"
+#include "game/race/AIFollowerController.h"
 #include "game/race/CarsController1.h"
 #include "game/race/GameManager1.h"
-#include "game/vehicles/AIFollowerController.h"
 #include "game/vehicles/splineMove.h"
 #include "tests/game/vehicles/PathFixture.h"
 

@@ -8,8 +8,8 @@
 #include "engine/render/Render.h"
 #include "engine/scenes/SceneManager.h"
 #include "engine/ui/UI.h"
-#include "game/vehicles/AIFollowerController.h"
-#include "game/vehicles/PlayerMove.h"
+#include "game/race/AIFollowerController.h"
+#include "game/race/PlayerMove.h"
 #include "tests/game/race/RaceFixture.h"
 
 namespace tl::test {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "engine/objects/Transform.h"
-#include "game/vehicles/PlayerMove.h"
+#include "game/race/PlayerMove.h"
 
 namespace tl {
 namespace {

@@ -7,9 +7,9 @@
 #include "engine/scenes/SceneManager.h"
 #include "engine/ui/UI.h"
 #include "game/core/ScriptableCar.h"
+#include "game/race/PlayerMove.h"
 #include "game/race/RaceOpponent.h"
 #include "game/vehicles/FollowerController.h"
-#include "game/vehicles/PlayerMove.h"
 #include "tests/game/race/RaceFixture.h"
 
 namespace tl::test {

@@ -1,4 +1,4 @@
-#include "game/monetisation/AnalyticsEvents.h"
+#include "game/core/AnalyticsEvents.h"
 
 #include "game/core/Services.h"
 #include "game/core/SplashManager.h"

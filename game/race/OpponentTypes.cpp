@@ -1,10 +1,10 @@
-#include "game/vehicles/OpponentTypes.h"
+#include "game/race/OpponentTypes.h"
 
 #include "engine/physics/Physics.h"
 #include "engine/render/Render.h"
 #include "engine/scenes/Reflect.h"
 #include "engine/ui/UI.h"
-#include "game/vehicles/AIFollowerController.h"
+#include "game/race/AIFollowerController.h"
 #include "game/vehicles/VehicleTypes.h"
 
 namespace tl {

@@ -1,4 +1,4 @@
-#include "game/vehicles/AIFollowerController.h"
+#include "game/race/AIFollowerController.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // The handling half of the player's car body: steering, straightening, wheels,
 // skid marks, smoke, engine pitch and the ground check. Events are in PlayerMoveEvents.cpp.
-#include "game/vehicles/PlayerMove.h"
+#include "game/race/PlayerMove.h"
 
 #include <algorithm>
 #include <exception>
