@@ -31,7 +31,6 @@ void RegisterGameTypes() {
   RegisterUiTypes();
   RegisterPlatformTypes();
   RegisterTweenTypes();
-  Links::killAllTweens = [] { Tween::KillAll(); };
   // The game, area by area.
   RegisterCoreTypes();
   RegisterSoundManagerType();

@@ -76,7 +76,7 @@ void SplashManager::Update() {
   if (!isInstance()) return;
   // Held, not pressed: the steps repeat while the key is down and are idempotent.
   if (!Input::KeyHeld(Key::Escape)) return;
-  if (Links::AdManagerExists() && Links::adManager.hideMrec) Links::adManager.hideMrec();
+  if (AdManagerLink* ads = Services::adManager()) ads->HideMrec();
   exitPanel->SetActive(true);
   Time::SetTimeScale(0);
 }
@@ -89,8 +89,8 @@ void SplashManager::ExitGame(bool exit) {
   }
   // Made once and reused for the whole run.
   static const std::function<void()> quitOnReward = [] { Engine::Quit(); };
-  if (Links::AdManagerExists()) {
-    if (Links::adManager.showRewarded) Links::adManager.showRewarded(quitOnReward);
+  if (AdManagerLink* ads = Services::adManager()) {
+    ads->ShowRewarded(quitOnReward);
   } else {
     Engine::Quit();
   }

@@ -29,15 +29,12 @@ struct CoreFixture : ::testing::Test {
     Log::ClearRecent();
     Preferences::OpenInMemory();
     Screen::sleepTimeout = 30;
-    Links::adManager = {};
-    Links::killAllTweens = {};
+    Services::SetAdManager(nullptr, nullptr);
     InstallServices({});
   }
   void TearDown() override {
     Services::Clear();
     events.reset();  // joins a check still out
-    Links::adManager = {};
-    Links::killAllTweens = {};
     Engine::Reset();
   }
 

@@ -85,8 +85,8 @@ TEST_F(LevelManagerTest, StartGameWaitsForTheOpponents) {
   SetUp();
   Race();
   UntilPlaced();
-  ASSERT_TRUE(LevelLinks::startGame);
-  LevelLinks::startGame();
+  ASSERT_TRUE(MRECs_AdsPanel::level());
+  MRECs_AdsPanel::level()->StartRace();
   EXPECT_TRUE(GameConstants::gameStarted);
 }
 

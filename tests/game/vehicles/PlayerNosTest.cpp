@@ -37,7 +37,6 @@ struct PlayerNosTest : test::PlayerFixture {
   /// The ad manager on a simulated network whose formats load in 1 s and whose viewer
   /// watches every ad to the end; the event analytics service reported ready.
   void StartAds() {
-    AdsManager::ConnectStartUpLink();
     AdSdk::InstallSimulated(testing::TestAdSettings(), testing::FastNetwork());
     AdSdk::SetTraceObserver([this](const ads::AdTrace& t) { trace.push_back(t); });
     GameObject::Create("AdsManager")->AddComponent<AdsManager>();
