@@ -8,7 +8,7 @@
 #include "engine/scenes/Reflect.h"
 #include "engine/scenes/SceneLoader.h"
 
-using namespace tl;
+namespace tl::test {
 
 namespace {
 
@@ -28,8 +28,6 @@ void ExpectNear(const glm::vec3& a, const glm::vec3& b, float eps = 1e-3f) {
   EXPECT_NEAR(a.y, b.y, eps);
   EXPECT_NEAR(a.z, b.z, eps);
 }
-
-}  // namespace
 
 TEST_F(CameraTest, CullDistancesFromSceneDataWithZeroMeaningFarPlane) {
   auto objs = SceneLoader::Spawn(nlohmann::json::parse(R"([
@@ -119,3 +117,6 @@ TEST_F(CameraTest, MainCameraPrefersTheTaggedOne) {
   ca->SetEnabled(false);
   EXPECT_EQ(Camera::main(), nullptr);
 }
+
+}  // namespace
+}  // namespace tl::test

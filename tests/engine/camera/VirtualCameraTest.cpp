@@ -7,7 +7,7 @@
 #include "engine/scenes/SceneLoader.h"
 #include "engine/time/Time.h"
 
-using namespace tl;
+namespace tl::test {
 
 namespace {
 
@@ -40,8 +40,6 @@ struct VirtualCameraTest : ::testing::Test {
   Camera* camera = nullptr;
   CameraBrain* brain = nullptr;
 };
-
-}  // namespace
 
 TEST_F(VirtualCameraTest, MostRecentlyShownActiveCameraIsLive) {
   VirtualCamera* race = Shot("Race", {0, 0, 0});
@@ -187,3 +185,6 @@ TEST_F(VirtualCameraTest, SceneDataSetsTargetsAndFieldOfView) {
   Frames(1);
   EXPECT_NEAR(camera->transform().forward().y, -1, 1e-4f);
 }
+
+}  // namespace
+}  // namespace tl::test

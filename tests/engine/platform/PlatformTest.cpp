@@ -10,7 +10,7 @@
 #include "engine/time/MainThread.h"
 #include "engine/time/Time.h"
 
-using namespace tl;
+namespace tl::test {
 
 namespace {
 
@@ -42,8 +42,6 @@ struct PlatformTest : ::testing::Test {
   }
   void TearDown() override { Engine::Reset(); }
 };
-
-}  // namespace
 
 TEST_F(PlatformTest, PauseAndResumeReachEveryActiveComponentAtFrameStart) {
   auto* a = GameObject::Create("A")->AddComponent<PauseProbe>();
@@ -114,3 +112,6 @@ TEST_F(PlatformTest, QuitAsksTheFrontEnd) {
   EXPECT_TRUE(Application::quitRequested());
   EXPECT_TRUE(Engine::quitRequested());
 }
+
+}  // namespace
+}  // namespace tl::test

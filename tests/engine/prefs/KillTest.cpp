@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace tl {
+namespace tl::test {
 namespace {
 
 using test::Reports;
@@ -72,4 +72,4 @@ TEST(PrefStoreKill, WriterKilledAtAnyMomentLeavesTheLastOrTheNextValue) {
 }
 
 }  // namespace
-}  // namespace tl
+}  // namespace tl::test

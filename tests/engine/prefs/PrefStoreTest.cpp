@@ -10,7 +10,7 @@
 
 #include <limits>
 
-namespace tl {
+namespace tl::test {
 namespace {
 
 using test::ReadBytes;
@@ -189,4 +189,4 @@ TEST(PrefStore, FailingSavesAreReportedOnceUntilOneSucceeds) {
 }
 
 }  // namespace
-}  // namespace tl
+}  // namespace tl::test

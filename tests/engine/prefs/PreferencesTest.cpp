@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace tl {
+namespace tl::test {
 namespace {
 
 using test::Reports;
@@ -78,4 +78,4 @@ TEST_F(PlayerPrefsTest, UseBeforeOpenReportsOnceAndKeepsValuesInMemory) {
 }
 
 }  // namespace
-}  // namespace tl
+}  // namespace tl::test

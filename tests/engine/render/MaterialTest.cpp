@@ -12,7 +12,7 @@
 #include "engine/scenes/Reflect.h"
 #include "engine/scenes/SceneLoader.h"
 
-using namespace tl;
+namespace tl::test {
 
 namespace {
 
@@ -47,8 +47,6 @@ struct MaterialTest : ::testing::Test {
 
   std::filesystem::path root, oldRoot;
 };
-
-}  // namespace
 
 TEST_F(MaterialTest, OwnCopiesLeaveTheSharedMaterialAlone) {
   auto objs = Spawn(R"([
@@ -159,3 +157,6 @@ TEST_F(MaterialTest, SceneLightingAndLights) {
   objs[0]->SetActive(false);
   EXPECT_FALSE(SceneAtmosphere::Current().fog);
 }
+
+}  // namespace
+}  // namespace tl::test

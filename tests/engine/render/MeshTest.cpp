@@ -4,7 +4,7 @@
 
 #include "engine/render/Mesh.h"
 
-using namespace tl;
+namespace tl::test {
 
 namespace {
 
@@ -24,8 +24,6 @@ void ExpectConsistent(const Mesh& m, const char* what) {
           << what << " triangle " << t / 3 << " faces inwards";
   }
 }
-
-}  // namespace
 
 TEST(Mesh, BuildersMakeClosedOutwardFacingShapes) {
   struct Case {
@@ -98,3 +96,6 @@ TEST(Mesh, ValidNamesWhatIsWrong) {
   p.RecalculateNormals();
   for (auto& n : p.normals) EXPECT_NEAR(n.y, 1, 1e-5f);
 }
+
+}  // namespace
+}  // namespace tl::test

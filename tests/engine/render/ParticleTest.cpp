@@ -8,7 +8,7 @@
 #include "engine/scenes/SceneLoader.h"
 #include "engine/time/Time.h"
 
-using namespace tl;
+namespace tl::test {
 
 namespace {
 
@@ -30,8 +30,6 @@ struct ParticleTest : ::testing::Test {
     for (int i = 0; i < int(s * 60 + 0.5); ++i) Engine::Tick(kFrame);
   }
 };
-
-}  // namespace
 
 TEST_F(ParticleTest, PlayEmitsStopLetsParticlesRunOut) {
   ParticleEffect* fx = Effect(R"("playOnAwake": false, "emissionRate": 20, "startLifetime": 0.5)");
@@ -138,3 +136,6 @@ TEST_F(ParticleTest, WorldSpaceParticlesStayBehindAMovingEmitter) {
   Engine::Tick(kFrame);
   EXPECT_EQ(world->particles()[0].age, age);
 }
+
+}  // namespace
+}  // namespace tl::test

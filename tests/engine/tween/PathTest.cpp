@@ -3,7 +3,7 @@
 
 #include "tests/engine/tween/TweenFixture.h"
 
-using namespace tl;
+namespace tl::test {
 
 namespace {
 
@@ -20,8 +20,6 @@ const std::vector<glm::vec3> kWavy = {{0, 0, 0},  {10, 0, 10}, {20, 0, 0}, {30, 
 
 // Six waypoints 10 apart along +X.
 const std::vector<glm::vec3> kLine = {{0, 0, 0}, {10, 0, 0}, {20, 0, 0}, {30, 0, 0}, {40, 0, 0}, {50, 0, 0}};
-
-}  // namespace
 
 TEST_F(TweenTest, SpeedBasedPathMovesAtConstantSpeedTimesRate) {
   for (float rate : {1.0f, 6.0f}) {
@@ -335,3 +333,6 @@ TEST_F(TweenTest, PathCallbacksMayRebuildTheTween) {
   EXPECT_EQ(rebuilds, 3);
   EXPECT_EQ(Tween::ActiveCount(), 1);
 }
+
+}  // namespace
+}  // namespace tl::test

@@ -7,6 +7,8 @@
 #include "engine/time/Random.h"
 #include "engine/tween/Tween.h"
 
+namespace tl::test {
+
 struct TweenTest : ::testing::Test {
   void SetUp() override {
     tl::Log::SetEcho(false);
@@ -27,3 +29,5 @@ inline void ExpectNear(const glm::vec3& a, const glm::vec3& b, float tol = 1e-3f
   EXPECT_NEAR(a.y, b.y, tol);
   EXPECT_NEAR(a.z, b.z, tol);
 }
+
+}  // namespace tl::test

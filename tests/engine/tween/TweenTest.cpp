@@ -6,7 +6,7 @@
 #include "engine/time/Time.h"
 #include "tests/engine/tween/TweenFixture.h"
 
-using namespace tl;
+namespace tl::test {
 
 namespace {
 
@@ -22,8 +22,6 @@ struct Value {
     return Tween::Float([this] { return v; }, [this](float x) { v = x; }, to, seconds);
   }
 };
-
-}  // namespace
 
 TEST_F(TweenTest, EachKindReachesItsEndAndCompletesOnce) {
   struct Case {
@@ -365,3 +363,6 @@ TEST_F(TweenTest, AnimationFromSceneDataPlaysForwardOnRequest) {
   ExpectNear(car->transform().localPosition(), {1, 0, 2.5f}, 1e-3f);
   ExpectNear(copy->transform().localPosition(), {1, 0, 5});
 }
+
+}  // namespace
+}  // namespace tl::test

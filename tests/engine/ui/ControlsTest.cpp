@@ -13,7 +13,7 @@
 #include "engine/ui/TextLabel3D.h"
 #include "engine/ui/UI.h"
 
-using namespace tl;
+namespace tl::test {
 
 namespace {
 
@@ -28,8 +28,6 @@ struct ControlsTest : ::testing::Test {
   }
   void TearDown() override { Engine::Reset(); }
 };
-
-}  // namespace
 
 TEST_F(ControlsTest, ImageFillIsClampedFromCodeAndSceneData) {
   auto objs = SceneLoader::Spawn(nlohmann::json::parse(R"([
@@ -135,3 +133,6 @@ TEST_F(ControlsTest, TextAndLabelFieldsFromSceneData) {
   objs[2]->transform().SetPosition({0, 0, -20});  // behind the camera
   EXPECT_FALSE(place->ScreenPosition(screen));
 }
+
+}  // namespace
+}  // namespace tl::test

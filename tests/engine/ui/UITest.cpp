@@ -9,7 +9,7 @@
 #include "engine/scenes/SceneLoader.h"
 #include "engine/ui/UI.h"
 
-using namespace tl;
+namespace tl::test {
 
 namespace {
 
@@ -84,8 +84,6 @@ struct UiTest : ::testing::Test {
   Button* nos = nullptr;
   int nosClicks = 0;
 };
-
-}  // namespace
 
 TEST_F(UiTest, LayoutFollowsAnchorsPivotPositionAndScreenScale) {
   glm::vec2 mn, mx;
@@ -229,3 +227,6 @@ TEST_F(UiTest, ClickButtonByPath) {
   EXPECT_FALSE(UI::ClickButton("Canvas/HUD/NosButton"));
   EXPECT_EQ(nosClicks, 1);
 }
+
+}  // namespace
+}  // namespace tl::test

@@ -6,7 +6,7 @@
 #include "engine/tween/Tween.h"
 #include "tests/game/core/CoreFixture.h"
 
-namespace tl {
+namespace tl::test {
 namespace {
 
 struct LevelCase {
@@ -94,4 +94,4 @@ TEST_F(LoadGamePlayTest, EngineResetRestoresTheInitialState) {
 }
 
 }  // namespace
-}  // namespace tl
+}  // namespace tl::test

@@ -16,7 +16,7 @@
 #include "engine/scenes/SceneManager.h"
 #include "engine/time/Random.h"
 
-namespace tl {
+namespace tl::test {
 namespace {
 
 constexpr double kFrame = 1.0 / 60;
@@ -173,4 +173,4 @@ TEST_F(SoundManagerTest, BothSourcesOnOneObjectIsReportedAndMissingSourcesThrow)
 }
 
 }  // namespace
-}  // namespace tl
+}  // namespace tl::test

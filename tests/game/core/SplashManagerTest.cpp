@@ -10,7 +10,7 @@
 #include "game/core/GameConstants.h"
 #include "tests/game/core/CoreFixture.h"
 
-namespace tl {
+namespace tl::test {
 namespace {
 
 using analytics::DependencyStatus;
@@ -234,4 +234,4 @@ TEST_F(SplashTest, ASecondSplashManagerRunsNoSecondStartUp) {
 }
 
 }  // namespace
-}  // namespace tl
+}  // namespace tl::test

@@ -11,7 +11,7 @@
 #include "game/core/ScriptableCar.h"
 #include "game/monetisation/AdPanels.h"
 
-namespace tl::testing {
+namespace tl::test {
 namespace {
 
 using ads::AdFormat;
@@ -165,4 +165,4 @@ TEST_F(AdPanelsTest, OnEnableOnDisableRunsItsListsFromSceneData) {
 }
 
 }  // namespace
-}  // namespace tl::testing
+}  // namespace tl::test

@@ -20,7 +20,7 @@
 #include "game/monetisation/AdsManager.h"
 #include "services/analytics/EventAnalytics.h"
 
-namespace tl::testing {
+namespace tl::test {
 
 inline ads::AdBuildSettings TestAdSettings() {
   ads::AdBuildSettings s;
@@ -131,4 +131,4 @@ struct AdsFixture : ::testing::Test {
   }
 };
 
-}  // namespace tl::testing
+}  // namespace tl::test

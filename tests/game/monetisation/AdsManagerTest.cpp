@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace tl::testing {
+namespace tl::test {
 namespace {
 
 using ads::AdFormat;
@@ -197,4 +197,4 @@ TEST_F(AdsManagerTest, TheStartUpLinkReachesTheManager) {
 }
 
 }  // namespace
-}  // namespace tl::testing
+}  // namespace tl::test

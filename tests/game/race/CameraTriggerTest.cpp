@@ -11,7 +11,7 @@
 #include "game/race/CameraTrigger.h"
 #include "tests/game/vehicles/PlayerFixture.h"
 
-namespace tl {
+namespace tl::test {
 namespace {
 
 struct CameraTriggerTest : test::PlayerFixture {
@@ -182,4 +182,4 @@ TEST_F(CameraTriggerTest, TheCarRaisesTheEventListsOfTheSetPieceVolumesItEnters)
 }
 
 }  // namespace
-}  // namespace tl
+}  // namespace tl::test

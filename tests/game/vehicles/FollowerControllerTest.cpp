@@ -21,7 +21,7 @@
 #include "game/vehicles/splineMove.h"
 #include "tests/game/vehicles/PathFixture.h"
 
-namespace tl {
+namespace tl::test {
 namespace {
 
 // The level manager as far as the speed controller uses it: a car record and the HUD values.
@@ -204,4 +204,4 @@ TEST_F(FollowerControllerTest, TheLevelLinkReadsNoneOnceTheLevelManagerIsGone) {
 }
 
 }  // namespace
-}  // namespace tl
+}  // namespace tl::test

@@ -8,7 +8,7 @@
 #include "game/vehicles/VehicleTypes.h"
 #include "tests/game/vehicles/PathFixture.h"
 
-namespace tl {
+namespace tl::test {
 namespace {
 
 struct PathManagerTest : ::testing::Test {
@@ -57,4 +57,4 @@ TEST_F(PathManagerTest, PathsRegisterByNameAndKeepEqualNamesApart) {
 }
 
 }  // namespace
-}  // namespace tl
+}  // namespace tl::test

@@ -12,7 +12,7 @@
 #include "game/vehicles/Obstacle.h"
 #include "tests/game/vehicles/PlayerFixture.h"
 
-namespace tl {
+namespace tl::test {
 namespace {
 
 struct PlayerEventsTest : test::PlayerFixture {
@@ -292,4 +292,4 @@ TEST_F(PlayerEventsTest, MoveToSetsTheParkingSpotFromScriptsAndSceneEvents) {
 }
 
 }  // namespace
-}  // namespace tl
+}  // namespace tl::test

@@ -10,7 +10,7 @@
 #include "engine/objects/Transform.h"
 #include "game/race/PlayerMove.h"
 
-namespace tl {
+namespace tl::test {
 namespace {
 
 using namespace handling;
@@ -118,4 +118,4 @@ TEST(PlayerHandlingRules, SmokeAndEnginePitch) {
 }
 
 }  // namespace
-}  // namespace tl
+}  // namespace tl::test

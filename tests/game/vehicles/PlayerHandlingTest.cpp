@@ -7,7 +7,7 @@
 
 #include "tests/game/vehicles/PlayerFixture.h"
 
-namespace tl {
+namespace tl::test {
 namespace {
 
 struct PlayerHandlingTest : test::PlayerFixture {
@@ -265,4 +265,4 @@ TEST_F(PlayerHandlingTest, AFailingPhysicsStepLogsOneLineAndTheNextStepRunsNorma
 }
 
 }  // namespace
-}  // namespace tl
+}  // namespace tl::test

@@ -12,7 +12,7 @@
 #include "tests/game/monetisation/AdsFixture.h"
 #include "tests/game/vehicles/PlayerFixture.h"
 
-namespace tl {
+namespace tl::test {
 namespace {
 
 struct PlayerNosTest : test::PlayerFixture {
@@ -37,7 +37,7 @@ struct PlayerNosTest : test::PlayerFixture {
   /// The ad manager on a simulated network whose formats load in 1 s and whose viewer
   /// watches every ad to the end; the event analytics service reported ready.
   void StartAds() {
-    AdSdk::InstallSimulated(testing::TestAdSettings(), testing::FastNetwork());
+    AdSdk::InstallSimulated(test::TestAdSettings(), test::FastNetwork());
     AdSdk::SetTraceObserver([this](const ads::AdTrace& t) { trace.push_back(t); });
     GameObject::Create("AdsManager")->AddComponent<AdsManager>();
     SplashManager* splash = GameObject::Create("Splash")->AddComponent<SplashManager>();
@@ -184,4 +184,4 @@ TEST_F(PlayerNosTest, AnInterstitialPointShowsAnAdAndStays) {
 }
 
 }  // namespace
-}  // namespace tl
+}  // namespace tl::test

@@ -13,7 +13,7 @@
 #include "game/vehicles/VehicleTypes.h"
 #include "tests/game/vehicles/PathFixture.h"
 
-namespace tl {
+namespace tl::test {
 namespace {
 
 // Stands in for a car's controller: each physics step one distance update, then one speed.
@@ -437,4 +437,4 @@ TEST_F(SplineMoveTest, SceneDataSetsTheMoverByName) {
 }
 
 }  // namespace
-}  // namespace tl
+}  // namespace tl::test

@@ -7,7 +7,8 @@
 
 #include "services/ads/SimulatedAdNetwork.h"
 
-namespace tl::ads {
+namespace tl::test {
+using namespace tl::ads;  // the layer under test, unqualified
 namespace {
 
 namespace fs = std::filesystem;
@@ -134,4 +135,4 @@ TEST(AdNetworkSettings, UnknownMistypedOrOutOfRangeFieldsAreRejectedWholesale) {
 }
 
 }  // namespace
-}  // namespace tl::ads
+}  // namespace tl::test

@@ -8,7 +8,8 @@
 #include <set>
 #include <thread>
 
-namespace tl::ads {
+namespace tl::test {
+using namespace tl::ads;  // the layer under test, unqualified
 namespace {
 
 const std::string kUnit = "unit-under-test";
@@ -306,4 +307,4 @@ TEST(AdsTrace, SdkKeyAppearsOnlyMasked) {
 }
 
 }  // namespace
-}  // namespace tl::ads
+}  // namespace tl::test
