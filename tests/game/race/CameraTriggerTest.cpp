@@ -9,7 +9,7 @@
 
 #include "engine/scenes/SceneLoader.h"
 #include "game/race/CameraTrigger.h"
-#include "tests/game/vehicles/PlayerFixture.h"
+#include "tests/game/race/PlayerFixture.h"
 
 namespace tl::test {
 namespace {

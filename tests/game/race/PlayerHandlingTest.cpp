@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "tests/game/vehicles/PlayerFixture.h"
+#include "tests/game/race/PlayerFixture.h"
 
 namespace tl::test {
 namespace {

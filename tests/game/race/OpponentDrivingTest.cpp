@@ -1,7 +1,7 @@
 // The opponent driving a box road: start spread, speed law, front rays against real
 // colliders, lane-change yaw, airborne braking over a gap, the airtime crash, the
 // knocked-away distance tests and the error guard of the physics step.
-#include "tests/game/vehicles/OpponentFixture.h"
+#include "tests/game/race/OpponentFixture.h"
 
 namespace tl::test {
 namespace {

@@ -10,7 +10,7 @@
 #include "game/monetisation/AdSdk.h"
 #include "game/monetisation/AdsManager.h"
 #include "tests/game/monetisation/AdsFixture.h"
-#include "tests/game/vehicles/PlayerFixture.h"
+#include "tests/game/race/PlayerFixture.h"
 
 namespace tl::test {
 namespace {

@@ -10,7 +10,7 @@
 #include "engine/scenes/Reflect.h"
 #include "engine/tween/Tween.h"
 #include "game/vehicles/Obstacle.h"
-#include "tests/game/vehicles/PlayerFixture.h"
+#include "tests/game/race/PlayerFixture.h"
 
 namespace tl::test {
 namespace {

@@ -1,7 +1,7 @@
 // The opponent's events: crash pause and reset, hard obstacles against cars and
 // ordinary obstacles, finish spots and the level-fail decision, parking, gravity
 // sections and the tween kill when the level is left.
-#include "tests/game/vehicles/OpponentFixture.h"
+#include "tests/game/race/OpponentFixture.h"
 
 namespace tl::test {
 namespace {
