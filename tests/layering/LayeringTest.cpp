@@ -207,15 +207,30 @@ TEST(LayeringScanner, SeesTheFrameLoopIncludes) {
   EXPECT_FALSE(IsEngineInternal("engine/objects/GameObject.h"));
 }
 
-/// CMake lines outside `allowed` folders that name one of `names`, comments dropped.
+/// Every CMakeLists.txt below the root (build trees and .git skipped), relative paths.
+const std::vector<std::string>& CMakeFiles() {
+  static const std::vector<std::string> files = [] {
+    std::vector<std::string> out;
+    for (auto it = fs::recursive_directory_iterator(Root()); it != fs::recursive_directory_iterator(); ++it) {
+      const std::string rel = fs::relative(it->path(), Root()).generic_string();
+      if (it->is_directory() && (Under(rel, "build") || Under(rel, ".git"))) {
+        it.disable_recursion_pending();
+        continue;
+      }
+      if (it->path().filename() == "CMakeLists.txt" && rel != "CMakeLists.txt") out.push_back(rel);
+    }
+    return out;
+  }();
+  return files;
+}
+
+/// Lines of the CMake files that `applies` selects naming one of `names`, comments dropped.
 std::vector<std::string> CMakeUses(const std::vector<std::string>& names,
-                                   bool (*allowed)(const std::string&)) {
+                                   const std::function<bool(const std::string&)>& applies) {
   std::vector<std::string> out;
-  for (const auto& entry : fs::recursive_directory_iterator(Root())) {
-    const std::string rel = fs::relative(entry.path(), Root()).generic_string();
-    if (Under(rel, "build") || Under(rel, ".git") || entry.path().filename() != "CMakeLists.txt") continue;
-    if (rel == "CMakeLists.txt" || allowed(rel)) continue;  // the root only finds packages
-    std::ifstream in(entry.path());
+  for (const auto& rel : CMakeFiles()) {
+    if (!applies(rel)) continue;
+    std::ifstream in(Root() / rel);
     std::string text;
     for (int n = 1; std::getline(in, text); ++n) {
       text = text.substr(0, text.find('#'));
@@ -227,20 +242,48 @@ std::vector<std::string> CMakeUses(const std::vector<std::string>& names,
   return out;
 }
 
-TEST(LayeringLinks, WindowAndGpuLinkedByAppAlone) {
-  std::vector<std::string> names = {"SDL2::SDL2", "SDL2::SDL2main", "PkgConfig::EPOXY", "OpenGL::GL"};
-  // The targets the renderer and the window layer define, once they exist.
-  const std::regex defines(R"((?:tl_library|add_library)\(\s*([A-Za-z0-9_]+))");
-  for (const auto& dir : kAppOnly) {
-    std::ifstream in(Root() / dir / "CMakeLists.txt");
+/// The targets that the CMake files below `top` define.
+std::vector<std::string> TargetsUnder(const std::string& top) {
+  const std::regex defines(R"((?:tl_library|add_library|add_executable)\(\s*([A-Za-z0-9_]+))");
+  std::vector<std::string> out;
+  for (const auto& rel : CMakeFiles()) {
+    if (!Under(rel, top)) continue;
+    std::ifstream in(Root() / rel);
     std::string text;
     while (std::getline(in, text))
-      if (std::smatch m; std::regex_search(text, m, defines)) names.push_back(m[1]);
+      if (std::smatch m; std::regex_search(text, m, defines)) out.push_back(m[1]);
   }
-  const auto uses = CMakeUses(names, [](const std::string& rel) { return MayUseWindowAndGpu(rel); });
+  return out;
+}
+
+std::string Listed(const std::vector<std::string>& lines) {
   std::ostringstream list;
-  for (const auto& u : uses) list << "\n  " << u;
-  EXPECT_TRUE(uses.empty()) << "linked outside app:" << list.str();
+  for (const auto& l : lines) list << "\n  " << l;
+  return list.str();
+}
+
+TEST(LayeringLinks, WindowAndGpuLinkedByAppAlone) {
+  std::vector<std::string> names = {"SDL2::SDL2", "SDL2::SDL2main", "PkgConfig::EPOXY", "OpenGL::GL"};
+  for (const auto& dir : kAppOnly)
+    for (auto& t : TargetsUnder(dir)) names.push_back(t);  // once the renderer and window layer exist
+  const auto uses = CMakeUses(names, [](const std::string& rel) { return !MayUseWindowAndGpu(rel); });
+  EXPECT_TRUE(uses.empty()) << "linked outside app:" << Listed(uses);
+}
+
+TEST(LayeringLinks, LowerLayersLinkNoTargetsAbove) {
+  EXPECT_FALSE(TargetsUnder("engine/").empty());
+  const std::vector<std::pair<std::string, std::vector<std::string>>> forbidden = {
+      {"engine/", {"game/", "services/", "app/"}},
+      {"services/", {"engine/", "game/", "app/"}},
+      {"game/", {"app/"}},
+  };
+  for (const auto& [from, tops] : forbidden) {
+    std::vector<std::string> names;
+    for (const auto& top : tops)
+      for (auto& t : TargetsUnder(top)) names.push_back(t);
+    const auto uses = CMakeUses(names, [&](const std::string& rel) { return Under(rel, from); });
+    EXPECT_TRUE(uses.empty()) << from << " links a layer above:" << Listed(uses);
+  }
 }
 
 }  // namespace
