@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+namespace tl::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -369,3 +370,4 @@ TEST_F(HeadlessRun, BadScriptIsAnErrorNamingTheStep) {
 }
 
 }  // namespace
+}  // namespace tl::test
