@@ -1,8 +1,5 @@
 #include "app/Headless.h"
 
-#include "engine/platform/Platform.h"
-#include "engine/ui/UI.h"
-
 #include <fmt/format.h>
 #include <fmt/std.h>
 #include <nlohmann/json.hpp>
@@ -16,12 +13,12 @@
 #include "app/Script.h"
 #include "app/Trace.h"
 #include "app/autoplay/Bot.h"
+#include "engine/frame/Engine.h"
 #include "engine/input/Input.h"
 #include "engine/log/Log.h"
 #include "engine/prefs/Preferences.h"
 #include "engine/scenes/Assets.h"
 #include "engine/scenes/SceneManager.h"
-#include "engine/time/Engine.h"
 #include "engine/time/MainThread.h"
 #include "engine/time/Random.h"
 #include "engine/time/Time.h"
@@ -122,13 +119,6 @@ int RunHeadless(const HeadlessOptions& o) {
   }
 
   RegisterGameTypes();
-  ScriptLinks::click = [](std::string_view path) {
-    if (!UI::ClickButton(path))
-      throw std::runtime_error("no clickable button at \"" + std::string(path) + "\"");
-  };
-  ScriptLinks::setOnline = [](bool online) {
-    Application::SetReachability(online ? Reachability::LocalNetwork : Reachability::Offline);
-  };
   Random::Seed(o.seed);
   Preferences::SetErrorReporter([](std::string_view message) { Log::Error("{}", message); });
   Preferences::Open(dataDir / "prefs.json");
@@ -160,9 +150,6 @@ int RunHeadless(const HeadlessOptions& o) {
       line.erase("kind");
       t->Write("ad", std::move(line));
     });
-  ScriptLinks::ads = [](const nlohmann::json& s) {
-    if (auto* n = AdSdk::simulated()) n->ApplySettings(s);
-  };
 
   Log::Info("Turbo Lanes headless: seed {}, frame time {:.6f} s", o.seed, o.frameTime);
   try {

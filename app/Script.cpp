@@ -12,13 +12,15 @@
 #include <optional>
 
 #include "app/Trace.h"
+#include "engine/frame/Engine.h"
 #include "engine/input/Input.h"
 #include "engine/log/Log.h"
 #include "engine/prefs/Preferences.h"
 #include "engine/scenes/Reflect.h"
-#include "engine/time/Engine.h"
 #include "engine/time/Time.h"
+#include "engine/ui/UI.h"
 #include "game/core/GameConstants.h"
+#include "game/monetisation/AdSdk.h"
 
 namespace tl {
 namespace {
@@ -432,12 +434,8 @@ void Script::Run(const std::function<bool()>& frame, Trace* trace) const {
     } else if (s.action == "key") {
       input->state.keys[size_t(*KeyByName(v.get<std::string>()))] = s.step["down"].get<bool>();
     } else if (s.action == "click") {
-      if (!ScriptLinks::click) c.Fail("buttons are not available in this build (no UI module)");
-      try {
-        ScriptLinks::click(v.get<std::string>());
-      } catch (const std::exception& e) {
-        c.Fail(e.what());
-      }
+      const std::string path = v.get<std::string>();
+      if (!UI::ClickButton(path)) c.Fail(fmt::format("no clickable button at \"{}\"", path));
     } else if (s.action == "call") {
       const Target t = FindTarget(v, c);
       const std::string opName = v["op"].get<std::string>();
@@ -487,15 +485,12 @@ void Script::Run(const std::function<bool()>& frame, Trace* trace) const {
         }
       }
     } else if (s.action == "online") {
-      if (!ScriptLinks::setOnline)
-        c.Fail("network reachability is not available in this build (no platform module)");
-      ScriptLinks::setOnline(v.get<bool>());
+      Application::SetReachability(v.get<bool>() ? Reachability::LocalNetwork : Reachability::Offline);
     } else if (s.action == "pause") {
       Application::NotifyPause(v.get<bool>());  // delivered at the next frame's step 1, as from a phone
     } else if (s.action == "ads") {
-      if (!ScriptLinks::ads) c.Fail("the simulated ad network is not part of this build yet");
       try {
-        ScriptLinks::ads(v);
+        if (auto* network = AdSdk::simulated()) network->ApplySettings(v);
       } catch (const std::exception& e) {
         c.Fail(e.what());
       }

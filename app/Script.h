@@ -37,16 +37,6 @@ class ScriptError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-/// Seams to modules outside the game core; a step that needs an empty one fails clearly.
-struct ScriptLinks {
-  /// Clicks the button at an object path; throws std::runtime_error when there is none.
-  static inline std::function<void(std::string_view path)> click;
-  /// Sets the network reachability the game sees.
-  static inline std::function<void(bool online)> setOnline;
-  /// Changes settings of the simulated ad network; throws std::runtime_error on bad settings.
-  static inline std::function<void(const nlohmann::json& settings)> ads;
-};
-
 struct ScriptStep {
   size_t number = 0;    // 1-based, for messages
   std::string action;   // the action key

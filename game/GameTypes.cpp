@@ -12,9 +12,9 @@
 #include "game/core/SoundManager.h"
 #include "game/garage/GarageTypes.h"
 #include "game/monetisation/MonetisationTypes.h"
+#include "game/race/OpponentTypes.h"
+#include "game/race/PlayerMove.h"
 #include "game/race/RaceTypes.h"
-#include "game/vehicles/OpponentTypes.h"
-#include "game/vehicles/PlayerMove.h"
 #include "game/vehicles/VehicleTypes.h"
 
 namespace tl {
@@ -32,7 +32,6 @@ void RegisterGameTypes() {
   RegisterUiTypes();
   RegisterPlatformTypes();
   RegisterTweenTypes();
-  Links::killAllTweens = [] { Tween::KillAll(); };
   // The game, area by area.
   RegisterCoreTypes();
   RegisterSoundManagerType();

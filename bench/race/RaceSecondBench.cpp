@@ -6,12 +6,12 @@
 #include <string>
 
 #include "engine/audio/AudioSource.h"
+#include "engine/frame/Engine.h"
 #include "engine/input/Input.h"
 #include "engine/log/Log.h"
 #include "engine/objects/GameObject.h"
 #include "engine/prefs/Preferences.h"
 #include "engine/scenes/SceneManager.h"
-#include "engine/time/Engine.h"
 #include "engine/time/Random.h"
 #include "game/GameTypes.h"
 #include "game/core/GameConstants.h"

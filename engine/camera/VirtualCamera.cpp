@@ -4,9 +4,9 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/frame/Engine.h"
 #include "engine/objects/GameObject.h"
 #include "engine/scenes/Reflect.h"
-#include "engine/time/Engine.h"
 #include "engine/time/Time.h"
 
 TL_ENUM_NAMES(tl::FollowSpace, "world", "target", "targetYaw");

@@ -1,6 +1,6 @@
 #include "engine/prefs/PrefStore.h"
 
-#include "engine/prefs/durable_file.h"
+#include "engine/prefs/DurableFile.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

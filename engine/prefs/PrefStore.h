@@ -1,4 +1,5 @@
 #pragma once
+// Engine-internal: game code uses the Preferences facade.
 
 // The integer preference store: string keys, 32-bit signed values, one JSON file.
 //

@@ -7,7 +7,6 @@
 #include "engine/scenes/Assets.h"
 #include "engine/scenes/Reflect.h"
 #include "engine/scenes/SceneLoader.h"
-#include "engine/time/Engine.h"
 #include "engine/time/Time.h"
 
 namespace tl {
@@ -70,7 +69,7 @@ const std::vector<std::string>& SceneManager::BuildScenes() {
 }
 
 // The frame a request made now belongs to: between frames, the next one.
-static long long CurrentFrame() { return Time::frameCount() + (Engine::inFrame() ? 0 : 1); }
+static long long CurrentFrame() { return Time::frameCount() + (Time::inFrame() ? 0 : 1); }
 
 void SceneManager::LoadScene(std::string_view name) { Request(std::string(name), CurrentFrame()); }
 void SceneManager::LoadSceneAsync(std::string_view name) { Request(std::string(name), CurrentFrame() + 1); }

@@ -5,8 +5,8 @@
 #include <limits>
 #include <memory>
 
+#include "engine/frame/Engine.h"
 #include "engine/log/Log.h"
-#include "engine/time/Engine.h"
 #include "engine/time/Random.h"
 #include "engine/time/Time.h"
 

@@ -2,6 +2,7 @@
 
 #include "engine/prefs/Preferences.h"
 #include "engine/scenes/SceneManager.h"
+#include "engine/tween/Tween.h"
 #include "game/core/Services.h"
 
 namespace tl {
@@ -26,7 +27,7 @@ GameConstants::GamePlayChoice GameConstants::ChooseGamePlay(int L) {
 void GameConstants::LoadGamePlay() {
   const int L = Preferences::GetInt(Prefs::Level, Prefs::LevelDefault);
   levelNumber = L;
-  if (Links::killAllTweens) Links::killAllTweens();
+  Tween::KillAll();
   const GamePlayChoice choice = ChooseGamePlay(L);
   selectedLevel = choice.track;
   SceneManager::LoadSceneAsync(choice.scene);

@@ -2,15 +2,15 @@
 
 #include <string>
 
+#include "engine/frame/Engine.h"
 #include "engine/input/Input.h"
 #include "engine/log/Log.h"
 #include "engine/prefs/Preferences.h"
-#include "engine/time/Engine.h"
 #include "engine/time/MainThread.h"
 #include "engine/time/Time.h"
+#include "game/core/AnalyticsEvents.h"
 #include "game/core/GameConstants.h"
 #include "game/core/Services.h"
-#include "game/monetisation/AnalyticsEvents.h"
 
 namespace tl {
 
@@ -76,7 +76,7 @@ void SplashManager::Update() {
   if (!isInstance()) return;
   // Held, not pressed: the steps repeat while the key is down and are idempotent.
   if (!Input::KeyHeld(Key::Escape)) return;
-  if (Links::AdManagerExists() && Links::adManager.hideMrec) Links::adManager.hideMrec();
+  if (AdManagerLink* ads = Services::adManager()) ads->HideMrec();
   exitPanel->SetActive(true);
   Time::SetTimeScale(0);
 }
@@ -89,8 +89,8 @@ void SplashManager::ExitGame(bool exit) {
   }
   // Made once and reused for the whole run.
   static const std::function<void()> quitOnReward = [] { Engine::Quit(); };
-  if (Links::AdManagerExists()) {
-    if (Links::adManager.showRewarded) Links::adManager.showRewarded(quitOnReward);
+  if (AdManagerLink* ads = Services::adManager()) {
+    ads->ShowRewarded(quitOnReward);
   } else {
     Engine::Quit();
   }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+namespace tl::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -453,3 +454,4 @@ TEST_F(HeadlessRun, BadScriptIsAnErrorNamingTheStep) {
 }
 
 }  // namespace
+}  // namespace tl::test

@@ -1,7 +1,7 @@
 // Objects, transforms, refs, copies and event lists.
 #include <glm/gtc/epsilon.hpp>
 
-#include "CoreFixture.h"
+#include "tests/engine/core/CoreFixture.h"
 
 namespace tl::test {
 namespace {

@@ -2,9 +2,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "CoreFixture.h"
 #include "engine/scenes/SceneLoader.h"
 #include "engine/scenes/SceneManager.h"
+#include "tests/engine/core/CoreFixture.h"
 
 namespace tl::test {
 namespace {

@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/scenes/SceneManager.h"
+#include "engine/tween/Tween.h"
 #include "tests/game/core/CoreFixture.h"
 
-namespace tl {
+namespace tl::test {
 namespace {
 
 struct LevelCase {
@@ -47,15 +48,14 @@ using LoadGamePlayTest = test::CoreFixture;
 
 TEST_F(LoadGamePlayTest, ReadsLevelStopsTweensFirstAndLoadsTheSceneInTheBackground) {
   Preferences::SetInt(Prefs::Level, 23);
-  bool loadPendingWhenTweensStopped = true;
-  int tweenStops = 0;
-  Links::killAllTweens = [&] {
-    ++tweenStops;
-    loadPendingWhenTweensStopped = SceneManager::loadPending();
-  };
+  float value = 0;
+  bool completed = false;
+  Tween::Float([&] { return value; }, [&](float v) { value = v; }, 1, 5).OnComplete([&] {
+    completed = true;
+  });
   GameConstants::LoadGamePlay();
-  EXPECT_EQ(tweenStops, 1);
-  EXPECT_FALSE(loadPendingWhenTweensStopped);
+  EXPECT_EQ(Tween::ActiveCount(), 0);  // stopped, not completed
+  EXPECT_FALSE(completed);
   EXPECT_EQ(GameConstants::levelNumber, 23);
   EXPECT_EQ(GameConstants::selectedLevel, 10);
 
@@ -94,4 +94,4 @@ TEST_F(LoadGamePlayTest, EngineResetRestoresTheInitialState) {
 }
 
 }  // namespace
-}  // namespace tl
+}  // namespace tl::test

@@ -7,7 +7,7 @@
 #include "game/core/SplashManager.h"
 #include "tests/game/core/CoreFixture.h"
 
-namespace tl {
+namespace tl::test {
 
 struct Beacon : GenericSingletonClass<Beacon> {
   int tag = 0;
@@ -72,4 +72,4 @@ TEST_F(SingletonTest, SplashManagerIsMadeWhereThereIsNone) {
 }
 
 }  // namespace
-}  // namespace tl
+}  // namespace tl::test

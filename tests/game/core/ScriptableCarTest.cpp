@@ -10,7 +10,7 @@
 #include "engine/scenes/SceneManager.h"
 #include "tests/game/core/CoreFixture.h"
 
-namespace tl {
+namespace tl::test {
 namespace {
 
 using CarCatalogueTest = test::CoreFixture;
@@ -96,4 +96,4 @@ TEST_F(CarCatalogueTest, MalformedCatalogueNamesTheCarAndField) {
 }
 
 }  // namespace
-}  // namespace tl
+}  // namespace tl::test

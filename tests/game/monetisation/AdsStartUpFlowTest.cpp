@@ -10,7 +10,7 @@
 #include "engine/scenes/SceneManager.h"
 #include "game/monetisation/RewardedAdRequest.h"
 
-namespace tl::testing {
+namespace tl::test {
 namespace {
 
 using ads::AdFormat;
@@ -119,4 +119,4 @@ TEST_F(AdsStartUpFlowTest, FromTheSplashSceneToARewardAndTheGateReopening) {
 }
 
 }  // namespace
-}  // namespace tl::testing
+}  // namespace tl::test
