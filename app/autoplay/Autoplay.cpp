@@ -16,7 +16,7 @@
 #include "game/monetisation/AdSdk.h"
 #include "game/race/GameManager1.h"
 #include "game/vehicles/FollowerController.h"
-#include "game/vehicles/PlayerMove.h"
+#include "game/race/PlayerMove.h"
 
 namespace tl {
 namespace {

@@ -12,7 +12,7 @@
 #include "engine/ui/UI.h"
 #include "game/core/GameConstants.h"
 #include "game/monetisation/AdsManager.h"
-#include "game/monetisation/AnalyticsEvents.h"
+#include "game/core/AnalyticsEvents.h"
 #include "services/haptics/Haptics.h"
 
 namespace tl {

@@ -10,7 +10,7 @@
 #include "game/core/ScriptableCar.h"
 #include "game/garage/UpgradeRules.h"
 #include "game/monetisation/AdsManager.h"
-#include "game/monetisation/AnalyticsEvents.h"
+#include "game/core/AnalyticsEvents.h"
 
 namespace tl {
 

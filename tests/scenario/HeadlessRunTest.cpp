@@ -404,11 +404,12 @@ TEST_F(HeadlessRun, RaceThenGarageUpgradeThenTheNextLevelDrivesAtTheUpgradedSpee
   EXPECT_EQ(reads["state:gameFailed"], std::vector<json>{false});
   EXPECT_EQ(reads["Canvas/LevelComplete.active"], std::vector<json>{true});
   EXPECT_EQ(reads["Canvas/StorePanel.active"], std::vector<json>{true});
-  EXPECT_EQ(reads["Canvas/Coins/CoinsText.text"], std::vector<json>{"100"});
+  // 100 to start, 60 for fifth place credited by the level-complete panel
+  EXPECT_EQ(reads["Canvas/Coins/CoinsText.text"], std::vector<json>{"160"});
   EXPECT_EQ(reads["Canvas/UpgradePanel/SpeedRow/Number.text"], (std::vector<json>{"66", "68"}));
   EXPECT_EQ(reads["state:levelNumber"], std::vector<json>{2});
   EXPECT_EQ(reads["pref:Level"], std::vector<json>{2});
-  EXPECT_EQ(reads["pref:Coins"], std::vector<json>{50});
+  EXPECT_EQ(reads["pref:Coins"], std::vector<json>{110});
 
   const auto& top = reads["FollowerTarget.maxCurSpeed"];
   ASSERT_EQ(top.size(), 2u);

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "../monetisation/AdsFixture.h"
+#include "tests/game/monetisation/AdsFixture.h"
 #include "engine/camera/Camera.h"
 #include "engine/camera/VirtualCamera.h"
 #include "engine/input/Input.h"
@@ -21,7 +21,7 @@
 #include "game/garage/UpgradeCar.h"
 #include "services/analytics/ProgressionAnalytics.h"
 
-namespace tl::testing {
+namespace tl::test {
 
 struct GarageFixture : AdsFixture {
   std::shared_ptr<analytics::MemoryProgressionRecorder> progression =
@@ -114,4 +114,4 @@ struct GarageFixture : AdsFixture {
   void WatchAd() { Run(6); }
 };
 
-}  // namespace tl::testing
+}  // namespace tl::test

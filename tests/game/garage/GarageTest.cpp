@@ -4,11 +4,11 @@
 
 #include <cmath>
 
-#include "GarageFixture.h"
+#include "tests/game/garage/GarageFixture.h"
 #include "engine/scenes/SceneManager.h"
 #include "services/haptics/Haptics.h"
 
-namespace tl::testing {
+namespace tl::test {
 namespace {
 
 using Panel = GameConstants::GarageSelectedPanel;
@@ -207,4 +207,4 @@ TEST_F(GarageTest, PlayButtonsStartTheSavedLevel) {
 }
 
 }  // namespace
-}  // namespace tl::testing
+}  // namespace tl::test

@@ -2,9 +2,9 @@
 // watched ad, locked and out-of-range car numbers, and the numbers and bars it shows.
 #include <gtest/gtest.h>
 
-#include "GarageFixture.h"
+#include "tests/game/garage/GarageFixture.h"
 
-namespace tl::testing {
+namespace tl::test {
 namespace {
 
 using Panel = GameConstants::GarageSelectedPanel;
@@ -118,4 +118,4 @@ TEST_F(StoreTest, SelectingAnUnlockedCarStoresItShowsItAndItsNumbers) {
 }
 
 }  // namespace
-}  // namespace tl::testing
+}  // namespace tl::test

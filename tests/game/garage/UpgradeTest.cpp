@@ -3,11 +3,11 @@
 // following the store's choice of car, and CarProperties.
 #include <gtest/gtest.h>
 
-#include "GarageFixture.h"
+#include "tests/game/garage/GarageFixture.h"
 #include "engine/tween/Tween.h"
 #include "game/garage/UpgradeRules.h"
 
-namespace tl::testing {
+namespace tl::test {
 namespace {
 
 constexpr const char* kUp = "Canvas/UpgradePanel";
@@ -229,4 +229,4 @@ TEST_F(UpgradeTest, AMissingStepBoxIsAnErrorLineAndTheStepBoughtStaysBought) {
 }
 
 }  // namespace
-}  // namespace tl::testing
+}  // namespace tl::test

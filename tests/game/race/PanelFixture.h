@@ -55,9 +55,9 @@ struct PanelFixture : RaceFixture {
 
   /// Puts the ad manager on a network whose rewarded ads pay after watchSeconds; every format loaded.
   void StartAds(double watchSeconds) {
-    ads::SimulatedNetworkSettings s = testing::FastNetwork();
+    ads::SimulatedNetworkSettings s = FastNetwork();
     s.viewer.watchSeconds = watchSeconds;
-    net = AdSdk::InstallSimulated(testing::TestAdSettings(), s);
+    net = AdSdk::InstallSimulated(TestAdSettings(), s);
     GameObject::Create("AdsManager")->AddComponent<AdsManager>();
     Run(3);
   }
