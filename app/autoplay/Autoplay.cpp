@@ -15,8 +15,8 @@
 #include "game/core/GameConstants.h"
 #include "game/monetisation/AdSdk.h"
 #include "game/race/GameManager1.h"
-#include "game/vehicles/FollowerController.h"
 #include "game/race/PlayerMove.h"
+#include "game/vehicles/FollowerController.h"
 
 namespace tl {
 namespace {
@@ -212,7 +212,7 @@ nlohmann::json Autoplay::Report() const {
       {"peak_rss_mb", std::round(PeakRssMb() * 10) / 10},
   };
   if (stuck_)
-    summary["stuck"] = fmt::format("level {} ran past {:.0f} s of game time", cur_.level, o_.levelLimit);
+    summary["stuck"] = fmt::format("level {} did not finish within {:.0f} s", cur_.level, o_.levelLimit);
   return {{"levels", std::move(levels)}, {"summary", std::move(summary)}};
 }
 
