@@ -12,6 +12,7 @@
 #include "game/core/SoundManager.h"
 #include "game/monetisation/MonetisationTypes.h"
 #include "game/race/RaceTypes.h"
+#include "game/race/TrackBuilder.h"
 #include "game/vehicles/OpponentTypes.h"
 #include "game/vehicles/PlayerMove.h"
 #include "game/vehicles/VehicleTypes.h"
@@ -38,6 +39,7 @@ void RegisterGameTypes() {
   RegisterMonetisationTypes();
   RegisterVehicleTypes();
   RegisterRaceTypes();
+  RegisterTrackTypes();
   RegisterPlayerTypes();
   RegisterOpponentTypes();
 }
