@@ -255,6 +255,14 @@ bool Track::InGap(float s) const {
   return false;
 }
 
+std::vector<std::pair<float, float>> Track::NoRoadSpans() const {
+  std::vector<std::pair<float, float>> spans;
+  for (const TrackFeature& f : features)
+    if (f.type == "gap" || (f.type == "flight" && f.gap)) spans.emplace_back(f.at, f.at + f.length);
+  std::sort(spans.begin(), spans.end());
+  return spans;
+}
+
 float Track::RoadDropAt(float s) const {
   float drop = 0;
   for (const TrackFeature& f : features) {

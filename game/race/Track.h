@@ -93,6 +93,8 @@ struct Track {
   glm::vec3 RightAt(float s) const;
   /// Whether distance s lies over a gap (a gap feature or a flight without road).
   bool InGap(float s) const;
+  /// The stretches without road (gaps and flights without road), in driving order, path units.
+  std::vector<std::pair<float, float>> NoRoadSpans() const;
   /// How far below the path the road lies at s (landing zones after unassisted gaps), world units.
   float RoadDropAt(float s) const;
   /// Sum of the 3D distances between samples, path units.

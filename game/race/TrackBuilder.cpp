@@ -126,33 +126,32 @@ void TrackBuilder::BuildRoad() {
   const Track& t = *track;
   Transform& root = transform();
   const float len = t.length();
-  std::vector<glm::vec3> run;
   int runs = 0;
-  auto flush = [&] {
-    if (run.size() >= 2) {
-      GameObject& road = NewPart(runs == 0 ? "Road" : fmt::format("Road ({})", runs + 1), root, "Road");
-      auto mesh = std::make_shared<Mesh>(Mesh::Strip(run, 2 * t.roadHalfWidth(), StripOptions{{0, 1, 0}, 8}));
-      Draw(road, mesh, roadMaterial);
-      auto* col = road.AddComponent<MeshCollider>();
-      TriangleMesh tm;
-      tm.vertices = mesh->positions;
-      tm.indices.assign(mesh->indices.begin(), mesh->indices.end());
-      col->SetMesh(std::move(tm));
-      road.SetActive(true);
-      ++runs;
-    }
-    run.clear();
+  auto lay = [&](float from, float to) {
+    // Exact ends at the gaps' edges, samples in between.
+    std::vector<glm::vec3> run;
+    auto point = [&](float s) { return t.PointAt(s) - glm::vec3(0, t.RoadDropAt(s), 0); };
+    run.push_back(point(from));
+    for (const TrackSample& p : t.samples)
+      if (p.s > from + 0.1f && p.s < to - 0.1f) run.push_back(p.position - glm::vec3(0, t.RoadDropAt(p.s), 0));
+    run.push_back(point(to));
+    GameObject& road = NewPart(runs == 0 ? "Road" : fmt::format("Road ({})", runs + 1), root, "Road");
+    auto mesh = std::make_shared<Mesh>(Mesh::Strip(run, 2 * t.roadHalfWidth(), StripOptions{{0, 1, 0}, 8}));
+    Draw(road, mesh, roadMaterial);
+    auto* col = road.AddComponent<MeshCollider>();
+    TriangleMesh tm;
+    tm.vertices = mesh->positions;
+    tm.indices.assign(mesh->indices.begin(), mesh->indices.end());
+    col->SetMesh(std::move(tm));
+    road.SetActive(true);
+    ++runs;
   };
-  for (size_t i = 0; i < t.samples.size(); ++i) {
-    const float s = t.samples[i].s;
-    if (t.InGap(s)) {
-      flush();
-      continue;
-    }
-    run.push_back(t.samples[i].position - glm::vec3(0, t.RoadDropAt(s), 0));
+  float from = 0;
+  for (auto [a, b] : t.NoRoadSpans()) {
+    lay(from, a);
+    from = b;
   }
-  flush();
-  (void)len;
+  lay(from, len);
 
   // Supports under the road, down to the ground.
   if (pillarEvery > 0) {
