@@ -58,7 +58,11 @@ void Args(benchmark::internal::Benchmark* b) {
       for (int cold : {1, 0}) b->Args({s, track, cold});
 }
 
-BENCHMARK(BM_GameplaySceneLoad)->Apply(Args)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_GameplaySceneLoad)
+    ->Apply(Args)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 }  // namespace tl

@@ -25,16 +25,20 @@ struct FieldTraits<CameraDistanceCulling::cullDef> {
         ctx.Fail("unknown key (expected _layer, distance)");
     }
   }
-  static json Save(const CameraDistanceCulling::cullDef& v) { return {{"_layer", v._layer}, {"distance", v.distance}}; }
+  static json Save(const CameraDistanceCulling::cullDef& v) {
+    return {{"_layer", v._layer}, {"distance", v.distance}};
+  }
 };
 
 void CameraDistanceCulling::Start() {
   Camera* camera = GetComponent<Camera>();
-  if (!camera) throw MissingReference(fmt::format("missing reference: {} has no Camera", gameObject().path()));
+  if (!camera)
+    throw MissingReference(fmt::format("missing reference: {} has no Camera", gameObject().path()));
   for (const cullDef& e : cullDefi) {
     // Checked before anything reaches the camera: a bad entry leaves it untouched.
     if (e._layer < 0 || e._layer >= int(_distances.size()))
-      throw std::out_of_range(fmt::format("{}: cull layer {} is outside 0 … 31", gameObject().path(), e._layer));
+      throw std::out_of_range(
+          fmt::format("{}: cull layer {} is outside 0 … 31", gameObject().path(), e._layer));
     _distances[size_t(e._layer)] = e.distance;
   }
   camera->cullDistances = _distances;

@@ -12,8 +12,8 @@ class TypeBuilder;
 
 class Tunnel : public Component {
  public:
-  int materialIndex = 0;  // which of the renderer's materials scrolls
-  float xOffset = 3;      // scroll speed, texture widths per second of game time
+  int materialIndex = 0;   // which of the renderer's materials scrolls
+  float xOffset = 3;       // scroll speed, texture widths per second of game time
   Ref<MeshRenderer> rend;  // this object's renderer, taken when enabled
 
   void OnEnable() override;

@@ -15,8 +15,8 @@ namespace {
 
 constexpr float kPi = 3.14159265f;
 constexpr float kGravity = 9.81f;
-constexpr float kLanding = 10;      // path units over which a landing zone climbs back to the path
-constexpr float kMinRadius = 15;    // tightest curve the cars can follow at speed, world units
+constexpr float kLanding = 10;    // path units over which a landing zone climbs back to the path
+constexpr float kMinRadius = 15;  // tightest curve the cars can follow at speed, world units
 constexpr float kMinRampRise = 0.3f;
 
 using json = nlohmann::json;
@@ -164,18 +164,20 @@ void CheckFeatures(Track& t, const Reader& r) {
       }
       rise = t.At(f.at + f.length).position.y - t.At(f.at).position.y;
       if (rise < kMinRampRise)
-        r.Fail(where, fmt::format("the path rises {:.2f} over the ramp, less than {:g}; give the segment under "
-                                  "it a \"rise\"",
-                                  rise, kMinRampRise));
+        r.Fail(where,
+               fmt::format("the path rises {:.2f} over the ramp, less than {:g}; give the segment under "
+                           "it a \"rise\"",
+                           rise, kMinRampRise));
       f.height = rise;
     } else if (f.type == "gap") {
       if (f.speed == 0) f.speed = t.jumpSpeed;
       if (!(f.speed > 0)) r.Fail(where, "the slowest speed over a gap must be above 0");
       const float limit = Track::kGapSpeedFactor * f.speed;
       if (f.length > limit + 1e-3f)
-        r.Fail(where, fmt::format("a gap of {:g} is longer than {:g} × {:g} (the slowest speed over it) = {:.1f}; "
-                                  "shorten it or make it a flight set-piece",
-                                  f.length, Track::kGapSpeedFactor, f.speed, limit));
+        r.Fail(where,
+               fmt::format("a gap of {:g} is longer than {:g} × {:g} (the slowest speed over it) = {:.1f}; "
+                           "shorten it or make it a flight set-piece",
+                           f.length, Track::kGapSpeedFactor, f.speed, limit));
     }
     if (f.at < 20 && (f.type == "gap" || f.type == "flight"))
       r.Fail(where, "the first 20 path units are the start grid and keep their road");
@@ -185,11 +187,12 @@ void CheckFeatures(Track& t, const Reader& r) {
   for (size_t i = 1; i < noRoad.size(); ++i)
     if (noRoad[i].a < noRoad[i - 1].b + kLanding)
       r.Fail(fmt::format("feature {} ({} at {:g})", noRoad[i].f->index, noRoad[i].f->type, noRoad[i].f->at),
-             fmt::format("starts within {:g} of the end of feature {}; the cars need road to land on", kLanding,
-                         noRoad[i - 1].f->index));
+             fmt::format("starts within {:g} of the end of feature {}; the cars need road to land on",
+                         kLanding, noRoad[i - 1].f->index));
   for (const TrackFeature& f : t.features)
     if (kPropTypes.count(f.type) && f.type != "ad" && t.InGap(f.at))
-      r.Fail(fmt::format("feature {} ({} at {:g})", f.index, f.type, f.at), "stands over a gap, with no road");
+      r.Fail(fmt::format("feature {} ({} at {:g})", f.index, f.type, f.at),
+             "stands over a gap, with no road");
 }
 
 void ReadScenery(Track& t, const json& list, const Reader& r) {
@@ -199,7 +202,8 @@ void ReadScenery(Track& t, const json& list, const Reader& r) {
     const std::string where = fmt::format("scenery {}", i + 1);
     r.Keys(e, {"template", "every", "offset", "from", "to", "jitter", "scale", "side", "y", "ground"}, where);
     TrackScenery sc;
-    if (!e.contains("template") || !e["template"].is_string()) r.Fail(where, "needs a \"template\" content path");
+    if (!e.contains("template") || !e["template"].is_string())
+      r.Fail(where, "needs a \"template\" content path");
     sc.templatePath = e["template"].get<std::string>();
     sc.every = r.Number(e, "every", sc.every, where);
     sc.offset = r.Number(e, "offset", sc.offset, where);
@@ -222,8 +226,8 @@ void ReadScenery(Track& t, const json& list, const Reader& r) {
     if (!(sc.every >= 4)) r.Fail(where, "\"every\" must be at least 4 path units");
     if (sc.side < -1 || sc.side > 1) r.Fail(where, "\"side\" is -1 (left), 0 (both) or 1 (right)");
     if (std::abs(sc.offset) - sc.jitter < t.roadHalfWidth() + 0.5f)
-      r.Fail(where, fmt::format("offset {:g} (± jitter {:g}) reaches onto the road (half width {:.1f})", sc.offset,
-                                sc.jitter, t.roadHalfWidth()));
+      r.Fail(where, fmt::format("offset {:g} (± jitter {:g}) reaches onto the road (half width {:.1f})",
+                                sc.offset, sc.jitter, t.roadHalfWidth()));
     t.scenery.push_back(sc);
   }
 }
@@ -280,15 +284,16 @@ float Track::RoadDropAt(float s) const {
 
 float Track::PathLength() const {
   float sum = 0;
-  for (size_t i = 1; i < samples.size(); ++i) sum += glm::distance(samples[i - 1].position, samples[i].position);
+  for (size_t i = 1; i < samples.size(); ++i)
+    sum += glm::distance(samples[i - 1].position, samples[i].position);
   return sum;
 }
 
 Track Track::Parse(const json& desc, const std::string& file) {
   Reader r(file);
   r.Keys(desc,
-         {"name", "width", "jumpSpeed", "start", "heading", "path", "features", "scenery", "runOut", "groundY",
-          "seed"},
+         {"name", "width", "jumpSpeed", "start", "heading", "path", "features", "scenery", "runOut",
+          "groundY", "seed"},
          "track");
   Track t;
   t.file = file;

@@ -31,12 +31,12 @@ class TrackError : public std::runtime_error {
 
 /// One thing placed along the track.
 struct TrackFeature {
-  std::string type;    // cone, crate, rock, barrier, nos, ad, ramp, gap, flight, tunnel, rails
-  float at = 0;        // path units from the start
-  float x = 0;         // across the path, + right
-  float length = 0;    // ramp, gap, flight, tunnel, rails, barrier: path units
-  float height = 0;    // ramp: how far the path rises over it (filled in by the checks)
-  float speed = 0;     // gap: slowest speed over it, path units per second
+  std::string type;      // cone, crate, rock, barrier, nos, ad, ramp, gap, flight, tunnel, rails
+  float at = 0;          // path units from the start
+  float x = 0;           // across the path, + right
+  float length = 0;      // ramp, gap, flight, tunnel, rails, barrier: path units
+  float height = 0;      // ramp: how far the path rises over it (filled in by the checks)
+  float speed = 0;       // gap: slowest speed over it, path units per second
   bool balloon = false;  // flight: the balloon instead of the wings
   bool gap = true;       // flight: no road under the span
   int index = 0;         // position in the file, for messages
@@ -44,14 +44,14 @@ struct TrackFeature {
 
 /// Scenery repeated along both sides of the track.
 struct TrackScenery {
-  std::string templatePath;  // content path of the template
-  float every = 30;          // path units between instances
-  float offset = 12;         // distance from the centreline, world units
-  float from = 0, to = 1e9f; // path units
-  float jitter = 0;          // ± world units, drawn from the track's seed
+  std::string templatePath;   // content path of the template
+  float every = 30;           // path units between instances
+  float offset = 12;          // distance from the centreline, world units
+  float from = 0, to = 1e9f;  // path units
+  float jitter = 0;           // ± world units, drawn from the track's seed
   float scaleMin = 1, scaleMax = 1;
-  int side = 0;              // 0 both, −1 left, +1 right
-  float y = 0;               // added height; "ground": true puts the instance at groundY instead
+  int side = 0;  // 0 both, −1 left, +1 right
+  float y = 0;   // added height; "ground": true puts the instance at groundY instead
   bool ground = false;
 };
 
@@ -65,10 +65,10 @@ struct TrackSample {
 struct Track {
   std::string file;  // content path, for messages
   std::string name;
-  float width = 3;      // the cars' sideways limit; the road is wider by kRoadMargin on each side
-  float jumpSpeed = 20; // slowest speed over a gap unless the gap says otherwise
-  float runOut = 45;    // road after the finish line, where the finish spots are
-  float groundY = -6;   // height of the land or water under the track (scenery with "ground")
+  float width = 3;       // the cars' sideways limit; the road is wider by kRoadMargin on each side
+  float jumpSpeed = 20;  // slowest speed over a gap unless the gap says otherwise
+  float runOut = 45;     // road after the finish line, where the finish spots are
+  float groundY = -6;    // height of the land or water under the track (scenery with "ground")
   int seed = 1;
   std::vector<TrackSample> samples;  // every kSampleStep path units
   std::vector<TrackFeature> features;

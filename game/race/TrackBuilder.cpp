@@ -85,9 +85,11 @@ void TrackBuilder::Start() {
   // The balloon belongs to the player's car body, which the roster made after the track was built.
   if (balloonCalls_.empty() || !GameManager1::inst || !GameManager1::inst->Player) return;
   Transform& carrier = GameManager1::inst->Player->transform();
-  PlayerMove* car = carrier.childCount() ? carrier.GetChild(0).gameObject().GetComponent<PlayerMove>() : nullptr;
+  PlayerMove* car =
+      carrier.childCount() ? carrier.GetChild(0).gameObject().GetComponent<PlayerMove>() : nullptr;
   if (!car) {
-    Log::Error("{}: the player's car body has no PlayerMove; balloon set-pieces stay inactive", gameObject().path());
+    Log::Error("{}: the player's car body has no PlayerMove; balloon set-pieces stay inactive",
+               gameObject().path());
     return;
   }
   const OpInfo& op = *Registry::Of<PlayerMove>().FindOp("SetFlyingBloon");
@@ -133,7 +135,8 @@ void TrackBuilder::BuildRoad() {
     auto point = [&](float s) { return t.PointAt(s) - glm::vec3(0, t.RoadDropAt(s), 0); };
     run.push_back(point(from));
     for (const TrackSample& p : t.samples)
-      if (p.s > from + 0.1f && p.s < to - 0.1f) run.push_back(p.position - glm::vec3(0, t.RoadDropAt(p.s), 0));
+      if (p.s > from + 0.1f && p.s < to - 0.1f)
+        run.push_back(p.position - glm::vec3(0, t.RoadDropAt(p.s), 0));
     run.push_back(point(to));
     GameObject& road = NewPart(runs == 0 ? "Road" : fmt::format("Road ({})", runs + 1), root, "Road");
     auto mesh = std::make_shared<Mesh>(Mesh::Strip(run, 2 * t.roadHalfWidth(), StripOptions{{0, 1, 0}, 8}));
@@ -219,7 +222,8 @@ void TrackBuilder::BuildFeatures() {
         rightBottom.push_back(glm::vec3(p.x, baseY, p.z) + r * h);
       }
       GameObject& ramp = NewPart(fmt::format("Ramp{}", counter), root);
-      Draw(ramp, std::make_shared<Mesh>(Mesh::Strip(top, 2 * h - 0.4f, StripOptions{{0, 1, 0}, 2})), rampMaterial);
+      Draw(ramp, std::make_shared<Mesh>(Mesh::Strip(top, 2 * h - 0.4f, StripOptions{{0, 1, 0}, 2})),
+           rampMaterial);
       GameObject& left = NewPart("Left", ramp.transform());
       Draw(left, Wall(leftTop, leftBottom), rampMaterial);
       GameObject& right = NewPart("Right", ramp.transform());
@@ -259,11 +263,13 @@ void TrackBuilder::BuildFeatures() {
       for (int side : {-1, 1}) {
         std::vector<glm::vec3> line;
         for (float s = f.at; s <= f.at + f.length; s += Track::kSampleStep)
-          if (!t.InGap(s)) line.push_back(t.PointAt(s, side * (t.roadHalfWidth() - 0.15f)) + glm::vec3(0, 0.6f, 0));
+          if (!t.InGap(s))
+            line.push_back(t.PointAt(s, side * (t.roadHalfWidth() - 0.15f)) + glm::vec3(0, 0.6f, 0));
         if (line.size() < 2) continue;
         GameObject& rail = NewPart(fmt::format("Rail{}{}", counter, side < 0 ? "L" : "R"), root);
         rail.SetLayer(9);
-        Draw(rail, std::make_shared<Mesh>(Mesh::Strip(line, 0.25f, StripOptions{{0, 1, 0}, 4})), railMaterial);
+        Draw(rail, std::make_shared<Mesh>(Mesh::Strip(line, 0.25f, StripOptions{{0, 1, 0}, 4})),
+             railMaterial);
         rail.SetActive(true);
       }
     }

@@ -225,19 +225,23 @@ def make_track(theme, number, level):
                 feats.append({"type": "barrier", "at": round(at, 1), "x": side * 2.3, "length": 2.0})
 
     seg({"straight": 40})
+    heading = 0.0
     flights = 0
     max_flights = 0 if level < 3 else (1 if level < 10 else 2)
     jumps_wanted = 1 + int(diff * 3)
     jumps = 0
     last = None
     while s < target - 120:
-        choice = rng.choice(["curve", "curve", "hill", "props", "jump", "flight", "tunnel"])
+        choice = rng.choice(["curve", "curve", "curve", "hill", "props", "jump", "flight", "tunnel"])
         if choice == last and choice != "curve":
             continue
         last = choice
         if choice == "curve":
-            angle = rng.choice([-1, 1]) * rng.uniform(20, 40 + 40 * diff)
-            radius = rng.uniform(110 - 50 * diff, 150 - 50 * diff)
+            angle = rng.choice([-1, 1]) * rng.uniform(25, 50 + 50 * diff)
+            if abs(heading + angle) > 120:  # no loops back over the track
+                angle = -angle
+            heading += angle
+            radius = rng.uniform(90 - 40 * diff, 130 - 50 * diff)
             rise = rng.uniform(-3, 3) if diff > 0.2 else 0
             if not y_lo <= y + rise <= y_hi:
                 rise = -rise

@@ -22,7 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using ContentCheckTest = RaceFixture;
 
-const char* const kGameplayScenes[] = {"GamePlaySea", "GamePlayMetaVerse", "DesertGamePlay", "GamePlayCloudy"};
+const char* const kGameplayScenes[] = {"GamePlaySea", "GamePlayMetaVerse", "DesertGamePlay",
+                                       "GamePlayCloudy"};
 
 void NoErrors(const std::string& what) {
   for (auto& l : Log::Recent()) EXPECT_NE(l.level, LogLevel::Error) << what << ": " << l.text;
@@ -88,7 +89,8 @@ TEST_P(GameplayTrackTest, BuildsARaceTheCarsCanDrive) {
   ASSERT_TRUE(endPoints);
   EXPECT_EQ(endPoints->transform().parent(), &holder.transform());
   EXPECT_GE(endPoints->transform().childCount(), 7u);  // six spots and the particles
-  EXPECT_TRUE(endPoints->transform().GetChild(endPoints->transform().childCount() - 1)
+  EXPECT_TRUE(endPoints->transform()
+                  .GetChild(endPoints->transform().childCount() - 1)
                   .gameObject()
                   .GetComponent<ParticleEffect>());
   EXPECT_TRUE(GameObject::FindWithTag("EndLine"));
@@ -130,8 +132,9 @@ std::vector<TrackCase> AllTracks() {
   return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Content, GameplayTrackTest, ::testing::ValuesIn(AllTracks()),
-                         [](const auto& info) { return info.param.scene + std::to_string(info.param.number); });
+INSTANTIATE_TEST_SUITE_P(Content, GameplayTrackTest, ::testing::ValuesIn(AllTracks()), [](const auto& info) {
+  return info.param.scene + std::to_string(info.param.number);
+});
 
 // Bad descriptions: each names the file, the feature and what is wrong.
 struct BadTrack {
@@ -165,11 +168,12 @@ TEST_P(BadTrackTest, IsAClearError) {
 INSTANTIATE_TEST_SUITE_P(
     Limits, BadTrackTest,
     ::testing::Values(
-        BadTrack{"GapLongerThanTheSpeedAllows",
-                 R"({"features": [{"type": "ramp", "at": 60, "length": 14}, {"type": "gap", "at": 74, "length": 7}]})",
-                 "feature 2 (gap at 74): a gap of 7 is longer than 0.3 × 20"},
-        BadTrack{"SlowGapSpeed",
-                 R"({"features": [{"type": "gap", "at": 74, "length": 5, "speed": 12}]})", "longer than 0.3 × 12"},
+        BadTrack{
+            "GapLongerThanTheSpeedAllows",
+            R"({"features": [{"type": "ramp", "at": 60, "length": 14}, {"type": "gap", "at": 74, "length": 7}]})",
+            "feature 2 (gap at 74): a gap of 7 is longer than 0.3 × 20"},
+        BadTrack{"SlowGapSpeed", R"({"features": [{"type": "gap", "at": 74, "length": 5, "speed": 12}]})",
+                 "longer than 0.3 × 12"},
         BadTrack{"RampOnFlatPath", R"({"features": [{"type": "ramp", "at": 10, "length": 14}]})",
                  "feature 1 (ramp at 10): the path rises 0.00 over the ramp"},
         BadTrack{"RampOverADip", R"({"features": [{"type": "ramp", "at": 70, "length": 14}]})",
@@ -180,13 +184,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadTrack{"TightCurve", R"({"path": [{"straight": 60}, {"curve": 90, "radius": 8}, {"straight": 200}],
                                    "features": []})",
                  "path segment 2: radius 8 is tighter than 15"},
-        BadTrack{"UnknownFeature", R"({"features": [{"type": "loop", "at": 10}]})", "feature 1: unknown type \"loop\""},
+        BadTrack{"UnknownFeature", R"({"features": [{"type": "loop", "at": 10}]})",
+                 "feature 1: unknown type \"loop\""},
         BadTrack{"ObstacleOffTheRoad", R"({"features": [{"type": "rock", "at": 100, "x": 9}]})",
                  "feature 1 (rock at 100): x 9 is off the road"},
-        BadTrack{"ObstacleOverAGap",
-                 R"({"features": [{"type": "ramp", "at": 60, "length": 14}, {"type": "gap", "at": 74, "length": 5},
+        BadTrack{
+            "ObstacleOverAGap",
+            R"({"features": [{"type": "ramp", "at": 60, "length": 14}, {"type": "gap", "at": 74, "length": 5},
                                  {"type": "crate", "at": 76}]})",
-                 "feature 3 (crate at 76): stands over a gap"},
+            "feature 3 (crate at 76): stands over a gap"},
         BadTrack{"PastTheFinish", R"({"features": [{"type": "cone", "at": 300}]})", "lies outside the race"},
         BadTrack{"GapOnTheGrid", R"({"features": [{"type": "gap", "at": 5, "length": 3}]})", "start grid"},
         BadTrack{"UnknownKey", R"({"lenght": 3})", "track: unknown key \"lenght\""},

@@ -15,6 +15,23 @@ class Touches : public Component {
   void OnCollisionEnter(const Collision&) override { ++count; }
 };
 
+// The race ended (the player crossed the line) while the car was crashed: no racing step hands
+// its carrier a speed any more, so the reset itself stops it.
+TEST_F(OpponentEventsTest, ACrashWhenTheRaceIsOverEndsWithTheCarrierStopped) {
+  Road();
+  OpponentCar c = SettledCar(1.5f);
+  GameConstants::gameStarted = true;
+  Run(2);
+  c.ai->CarCrashed();
+  GameConstants::gameStarted = false;
+  Run(1.2f);
+  ASSERT_FALSE(c.ai->crashed);
+  EXPECT_FLOAT_EQ(c.mover->speed, 0);
+  const float z = c.carrierZ();
+  Run(2);
+  EXPECT_NEAR(c.carrierZ(), z, 1e-3);
+}
+
 TEST_F(OpponentEventsTest, CrashPausesTheCarrierThenBacksItUpAndPutsTheCarBackOnTheCentreLine) {
   Road();
   OpponentCar c = SettledCar(1.5f);
