@@ -11,9 +11,11 @@
 #include "engine/scenes/SceneManager.h"
 #include "game/core/ScriptableCar.h"
 #include "game/core/SoundManager.h"
+#include "game/race/CameraTrigger.h"
 #include "game/race/Track.h"
 #include "game/race/TrackBuilder.h"
 #include "game/vehicles/PathManager.h"
+#include "game/vehicles/PlayerMove.h"
 #include "tests/game/race/RaceFixture.h"
 
 namespace tl::test {
@@ -123,6 +125,22 @@ TEST_P(GameplayTrackTest, BuildsARaceTheCarsCanDrive) {
   }
   UntilPlaced();
   NoErrors(sceneName);
+  // Set-piece lists call live targets; a balloon start also inflates the player's balloon.
+  for (GameObject* o : GameObject::All()) {
+    auto* trigger = o->activeInHierarchy() ? o->GetComponent<CameraTrigger>() : nullptr;
+    if (!trigger) continue;
+    const Object* car = gm.Player->transform().GetChild(0).gameObject().GetComponent<PlayerMove>();
+    bool gravityOff = false, inflates = false;
+    for (const EventList::Call& c : trigger->onTriggerEnter.calls()) {
+      EXPECT_TRUE(c.target) << o->path();
+      gravityOff |= c.op->name == "SetGravity";
+      if (c.op->name == "SetFlyingBloon") {
+        EXPECT_EQ(c.target.get(), car) << o->path();
+        inflates |= std::get<bool>(c.arg);
+      }
+    }
+    EXPECT_EQ(gravityOff, inflates) << o->path();
+  }
 }
 
 std::vector<TrackCase> AllTracks() {
