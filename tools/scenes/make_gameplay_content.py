@@ -310,12 +310,21 @@ def make_track(theme, number, level):
     }
 
 
+# The race's clips by level-manager field; bound once the sound files exist in content/sounds/,
+# so re-running this after the sounds are made binds them (a missing file would fail the load).
+RACE_CLIPS = {"levelStartClip": "level_start", "raceBgMusic": "race_music", "raceCompleteBgMusic": "race_complete",
+              "s_collision": "collision", "s_crash": "crash", "s_crowdCheer": "crowd_cheer"}
+
+
 # ---- scenes --------------------------------------------------------------------------------
 
 def scene(theme, scene_index, rig):
     objs = copy.deepcopy(rig["objects"])
     gm = next(o for o in objs if o["name"] == "GameManager")
     gm["components"][0]["pathToFollow"] = [f"Paths/Track{n}Path" for n in range(1, 6)]
+    for field, clip in RACE_CLIPS.items():
+        if (CONTENT / "sounds" / f"{clip}.wav").exists():
+            gm["components"][0][field] = f"sounds/{clip}.wav"
     for o in objs:
         if o["name"] == "CameraRig":
             cam = next(c for c in o["children"] if c["name"] == "Main Camera")

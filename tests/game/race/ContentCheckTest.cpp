@@ -68,6 +68,20 @@ TEST_P(GameplayTrackTest, BuildsARaceTheCarsCanDrive) {
   ASSERT_EQ(gm.pathToFollow.size(), 5u);
   EXPECT_TRUE(SoundManager::Instance);
   EXPECT_TRUE(SoundManager::Instance->EffectsSource && SoundManager::Instance->MusicSource);
+  // The race's clips are bound wherever their sound files exist.
+  const std::pair<const std::shared_ptr<AudioClip>*, const char*> clips[] = {
+      {&gm.levelStartClip, "level_start"},
+      {&gm.raceBgMusic, "race_music"},
+      {&gm.raceCompleteBgMusic, "race_complete"},
+      {&gm.s_collision, "collision"},
+      {&gm.s_crash, "crash"},
+      {&gm.s_crowdCheer, "crowd_cheer"}};
+  for (auto [clip, name] : clips) {
+    if (fs::exists(Assets::Root() / "sounds" / (std::string(name) + ".wav"))) {
+      EXPECT_TRUE(*clip) << name
+                         << ".wav exists but is not bound (run tools/scenes/make_gameplay_content.py)";
+    }
+  }
   ASSERT_TRUE(gm.carSettings);
   EXPECT_GE(cars.PlayerCarPref.size(), gm.carSettings->car.size());
   for (auto& pref : cars.PlayerCarPref) EXPECT_TRUE(pref);
