@@ -14,6 +14,7 @@
 #include "game/race/OpponentTypes.h"
 #include "game/race/PlayerMove.h"
 #include "game/race/RaceTypes.h"
+#include "game/race/TrackBuilder.h"
 #include "game/vehicles/VehicleTypes.h"
 
 namespace tl {
@@ -37,6 +38,7 @@ void RegisterGameTypes() {
   RegisterMonetisationTypes();
   RegisterVehicleTypes();
   RegisterRaceTypes();
+  RegisterTrackTypes();
   RegisterPlayerTypes();
   RegisterOpponentTypes();
 }
