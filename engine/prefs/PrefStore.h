@@ -18,6 +18,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tl {
 
@@ -60,6 +61,8 @@ class PrefStore {
  private:
   PrefStore(std::filesystem::path file, PrefErrorReporter report, bool persistent);
   void Load();
+  // Keeps a copy of a file with unreadable entries beside it, reports them, and rewrites it without them.
+  void SetBadEntriesAside(const std::string& bytes, const std::vector<std::string>& bad);
   void Save();
 
   std::filesystem::path file_;

@@ -2,7 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
+
 #include "engine/scenes/SceneManager.h"
+#include "game/core/SoundManager.h"
+#include "game/race/CarsController1.h"
+#include "game/race/GameManager1.h"
+#include "game/vehicles/FollowerController.h"
+#include "game/vehicles/PathManager.h"
+#include "game/vehicles/splineMove.h"
 #include "tests/game/core/CoreFixture.h"
 
 namespace tl {
@@ -14,19 +23,41 @@ struct LevelCase {
   int track;
 };
 
-// Every level 1…30, plus 0 and negative numbers (never written, but must map somewhere).
+// Every level 1…30, plus 0 and negative numbers (a damaged save): those play level 1.
 const LevelCase kLevels[] = {
-    {-3, Scenes::Sea, -3},     {0, Scenes::Sea, 0},       {1, Scenes::Sea, 1},
-    {2, Scenes::Sea, 2},       {3, Scenes::Sea, 3},       {4, Scenes::Sea, 4},
-    {5, Scenes::Sea, 5},       {6, Scenes::MetaVerse, 1}, {7, Scenes::MetaVerse, 2},
-    {8, Scenes::MetaVerse, 3}, {9, Scenes::MetaVerse, 4}, {10, Scenes::MetaVerse, 5},
-    {11, Scenes::Desert, 1},   {12, Scenes::Desert, 2},   {13, Scenes::Desert, 3},
-    {14, Scenes::Desert, 4},   {15, Scenes::Desert, 5},   {16, Scenes::Cloudy, 1},
-    {17, Scenes::Cloudy, 2},   {18, Scenes::Cloudy, 3},   {19, Scenes::Cloudy, 4},
-    {20, Scenes::Cloudy, 5},   {21, Scenes::Cloudy, 6},   {22, Scenes::MetaVerse, 7},
-    {23, Scenes::Desert, 10},  {24, Scenes::Cloudy, 7},   {25, Scenes::MetaVerse, 8},
-    {26, Scenes::Desert, 11},  {27, Scenes::Cloudy, 8},   {28, Scenes::MetaVerse, 9},
-    {29, Scenes::Desert, 12},  {30, Scenes::Cloudy, 9},
+    {std::numeric_limits<int>::min(), Scenes::Sea, 1},
+    {-3, Scenes::Sea, 1},
+    {0, Scenes::Sea, 1},
+    {1, Scenes::Sea, 1},
+    {2, Scenes::Sea, 2},
+    {3, Scenes::Sea, 3},
+    {4, Scenes::Sea, 4},
+    {5, Scenes::Sea, 5},
+    {6, Scenes::MetaVerse, 1},
+    {7, Scenes::MetaVerse, 2},
+    {8, Scenes::MetaVerse, 3},
+    {9, Scenes::MetaVerse, 4},
+    {10, Scenes::MetaVerse, 5},
+    {11, Scenes::Desert, 1},
+    {12, Scenes::Desert, 2},
+    {13, Scenes::Desert, 3},
+    {14, Scenes::Desert, 4},
+    {15, Scenes::Desert, 5},
+    {16, Scenes::Cloudy, 1},
+    {17, Scenes::Cloudy, 2},
+    {18, Scenes::Cloudy, 3},
+    {19, Scenes::Cloudy, 4},
+    {20, Scenes::Cloudy, 5},
+    {21, Scenes::Cloudy, 6},
+    {22, Scenes::MetaVerse, 7},
+    {23, Scenes::Desert, 10},
+    {24, Scenes::Cloudy, 7},
+    {25, Scenes::MetaVerse, 8},
+    {26, Scenes::Desert, 11},
+    {27, Scenes::Cloudy, 8},
+    {28, Scenes::MetaVerse, 9},
+    {29, Scenes::Desert, 12},
+    {30, Scenes::Cloudy, 9},
 };
 
 TEST(GameConstantsChoice, LevelToSceneAndTrack) {
@@ -71,10 +102,90 @@ TEST_F(LoadGamePlayTest, ReadsLevelStopsTweensFirstAndLoadsTheSceneInTheBackgrou
   EXPECT_EQ(GameConstants::levelNumber, 23);
 }
 
-TEST_F(LoadGamePlayTest, EveryGameplaySceneAndTheGarageExist) {
-  for (std::string_view scene :
-       {Scenes::Sea, Scenes::MetaVerse, Scenes::Desert, Scenes::Cloudy, Scenes::Garage})
-    EXPECT_TRUE(SceneManager::LoadSceneNow(scene)) << scene;
+TEST_F(LoadGamePlayTest, ASavedLevelBelowOnePlaysLevelOneAndSaysSoOnce) {
+  for (int saved : {0, -7, std::numeric_limits<int>::min()}) {
+    SCOPED_TRACE(saved);
+    Log::ClearRecent();
+    Preferences::SetInt(Prefs::Level, saved);
+    GameConstants::LoadGamePlay();
+    EXPECT_EQ(GameConstants::levelNumber, 1);
+    EXPECT_EQ(GameConstants::selectedLevel, 1);
+    Frames(3);
+    EXPECT_EQ(SceneManager::activeSceneName(), Scenes::Sea);
+    Frames(30);
+    int errors = 0;
+    for (const LogLine& l : Log::Recent()) errors += l.level == LogLevel::Error;
+    EXPECT_EQ(errors, 1);
+    EXPECT_TRUE(std::any_of(Log::Recent().begin(), Log::Recent().end(), [&](const LogLine& l) {
+      return l.text.find("level " + std::to_string(saved)) != std::string::npos;
+    }));
+  }
+}
+
+// What a gameplay scene must hold for a race to be set up on it.
+struct SceneCase {
+  std::string_view scene;
+  bool placeholder;  // content not made yet: reported as skipped, never as passing
+};
+
+std::string PrintScene(const ::testing::TestParamInfo<SceneCase>& info) {
+  return std::string(info.param.scene);
+}
+
+struct GameplaySceneTest : test::CoreFixture, ::testing::WithParamInterface<SceneCase> {};
+
+// A track's child tagged "EndPoints", or nullptr.
+const GameObject* EndPointsOf(const Transform& track) {
+  for (size_t i = 0; i < track.childCount(); ++i)
+    if (track.GetChild(i).gameObject().tag == "EndPoints") return &track.GetChild(i).gameObject();
+  return nullptr;
+}
+
+TEST_P(GameplaySceneTest, HoldsWhatARaceNeeds) {
+  const SceneCase& c = GetParam();
+  ASSERT_TRUE(SceneManager::LoadSceneNow(c.scene));
+  if (c.placeholder) {
+    ASSERT_NE(GameObject::Find("ScenePlaceholder"), nullptr) << "content landed: clear the placeholder mark";
+    GTEST_SKIP() << c.scene << " is a placeholder until the content lands";
+  }
+  const GameManager1* gm = nullptr;
+  for (GameObject* o : GameObject::All())
+    if (auto* m = o->GetComponent<GameManager1>()) gm = m;
+  ASSERT_NE(gm, nullptr) << "no level manager";
+  ASSERT_TRUE(gm->CarsController) << "no roster";
+  ASSERT_TRUE(gm->Levels);
+  const Transform& levels = gm->Levels->transform();
+  ASSERT_GE(levels.childCount(), 1u) << "no track under Levels";
+  ASSERT_EQ(gm->pathToFollow.size(), levels.childCount()) << "one path per track";
+  // A finish spot for every car of the largest field, and the particles last.
+  const size_t spots =
+      size_t(*std::max_element(CarsController1::noOfCars.begin(), CarsController1::noOfCars.end())) + 2;
+  for (size_t t = 0; t < levels.childCount(); ++t) {
+    SCOPED_TRACE(levels.GetChild(t).gameObject().path());
+    ASSERT_TRUE(gm->pathToFollow[t]);
+    EXPECT_GE(gm->pathToFollow[t]->waypoints.size(), 2u);
+    const GameObject* ends = EndPointsOf(levels.GetChild(t));
+    ASSERT_NE(ends, nullptr) << "no EndPoints";
+    EXPECT_GE(ends->transform().childCount(), spots);
+  }
+  ASSERT_TRUE(gm->Player);
+  EXPECT_EQ(gm->Player->name, "FollowerTarget");
+  EXPECT_NE(gm->Player->GetComponent<splineMove>(), nullptr);
+  EXPECT_NE(gm->Player->GetComponent<FollowerController>(), nullptr);
+  EXPECT_TRUE(gm->CarsController->AICarPref);
+  EXPECT_FALSE(gm->CarsController->PlayerCarPref.empty());
+  EXPECT_TRUE(SoundManager::Instance) << "no sound manager";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, GameplaySceneTest,
+                         ::testing::Values(SceneCase{Scenes::Sea, false}, SceneCase{Scenes::MetaVerse, true},
+                                           SceneCase{Scenes::Desert, true}, SceneCase{Scenes::Cloudy, true}),
+                         PrintScene);
+
+TEST_F(LoadGamePlayTest, TheGarageIsAPlaceholderUntilItsContentLands) {
+  ASSERT_TRUE(SceneManager::LoadSceneNow(Scenes::Garage));
+  ASSERT_NE(GameObject::Find("ScenePlaceholder"), nullptr) << "content landed: test what the garage holds";
+  GTEST_SKIP() << "the garage is a placeholder until its content lands";
 }
 
 TEST_F(LoadGamePlayTest, EngineResetRestoresTheInitialState) {
