@@ -46,7 +46,7 @@ struct AdManagerLink {
 
 struct Links {
   static inline AdManagerLink adManager;
-  /// Stops every running tween without completing it (set by the tween module).
+  /// Stops every running tween without completing it (set by RegisterGameTypes).
   static inline std::function<void()> killAllTweens;
   /// True while the ad manager exists.
   static bool AdManagerExists() { return adManager.exists && adManager.exists(); }
