@@ -128,6 +128,7 @@ struct SceneCase {
   bool placeholder;  // content not made yet: reported as skipped, never as passing
 };
 
+void PrintTo(const SceneCase& c, std::ostream* os) { *os << c.scene; }
 std::string PrintScene(const ::testing::TestParamInfo<SceneCase>& info) {
   return std::string(info.param.scene);
 }
