@@ -7,7 +7,9 @@
 // any moment leaves either the old or the new content. A file that cannot be read or
 // does not hold a valid store is reported once, moved aside as `<file>.damaged-N`
 // (N = first free number, earlier copies are never overwritten) and the store starts
-// empty. Keys may hold any bytes; on disk, '%' and bytes that are not valid UTF-8 are
+// empty. Entries that cannot be read (a value that is not a 32-bit integer, a badly
+// escaped key) cost only themselves: they are named in one report, the file is copied
+// to `<file>.damaged-N` and rewritten with the other entries. Keys may hold any bytes; on disk, '%' and bytes that are not valid UTF-8 are
 // written as %XX so the file stays a readable JSON object.
 //
 // Main thread only: a store is not safe to use from several threads.
