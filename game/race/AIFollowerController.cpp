@@ -307,6 +307,9 @@ void AIFollowerController::CrossFinishLine() {
 void AIFollowerController::FinishingStep() {
   carSpeed = 0;
   ShowLabel(false);
+  // One move to the spot; a new one every step would re-park the car again and again.
+  if (parking_) return;
+  parking_ = true;
   Ref<AIFollowerController> self(this);
   Tween::Move(transform(), finishPos, 0.5f, false).OnComplete([self] {
     if (!self) return;

@@ -205,6 +205,9 @@ TEST_F(OpponentEventsTest, CrossingTheLineParksTheCarAtItsSpotDetachedFromItsCar
   Steps(1);
   EXPECT_FALSE(c.label->activeSelf());
   EXPECT_FLOAT_EQ(c.ai->carSpeed, 0);
+  const int tweens = Tween::ActiveCount();
+  Steps(10);
+  EXPECT_EQ(Tween::ActiveCount(), tweens) << "one parking move, not one per step";
 
   Run(1.5f);
   const glm::vec3 spot = spots->transform().GetChild(0).position();
