@@ -46,7 +46,8 @@ RunSettings ReadSettings(const std::filesystem::path& file, bool required) {
   try {
     doc = nlohmann::json::parse(in);
   } catch (const nlohmann::json::parse_error& e) {
-    throw std::runtime_error(fmt::format("settings {}: not valid JSON: {}", file, e.what()));
+    // The parser's message quotes the text it was reading, which may be the SDK key.
+    throw std::runtime_error(fmt::format("settings {}: not valid JSON (near byte {})", file, e.byte));
   }
   if (!doc.is_object()) throw std::runtime_error(fmt::format("settings {}: expected an object", file));
   auto a = doc.find("analytics");

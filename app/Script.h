@@ -16,6 +16,7 @@
 //   {"online": false}                  network reachability
 //   {"pause": true|false}              application pause and resume
 //   {"ads": {...}}                     settings of the simulated ad network
+//   {"add": {"object", "component"}}  add a component of a registered type to an object
 // A read writes a "read" trace line with the value. While the time scale is 0 a
 // wait counts real frame time, so it always ends.
 #include <nlohmann/json.hpp>

@@ -15,6 +15,7 @@
 #include "game/race/OpponentTypes.h"
 #include "game/race/PlayerMove.h"
 #include "game/race/RaceTypes.h"
+#include "game/race/TrackBuilder.h"
 #include "game/vehicles/VehicleTypes.h"
 
 namespace tl {
@@ -38,6 +39,7 @@ void RegisterGameTypes() {
   RegisterMonetisationTypes();
   RegisterVehicleTypes();
   RegisterRaceTypes();
+  RegisterTrackTypes();
   RegisterPlayerTypes();
   RegisterOpponentTypes();
   RegisterGarageTypes();

@@ -32,7 +32,7 @@ void SetUpRace(int cars) {
   Audio::UseSilent();
   Preferences::OpenInMemory();
   Random::Seed(2);  // a draw of five opponents
-  SceneManager::LoadSceneNow("GamePlaySea");
+  SceneManager::LoadSceneNow("TestTrack");
   for (int i = 0; i < 200 && !GameConstants::gameInitailized; ++i) Engine::Tick(1.0 / 60);
   GameManager1& gm = *GameManager1::inst;
   CarsController1& roster = *gm.CarsController;

@@ -122,6 +122,19 @@ Failure MoveAside(const fs::path& file, fs::path& movedTo) {
   return fmt::format("cannot move aside {}: no free name", file.string());
 }
 
+Failure CopyAside(const fs::path& file, std::string_view bytes, fs::path& copiedTo) {
+  for (int n = 1; n < 100000; ++n) {
+    fs::path target = file;
+    target += fmt::format(".damaged-{}", n);
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) == 0) continue;
+    if (Failure failure = WriteFileAtomically(target, bytes)) return failure;
+    copiedTo = target;
+    return std::nullopt;
+  }
+  return fmt::format("cannot copy aside {}: no free name", file.string());
+}
+
 void RemoveStaleTemporaries(const fs::path& file) {
   const std::string prefix = file.filename().string() + std::string(kTempMarker);
   std::error_code ec;

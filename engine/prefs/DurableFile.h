@@ -23,6 +23,9 @@ Failure WriteFileAtomically(const std::filesystem::path& file, std::string_view 
 // Renames `file` to the first free `<file>.damaged-N`, never replacing an existing one.
 Failure MoveAside(const std::filesystem::path& file, std::filesystem::path& movedTo);
 
+// Writes `bytes` durably to the first free `<file>.damaged-N`; `file` itself is left alone.
+Failure CopyAside(const std::filesystem::path& file, std::string_view bytes, std::filesystem::path& copiedTo);
+
 // Removes temporary files left by a write that was killed.
 void RemoveStaleTemporaries(const std::filesystem::path& file);
 

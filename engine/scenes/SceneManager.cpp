@@ -104,8 +104,16 @@ bool SceneManager::LoadSceneNow(std::string_view name) {
   g_active = std::string(name);
   SceneLoader::Activate(built);
   Log::Info("Scene loaded: {}", g_active);
+  // Guarded one by one like the frame's stages: a failing listener costs one error line,
+  // not the other listeners or the rest of the frame.
   auto listeners = g_listeners;
-  for (auto& [id, fn] : listeners) fn(g_active);
+  for (auto& [id, fn] : listeners) {
+    try {
+      fn(g_active);
+    } catch (const std::exception& e) {
+      Log::Error("scene-loaded listener for {} failed: {}", g_active, e.what());
+    }
+  }
   return true;
 }
 

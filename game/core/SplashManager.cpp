@@ -14,7 +14,7 @@
 
 namespace tl {
 
-analytics::AppHandle SplashManager::app() const { return analyticsLoaded() ? ready_->app : nullptr; }
+analytics::AppHandle SplashManager::app() const { return analyticsLoaded() ? rt_.ready->app : nullptr; }
 
 void SplashManager::Start() {
   if (!isInstance()) return;  // a later copy, destroyed at the end of this frame
@@ -40,7 +40,7 @@ void SplashManager::InitAnalytics() {
   // The continuation runs on the service's worker thread; the service joins it
   // before it goes, so the raw pointer outlives every run.
   analytics::EventAnalytics* service = events.get();
-  std::shared_ptr<Readiness> ready = ready_;
+  std::shared_ptr<Readiness> ready = rt_.ready;
   events->CheckDependenciesAsync([service, ready](analytics::DependencyStatus status) {
     if (status != analytics::DependencyStatus::Available) {
       Log::Error("Could not resolve all analytics dependencies: {}", analytics::ToString(status));

@@ -259,8 +259,11 @@ Routine AIFollowerController::ResetCar() {
 
   co_await Wait(Random::Range(0.3f, 0.4f));
   co_await Wait(0.1f);
-  // The carrier keeps backing up until the next racing step hands it the new speed.
+  // The carrier keeps backing up until the next racing step hands it the new speed. Once the
+  // race is over no step will: like the cars still rolling, it rolls on to the line at its top
+  // speed instead of backing away for ever.
   carSpeed = 0;
+  if (!GameConstants::gameStarted) follower->ChangeSpeed(carMaxSpeed);
   Model().SetActive(true);
   playerRb->useGravity = true;
   Box().SetEnabled(true);
@@ -304,6 +307,9 @@ void AIFollowerController::CrossFinishLine() {
 void AIFollowerController::FinishingStep() {
   carSpeed = 0;
   ShowLabel(false);
+  // One move to the spot; a new one every step would re-park the car again and again.
+  if (parking_) return;
+  parking_ = true;
   Ref<AIFollowerController> self(this);
   Tween::Move(transform(), finishPos, 0.5f, false).OnComplete([self] {
     if (!self) return;

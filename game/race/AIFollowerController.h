@@ -109,6 +109,7 @@ class AIFollowerController : public RaceOpponent {
   GameObject& Model() const;
 
   std::string lastError_;  // a failure repeated every step is logged once
+  bool parking_ = false;   // the move to the finish spot has started
 };
 
 }  // namespace tl

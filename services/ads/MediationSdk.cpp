@@ -1,5 +1,7 @@
 #include "services/ads/MediationSdk.h"
 
+#include <fmt/format.h>
+
 namespace tl::ads {
 
 std::string_view FormatName(AdFormat format) {
@@ -50,9 +52,8 @@ std::string_view EventName(AdEventKind kind) {
 }
 
 std::string MaskSecret(std::string_view secret) {
-  // A short value would be mostly given away by its first four characters.
-  if (secret.size() < 8) return "****";
-  return std::string(secret.substr(0, 4)) + "****";
+  // Only the length: any characters of the key would narrow it down for whoever reads the log.
+  return fmt::format("****({} chars)", secret.size());
 }
 
 }  // namespace tl::ads

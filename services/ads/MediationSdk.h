@@ -86,8 +86,7 @@ struct AdEvent {
 using AdListener = std::function<void(const AdEvent&)>;
 using ListenerId = std::uint64_t;
 
-/// Masked form of a secret for logs and traces: first 4 characters then "****" ("****" alone when shorter
-/// than 8).
+/// Masked form of a secret for logs and traces: "****" and its length, none of its characters.
 std::string MaskSecret(std::string_view secret);
 
 // A secret string (the SDK key). It has no stream or fmt output on purpose, so it

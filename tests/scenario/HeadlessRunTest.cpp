@@ -32,7 +32,6 @@ struct GameRun {
       if (l["kind"] == kind) out.push_back(l);
     return out;
   }
-  // The index of the first line of a kind whose field equals value, or -1.
   /// The first line of a kind whose field has the value (after line `after`), or -1.
   int Find(const std::string& kind, const std::string& field, const json& value, int after = -1) const {
     for (size_t i = size_t(after + 1); i < lines.size(); ++i)
@@ -185,7 +184,8 @@ TEST_F(HeadlessRun, RewardedAdRunsItsCallbackAndTheAppOpenGateReopensFiveSeconds
   EXPECT_EQ(r.trace.find(settings["adMediation"]["sdkKey"].get<std::string>()), std::string::npos);
   const int key = ad("SetSdkKey"), up = ad("Initialised");
   ASSERT_GE(key, 0);
-  EXPECT_EQ(r.lines[size_t(key)]["details"]["sdkKey"], "FAKE****");
+  const size_t keyLength = settings["adMediation"]["sdkKey"].get<std::string>().size();
+  EXPECT_EQ(r.lines[size_t(key)]["details"]["sdkKey"], "****(" + std::to_string(keyLength) + " chars)");
   ASSERT_GT(up, key);
   for (const char* call : {"CreateBanner", "CreateMRec", "LoadMRec", "LoadInterstitial", "LoadRewardedAd"})
     EXPECT_GT(ad(call, up), up) << call;
@@ -404,12 +404,12 @@ TEST_F(HeadlessRun, RaceThenGarageUpgradeThenTheNextLevelDrivesAtTheUpgradedSpee
   EXPECT_EQ(reads["state:gameFailed"], std::vector<json>{false});
   EXPECT_EQ(reads["Canvas/LevelComplete.active"], std::vector<json>{true});
   EXPECT_EQ(reads["Canvas/StorePanel.active"], std::vector<json>{true});
-  // 100 to start, 60 for fifth place credited by the level-complete panel
-  EXPECT_EQ(reads["Canvas/Coins/CoinsText.text"], std::vector<json>{"160"});
+  // 100 to start, 70 for fourth place credited by the level-complete panel
+  EXPECT_EQ(reads["Canvas/Coins/CoinsText.text"], std::vector<json>{"170"});
   EXPECT_EQ(reads["Canvas/UpgradePanel/SpeedRow/Number.text"], (std::vector<json>{"66", "68"}));
   EXPECT_EQ(reads["state:levelNumber"], std::vector<json>{2});
   EXPECT_EQ(reads["pref:Level"], std::vector<json>{2});
-  EXPECT_EQ(reads["pref:Coins"], std::vector<json>{110});
+  EXPECT_EQ(reads["pref:Coins"], std::vector<json>{120});
 
   const auto& top = reads["FollowerTarget.maxCurSpeed"];
   ASSERT_EQ(top.size(), 2u);
@@ -424,6 +424,24 @@ TEST_F(HeadlessRun, RaceThenGarageUpgradeThenTheNextLevelDrivesAtTheUpgradedSpee
                 .trace,
             r.trace)
       << "the same run twice gives the same trace";
+}
+
+TEST_F(HeadlessRun, MalformedSettingsAreReportedByPositionWithoutQuotingTheKey) {
+  const std::string key = "QX7pSecretKeyValue";
+  const std::string files[] = {
+      "{\"adMediation\": {\"sdkKey\": \"QX7p\nSecretKeyValue\"}}",  // raw newline in the key
+      "{\"adMediation\": {\"sdkKey\": \"QX7pSecretKeyValue",        // unterminated
+  };
+  for (const std::string& text : files) {
+    SCOPED_TRACE(text);
+    const fs::path settings = Write("bad.json", text);
+    const GameRun r = Game("", "--seconds 1 --settings '" + settings.string() + "'");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("byte"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("QX7p"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Secret"), std::string::npos) << r.err;
+    EXPECT_EQ(r.trace.find("QX7p"), std::string::npos);
+  }
 }
 
 TEST_F(HeadlessRun, BadScriptIsAnErrorNamingTheStep) {
@@ -445,6 +463,10 @@ TEST_F(HeadlessRun, BadScriptIsAnErrorNamingTheStep) {
       {R"([{"call": {"object": "SplashManager", "component": "SplashManager", "op": "Fly"}}])",
        "step 1 (\"call\"): SplashManager has no operation \"Fly\""},
       {R"([{"wait": 1}, {"click": "Canvas/HUD/NosButton"}])", "step 2 (\"click\")"},
+      {R"([{"add": {"object": "AdsManager", "component": "Nope"}}])",
+       "step 1 (\"add\"): no component type \"Nope\""},
+      {R"([{"add": {"object": "Nowhere", "component": "RewardedAdRequest"}}])",
+       "step 1 (\"add\"): no object at path"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);

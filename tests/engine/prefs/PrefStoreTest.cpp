@@ -94,23 +94,24 @@ TEST(PrefStore, DamagedFileIsReportedOnceKeptAsideAndNeverOverwritten) {
     const char* name;
     std::string bytes;
     const char* problem;
+    const char* badKey;  // the one bad entry, the others kept; nullptr when the whole file is unusable
   };
   // "A" sorts before "Coins", so a half-loaded store would show A = 5.
   const std::vector<Case> cases = {
-      {"truncated", R"({"A": 5, "Coins": )", "not valid JSON"},
-      {"empty file", "", "not valid JSON"},
-      {"invalid UTF-8", "{\"A\": 5, \"\xFF\": 1}", "not valid JSON"},
-      {"not an object", "[5, 1]", "does not hold a JSON object"},
-      {"string value", R"({"A": 5, "Coins": "100"})", "not an integer"},
-      {"fraction", R"({"A": 5, "Coins": 1.5})", "not an integer"},
-      {"whole number as float", R"({"A": 5, "Coins": 100.0})", "not an integer"},
-      {"bool", R"({"A": 5, "Coins": true})", "not an integer"},
-      {"null", R"({"A": 5, "Coins": null})", "not an integer"},
-      {"nested", R"({"A": 5, "Coins": {"v": 1}})", "not an integer"},
-      {"above 32 bits", R"({"A": 5, "Coins": 2147483648})", "out-of-range"},
-      {"below 32 bits", R"({"A": 5, "Coins": -2147483649})", "out-of-range"},
-      {"bad key escape", R"({"A": 5, "Co%zins": 1})", "badly escaped key"},
-      {"key escaped needlessly", R"({"A": 5, "%43oins": 1})", "badly escaped key"},
+      {"truncated", R"({"A": 5, "Coins": )", "not valid JSON", nullptr},
+      {"empty file", "", "not valid JSON", nullptr},
+      {"invalid UTF-8", "{\"A\": 5, \"\xFF\": 1}", "not valid JSON", nullptr},
+      {"not an object", "[5, 1]", "does not hold a JSON object", nullptr},
+      {"string value", R"({"A": 5, "Coins": "100"})", "not an integer", "\"Coins\""},
+      {"fraction", R"({"A": 5, "Coins": 1.5})", "not an integer", "\"Coins\""},
+      {"whole number as float", R"({"A": 5, "Coins": 100.0})", "not an integer", "\"Coins\""},
+      {"bool", R"({"A": 5, "Coins": true})", "not an integer", "\"Coins\""},
+      {"null", R"({"A": 5, "Coins": null})", "not an integer", "\"Coins\""},
+      {"nested", R"({"A": 5, "Coins": {"v": 1}})", "not an integer", "\"Coins\""},
+      {"above 32 bits", R"({"A": 5, "Coins": 2147483648})", "out-of-range", "\"Coins\""},
+      {"below 32 bits", R"({"A": 5, "Coins": -2147483649})", "out-of-range", "\"Coins\""},
+      {"bad key escape", R"({"A": 5, "Co%zins": 1})", "badly escaped key", "\"Co%zins\""},
+      {"key escaped needlessly", R"({"A": 5, "%43oins": 1})", "badly escaped key", "\"%43oins\""},
   };
   TempFolder dir;
   const auto file = dir / "prefs.json";
@@ -129,8 +130,15 @@ TEST(PrefStore, DamagedFileIsReportedOnceKeptAsideAndNeverOverwritten) {
     EXPECT_THAT(reports.lines[0], HasSubstr(aside));
     EXPECT_EQ(reports.lines[0].find('\n'), std::string::npos);
     EXPECT_EQ(ReadBytes(dir / aside), c.bytes);
-    EXPECT_EQ(store.GetInt("A", -1), -1);
     EXPECT_EQ(store.GetInt("Coins", 100), 100);
+    if (c.badKey) {
+      // One bad entry costs that entry only: the rest of the player's progress stays.
+      EXPECT_THAT(reports.lines[0], HasSubstr(c.badKey));
+      EXPECT_EQ(store.GetInt("A", -1), 5);
+      EXPECT_EQ(PrefStore::Open(file, reports.Reporter()).GetInt("A", -1), 5) << "the file is mended";
+    } else {
+      EXPECT_EQ(store.GetInt("A", -1), -1);
+    }
 
     // The store works on after the damage and writes a fresh file.
     store.SetInt("Coins", 7);
@@ -153,6 +161,22 @@ TEST(PrefStore, DamagedFileIsReportedOnceKeptAsideAndNeverOverwritten) {
   EXPECT_THAT(reports.lines[0], HasSubstr("cannot be read"));
   EXPECT_TRUE(std::filesystem::is_directory(dir / fmt::format("prefs.json.damaged-{}", cases.size() + 1)));
   EXPECT_FALSE(store.HasKey("Coins"));
+}
+
+TEST(PrefStore, BadEntriesAreNamedOnOneLineAndProgressIsKept) {
+  TempFolder dir;
+  const auto file = dir / "prefs.json";
+  const std::string bytes = R"({"Car": true, "Coins": 5, "Level": "seven"})";
+  WriteBytes(file, bytes);
+  Reports reports;
+  PrefStore store = PrefStore::Open(file, reports.Reporter());
+  EXPECT_EQ(store.GetInt("Coins", 100), 5);
+  EXPECT_FALSE(store.HasKey("Level"));
+  EXPECT_FALSE(store.HasKey("Car"));
+  ASSERT_EQ(reports.lines.size(), 1u);
+  EXPECT_THAT(reports.lines[0], HasSubstr("\"Level\""));
+  EXPECT_THAT(reports.lines[0], HasSubstr("\"Car\""));
+  EXPECT_EQ(ReadBytes(dir / "prefs.json.damaged-1"), bytes);
 }
 
 TEST(PrefStore, StaleTemporaryFromAKilledWriteIsRemoved) {

@@ -20,7 +20,7 @@ struct SingletonTest : test::CoreFixture {
   void SetUp() override {
     CoreFixture::SetUp();
     Register<Beacon>("Beacon");
-    ASSERT_TRUE(SceneManager::LoadSceneNow("GamePlaySea"));
+    ASSERT_TRUE(SceneManager::LoadSceneNow("TestTrack"));
   }
 };
 

@@ -41,7 +41,7 @@ TEST_F(CarCatalogueTest, OneSharedCatalogueChangedInPlaceAcrossScenes) {
   before->car.at(0).remainingNosCount = 0;
   before->car.at(0).carCurSpeed += 2.0f / 3;
   ASSERT_TRUE(SceneManager::LoadSceneNow("Garage"));
-  ASSERT_TRUE(SceneManager::LoadSceneNow("GamePlaySea"));
+  ASSERT_TRUE(SceneManager::LoadSceneNow("TestTrack"));
   auto after = Assets::Load<ScriptableCar>("cars.json");
   EXPECT_EQ(after.get(), before.get());
   EXPECT_EQ(after->car.at(0).remainingNosCount, 0);

@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "tests/game/garage/GarageFixture.h"
 #include "engine/scenes/SceneManager.h"
 #include "services/haptics/Haptics.h"
+#include "tests/game/garage/GarageFixture.h"
 
 namespace tl::test {
 namespace {
@@ -197,6 +197,9 @@ TEST_F(GarageTest, EveryShownButtonTakesAPointerPressAtItsCentre) {
 TEST_F(GarageTest, PlayButtonsStartTheSavedLevel) {
   Preferences::SetInt("Level", 7);
   for (const char* play : {"Canvas/UpgradePanel/PlayButton", "Canvas/StorePanel/PlayButton"}) {
+    // The level loaded by the first button has a canvas of its own: clear it away.
+    for (GameObject* o : GameObject::All())
+      if (!o->transform().parent()) DestroyImmediate(o);
     Open(std::string(play).find("Store") != std::string::npos ? Panel::Store : Panel::carUpgrade);
     ASSERT_TRUE(::tl::UI::ClickButton(play));
     Engine::Tick(kFrame);

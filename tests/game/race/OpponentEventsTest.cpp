@@ -15,6 +15,23 @@ class Touches : public Component {
   void OnCollisionEnter(const Collision&) override { ++count; }
 };
 
+// The race ended (the player crossed the line) while the car was crashed: no racing step hands
+// its carrier a speed any more, so the reset sends it on to the line at its top speed.
+TEST_F(OpponentEventsTest, ACrashWhenTheRaceIsOverEndsWithTheCarrierRollingOn) {
+  Road();
+  OpponentCar c = SettledCar(1.5f);
+  GameConstants::gameStarted = true;
+  Run(2);
+  c.ai->CarCrashed();
+  GameConstants::gameStarted = false;
+  Run(1.2f);
+  ASSERT_FALSE(c.ai->crashed);
+  EXPECT_FLOAT_EQ(c.mover->speed, c.ai->carMaxSpeed);
+  const float z = c.carrierZ();
+  Run(1);
+  EXPECT_NEAR(c.carrierZ() - z, c.ai->carMaxSpeed, 1);
+}
+
 TEST_F(OpponentEventsTest, CrashPausesTheCarrierThenBacksItUpAndPutsTheCarBackOnTheCentreLine) {
   Road();
   OpponentCar c = SettledCar(1.5f);
@@ -188,6 +205,9 @@ TEST_F(OpponentEventsTest, CrossingTheLineParksTheCarAtItsSpotDetachedFromItsCar
   Steps(1);
   EXPECT_FALSE(c.label->activeSelf());
   EXPECT_FLOAT_EQ(c.ai->carSpeed, 0);
+  const int tweens = Tween::ActiveCount();
+  Steps(10);
+  EXPECT_EQ(Tween::ActiveCount(), tweens) << "one parking move, not one per step";
 
   Run(1.5f);
   const glm::vec3 spot = spots->transform().GetChild(0).position();

@@ -27,7 +27,7 @@ struct OpponentRaceTest : RaceFixture {
 
   /// Loads the test track, places the cars and starts the level.
   std::vector<AIFollowerController*> StartRace() {
-    EXPECT_TRUE(SceneManager::LoadSceneNow("GamePlaySea"));
+    EXPECT_TRUE(SceneManager::LoadSceneNow("TestTrack"));
     Frame();  // scene start: the roster spawns its first opponent 0.2 s later
     spots = &GameObject::FindWithTag("EndPoints")->transform();
     UntilPlaced();

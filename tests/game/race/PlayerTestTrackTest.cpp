@@ -18,7 +18,7 @@ namespace {
 using PlayerTestTrackTest = RaceFixture;
 
 TEST_F(PlayerTestTrackTest, DrivesToTheFinishParksAndCompletesTheLevel) {
-  ASSERT_TRUE(SceneManager::LoadSceneNow("GamePlaySea"));
+  ASSERT_TRUE(SceneManager::LoadSceneNow("TestTrack"));
   Frame();
   UntilPlaced();
   GameManager1& gm = *GameManager1::inst;

@@ -301,9 +301,10 @@ TEST(AdsTrace, SdkKeyAppearsOnlyMasked) {
   net.Flush();
   EXPECT_EQ(all.find(key), std::string::npos);
   EXPECT_EQ(all.find("secret"), std::string::npos);
-  EXPECT_NE(all.find("\"sdkKey\":\"Zq9x****\""), std::string::npos) << all;
+  EXPECT_EQ(all.find("Zq9x"), std::string::npos) << "not even its first characters";
+  EXPECT_NE(all.find("\"sdkKey\":\"****(40 chars)\""), std::string::npos) << all;
   EXPECT_NE(all.find("\"Initialised\""), std::string::npos);
-  EXPECT_EQ(MaskSecret("short"), "****");
+  EXPECT_EQ(MaskSecret("short"), "****(5 chars)");
 }
 
 }  // namespace
