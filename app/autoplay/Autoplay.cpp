@@ -61,6 +61,7 @@ Autoplay::Autoplay(AutoplayOptions options, double frameTime)
       frameTime_(frameTime),
       bot_(std::make_shared<Bot>(BotOptions{o_.acceptAds, frameTime})),
       wallStart_(std::chrono::steady_clock::now()),
+      lastFrame_(wallStart_),
       lastProgress_(wallStart_),
       progress_(isatty(STDERR_FILENO) == 1) {}
 
@@ -68,6 +69,13 @@ Autoplay::~Autoplay() = default;
 
 bool Autoplay::AfterFrame() {
   ++frames_;
+  // Wall time of the frames that ran a race, for the cost of a simulated car-second.
+  const auto now = std::chrono::steady_clock::now();
+  if (racingFrame_) {
+    raceWall_ += std::chrono::duration<double>(now - lastFrame_).count();
+    carSeconds_ += frameTime_ * cur_.cars;
+  }
+  lastFrame_ = now;
   // Full-screen ads count for the level they fall in (interstitials, rewarded, app-open).
   auto* network = AdSdk::simulated();
   const bool ad = network && network->ShowingFullScreen().has_value();
@@ -99,6 +107,7 @@ bool Autoplay::AfterFrame() {
     Leave();
     return false;
   }
+  racingFrame_ = phase_ == Phase::Racing && started_;
   Progress(false);
   // The last level ends when its race scene is left: the garage after it is not played.
   return !(phase_ == Phase::Left && left_ >= o_.levels);
@@ -210,6 +219,8 @@ nlohmann::json Autoplay::Report() const {
       {"wall_seconds", std::round(wall * 1000) / 1000},
       {"real_time_factor", wall > 0 ? std::round(simulated / wall) : 0.0},
       {"peak_rss_mb", std::round(PeakRssMb() * 10) / 10},
+      {"race_wall_seconds", std::round(raceWall_ * 1000) / 1000},
+      {"us_per_car_second", carSeconds_ > 0 ? std::round(raceWall_ / carSeconds_ * 1e7) / 10 : 0.0},
   };
   if (stuck_)
     summary["stuck"] = fmt::format("level {} did not finish within {:.0f} s", cur_.level, o_.levelLimit);

@@ -78,8 +78,11 @@ class Autoplay {
   int left_ = 0;  // levels whose race scene has been left
   long long frames_ = 0;
   bool stuck_ = false;
-  std::chrono::steady_clock::time_point wallStart_, lastProgress_;
-  bool progress_ = false;  // stderr is a terminal
+  std::chrono::steady_clock::time_point wallStart_, lastFrame_, lastProgress_;
+  bool racingFrame_ = false;  // the last frame ran a race (after the first acceleration)
+  double raceWall_ = 0;       // wall seconds of racing frames
+  double carSeconds_ = 0;     // simulated seconds × cars of racing frames
+  bool progress_ = false;     // stderr is a terminal
 };
 
 }  // namespace tl

@@ -64,7 +64,9 @@ struct Autoplay : ::testing::Test {
 
 // What a seeded run reproduces: everything but the measured wall time and memory.
 json Reproducible(json report) {
-  for (const char* k : {"wall_seconds", "real_time_factor", "peak_rss_mb"}) report["summary"].erase(k);
+  for (const char* k :
+       {"wall_seconds", "real_time_factor", "peak_rss_mb", "race_wall_seconds", "us_per_car_second"})
+    report["summary"].erase(k);
   return report;
 }
 
