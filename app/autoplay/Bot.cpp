@@ -69,6 +69,8 @@ void Bot::Poll(InputFrame& f) {
     panelSince_ = -1;
     quietSince_ = clock_;
     doubleTaken_ = claimTaken_ = cashTaken_ = nosAdAsked_ = false;
+    refused_ = {};
+    lastRow_ = -1;
     tapping_ = false;
     holdAt_ = {540, 700};
     for (glm::vec2 p : {glm::vec2{540, 700}, glm::vec2{540, 1000}, glm::vec2{200, 900}, glm::vec2{880, 900}})
@@ -271,9 +273,16 @@ void Bot::Garage(InputFrame&) {
         {"Canvas/UpgradePanel/AccRow/UpButton", "Canvas/UpgradePanel/AccRow/UpButton/Price"},
         {"Canvas/UpgradePanel/HandlingRow/UpButton", "Canvas/UpgradePanel/HandlingRow/UpButton/Price"},
     };
-    for (auto [button, label] : kRows) {
-      const std::optional<int> price = Number(LabelOf(Seen(label)));
-      if (price && *price <= coins && TapButton(Seen(button))) return;
+    // A press that took no coins was refused (the value is at its ceiling): leave that row.
+    if (lastRow_ >= 0 && coins == coinsAtTap_) refused_[size_t(lastRow_)] = true;
+    lastRow_ = -1;
+    for (int i = 0; i < 3; ++i) {
+      const std::optional<int> price = Number(LabelOf(Seen(kRows[i].second)));
+      if (!refused_[size_t(i)] && price && *price <= coins && TapButton(Seen(kRows[i].first))) {
+        lastRow_ = i;
+        coinsAtTap_ = coins;
+        return;
+      }
     }
     TapButton(Seen("Canvas/UpgradePanel/PlayButton"));
     return;

@@ -6,6 +6,7 @@
 // steer. It never calls a game operation and reads no state a player could not see.
 #include <glm/glm.hpp>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,9 @@ class Bot final : public InputSource {
   double quietSince_ = 0;   // clock of the last tap or ad on this screen
   bool doubleTaken_ = false, claimTaken_ = false, cashTaken_ = false;
   double lastTapAt_ = -100;
+  std::array<bool, 3> refused_{};  // upgrade rows whose press took no coins this visit
+  int lastRow_ = -1;               // the upgrade row pressed last, if any
+  int coinsAtTap_ = 0;             // the balance shown when it was pressed
 };
 
 }  // namespace tl
