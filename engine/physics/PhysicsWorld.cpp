@@ -17,6 +17,8 @@ constexpr float kRestitution = 0.0f;
 constexpr int kSolverIterations = 4;
 constexpr float kErp2 = 0.5f;  // split-impulse recovery: halves car-car overlap
 constexpr float kLinearSleep = 0.2f, kAngularSleep = 0.25f;
+constexpr float kWakeMove = 1e-4f;  // units: a teleport below this leaves a body's sleep alone
+constexpr float kWakeTurn = 1e-4f;  // radians
 
 PhysicsWorld* g_world = nullptr;
 
@@ -440,9 +442,14 @@ void PhysicsWorld::PlaceBody(BodyState& b) {
   const Transform& t = b.owner->transform();
   const glm::quat q = t.rotation();
   btTransform tr(Bt(q), Bt(t.position() + q * b.centerOfMass));
+  // Game code that re-sets a parked car's pose every frame (float noise only) must not keep
+  // it awake: only a real move wakes a body or restarts its count towards sleep.
+  const btTransform& was = b.rb->getWorldTransform();
+  const bool moved = b.stamp == ~0ull || (tr.getOrigin() - was.getOrigin()).length2() > kWakeMove * kWakeMove ||
+                     tr.getRotation().angleShortestPath(was.getRotation()) > kWakeTurn;
   b.rb->setWorldTransform(tr);
   if (!b.isKinematic || b.stamp == ~0ull) b.rb->setInterpolationWorldTransform(tr);
-  if (!b.isKinematic) b.rb->activate();
+  if (!b.isKinematic && moved) b.rb->activate();
   if (b.inWorld) world_->updateSingleAabb(b.rb.get());
   b.stamp = t.changeStamp();
 }
