@@ -330,7 +330,11 @@ void PhysicsWorld::Attach(ColliderState& c, BodyState* body) {
   c.object->setWorldTransform(StandalonePose(c));
   world_->addCollisionObject(c.object.get(), btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
   c.inWorld = true;
-  if (!body) WakeBodiesNear(*c.object);
+  if (body) return;
+  // A static collider counts as asleep, so Bullet skips its pairs with sleeping bodies
+  // (parked cars on the road); moving it wakes what it touches.
+  c.object->setActivationState(ISLAND_SLEEPING);
+  WakeBodiesNear(*c.object);
 }
 
 void PhysicsWorld::RebuildBody(BodyState& b) {
