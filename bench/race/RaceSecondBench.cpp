@@ -73,7 +73,7 @@ void BM_RaceSecond(benchmark::State& state) {
     SetUpRace(cars);
     state.ResumeTiming();
     const long long before = AllocationCount();
-    for (int i = 0; i < (getenv("TL_STEADY") ? 600 : 60); ++i) Engine::Tick(1.0 / 60);
+    for (int i = 0; i < 60; ++i) Engine::Tick(1.0 / 60);
     allocations += AllocationCount() - before;
     benchmark::DoNotOptimize(GameManager1::inst->playerPos);
   }
@@ -93,7 +93,7 @@ void BM_StartScreenSecond(benchmark::State& state) {
     for (int i = 0; i < 120; ++i) Engine::Tick(1.0 / 60);  // the cars settle on the grid
     state.ResumeTiming();
     const long long before = AllocationCount();
-    for (int i = 0; i < (getenv("TL_STEADY") ? 60000 : 60); ++i) Engine::Tick(1.0 / 60);
+    for (int i = 0; i < 60; ++i) Engine::Tick(1.0 / 60);
     allocations += AllocationCount() - before;
   }
   state.counters["allocs/frame"] = double(allocations) / double(60 * state.iterations());

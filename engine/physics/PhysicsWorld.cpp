@@ -449,7 +449,8 @@ void PhysicsWorld::PlaceBody(BodyState& b) {
   // Game code that re-sets a parked car's pose every frame (float noise only) must not keep
   // it awake: only a real move wakes a body or restarts its count towards sleep.
   const btTransform& was = b.rb->getWorldTransform();
-  const bool moved = b.stamp == ~0ull || (tr.getOrigin() - was.getOrigin()).length2() > kWakeMove * kWakeMove ||
+  const bool moved = b.stamp == ~0ull ||
+                     (tr.getOrigin() - was.getOrigin()).length2() > kWakeMove * kWakeMove ||
                      tr.getRotation().angleShortestPath(was.getRotation()) > kWakeTurn;
   b.rb->setWorldTransform(tr);
   if (!b.isKinematic || b.stamp == ~0ull) b.rb->setInterpolationWorldTransform(tr);
@@ -694,6 +695,8 @@ void PhysicsWorld::Clear() {
   touching_.clear();
   previous_.clear();
   events_.clear();
+  sending_.clear();
+  eventCount_ = 0;
   gravity = glm::vec3(0, -9.81f, 0);
   queriesHitTriggers = false;
   for (auto& m : layerMask) m = ~0u;

@@ -210,7 +210,10 @@ class PhysicsWorld {
     glm::vec3 relativeVelocity{0.0f};    // b's body relative to a's
     std::vector<ContactPoint> contacts;  // from a's side
   };
-  std::vector<Event> events_;
+  // Slots are reused (their contact lists keep their capacity): a step allocates nothing.
+  std::vector<Event> events_, sending_;
+  size_t eventCount_ = 0;
+  Collision collision_;  // what OnCollisionEnter receives, reused
   std::vector<Ref<Component>> receivers_;
   uint32_t layerVersion_ = 0;
 };
