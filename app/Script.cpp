@@ -484,7 +484,7 @@ const std::array<Action, 13> kActions = {{
     {"read", CheckTarget,
      [](const Runner& r, const json&, const json& v, const Checker& c) { return SetOrRead(r, v, c, false); }},
     {"online", CheckFlag,
-     [](const Runner&, const json&, const json& v, const Checker& c) {
+     [](const Runner&, const json&, const json& v, const Checker&) {
        Application::SetReachability(v.get<bool>() ? Reachability::LocalNetwork : Reachability::Offline);
        return true;
      }},

@@ -124,12 +124,21 @@ void EventAnalytics::RunCheck(std::stop_token stop, std::promise<DependencyStatu
 }
 
 void EventAnalytics::WaitForChecks() {
-  std::vector<std::shared_future<DependencyStatus>> checks;
+  // Called every frame: checks already seen done are skipped and nothing is copied.
+  size_t end;
   {
     std::lock_guard lock(workersMutex_);
-    checks = checks_;
+    end = checks_.size();
   }
-  for (const auto& c : checks) c.wait();
+  while (settledChecks_ < end) {
+    std::shared_future<DependencyStatus> next;
+    {
+      std::lock_guard lock(workersMutex_);
+      next = checks_[settledChecks_];
+    }
+    next.wait();
+    ++settledChecks_;
+  }
 }
 
 AppHandle EventAnalytics::DefaultApp() const {

@@ -162,6 +162,7 @@ class EventAnalytics {
 
   std::mutex workersMutex_;
   std::vector<std::shared_future<DependencyStatus>> checks_;
+  size_t settledChecks_ = 0;  // checks_ before this are done (the waiting thread's own count)
   std::vector<std::jthread> workers_;
 };
 
