@@ -36,25 +36,27 @@ struct AdPanelsTest : AdsFixture {
   }
 };
 
-TEST_F(AdPanelsTest, AtTheFirstLevelThePanelStartsTheRaceAndClosesItself) {
-  for (bool levelSaved : {false, true}) {
-    SCOPED_TRACE(levelSaved ? "Level 1 saved" : "no Level saved");
-    TearDown();
-    SetUp();
-    if (levelSaved) Preferences::SetInt("Level", 1);
-    StartAdsLoaded();
-    GameObject* panel = Panel(3);
-    const size_t mrecLoads = Calls("LoadMRec");
-    panel->SetActive(true);
-    EXPECT_EQ(racesStarted, 1);
-    EXPECT_FALSE(panel->activeSelf());
-    EXPECT_TRUE(GameObject::Find("Opened")->activeSelf());
-    EXPECT_TRUE(GameObject::Find("Closed")->activeSelf());
-    EXPECT_EQ(Calls("ShowMRec"), 0u);
-    EXPECT_EQ(Calls("HideMRec"), 1u);  // through the disable step
-    EXPECT_EQ(Calls("LoadMRec"), mrecLoads + 1);
-  }
+struct FirstLevelPanelTest : AdPanelsTest, ::testing::WithParamInterface<bool> {};
+
+// With no level saved, or level 1 saved.
+TEST_P(FirstLevelPanelTest, StartsTheRaceAndClosesItself) {
+  if (GetParam()) Preferences::SetInt("Level", 1);
+  StartAdsLoaded();
+  GameObject* panel = Panel(3);
+  const size_t mrecLoads = Calls("LoadMRec");
+  panel->SetActive(true);
+  EXPECT_EQ(racesStarted, 1);
+  EXPECT_FALSE(panel->activeSelf());
+  EXPECT_TRUE(GameObject::Find("Opened")->activeSelf());
+  EXPECT_TRUE(GameObject::Find("Closed")->activeSelf());
+  EXPECT_EQ(Calls("ShowMRec"), 0u);
+  EXPECT_EQ(Calls("HideMRec"), 1u);  // through the disable step
+  EXPECT_EQ(Calls("LoadMRec"), mrecLoads + 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(AdPanels, FirstLevelPanelTest, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "LevelOneSaved" : "NoLevelSaved");
+});
 
 TEST_F(AdPanelsTest, FromTheSecondLevelTheMrecShowsWhileThePanelIsOpen) {
   Preferences::SetInt("Level", 2);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <fstream>
+#include <future>
 #include <stdexcept>
 #include <thread>
 
@@ -24,7 +26,7 @@ class DependencyCheck : public ::testing::TestWithParam<CheckCase> {};
 // The game's continuation: on success keep the app and log app-open, then switch collection on either way.
 TEST_P(DependencyCheck, ContinuationRunsOnWorkerWithOutcome) {
   auto recorder = std::make_shared<MemoryEventRecorder>();
-  EventAnalytics service(recorder, {GetParam().outcome, GetParam().delay, false});
+  EventAnalytics service(recorder, {GetParam().outcome, GetParam().delay, false, {}});
 
   const auto mainThread = std::this_thread::get_id();
   std::thread::id continuationThread;
@@ -82,11 +84,36 @@ TEST(EventAnalytics, DestroyingCancelsAPendingCheck) {
   bool ran = false;
   const auto start = std::chrono::steady_clock::now();
   {
-    EventAnalytics service(std::make_shared<MemoryEventRecorder>(), {DependencyStatus::Available, 60s, true});
+    EventAnalytics service(std::make_shared<MemoryEventRecorder>(),
+                           {DependencyStatus::Available, 60s, true, {}});
     service.CheckDependenciesAsync([&](DependencyStatus) { ran = true; });
   }
   EXPECT_FALSE(ran);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+}
+
+TEST(EventAnalytics, HeldCheckRunsOnlyOnceReleasedAndGoesWithTheService) {
+  std::promise<void> release;
+  EventAnalyticsOptions held;
+  held.checkRelease = release.get_future().share();
+  std::atomic<bool> ran = false;
+  EventAnalytics service(std::make_shared<MemoryEventRecorder>(), held);
+  auto check = service.CheckDependenciesAsync([&](DependencyStatus) { ran = true; });
+  EXPECT_EQ(check.wait_for(50ms), std::future_status::timeout);
+  EXPECT_FALSE(ran);
+  release.set_value();
+  service.WaitForChecks();
+  EXPECT_TRUE(ran);
+
+  // One never released is dropped when its service goes.
+  std::promise<void> never;
+  held.checkRelease = never.get_future().share();
+  bool dropped = true;
+  {
+    EventAnalytics other(std::make_shared<MemoryEventRecorder>(), held);
+    other.CheckDependenciesAsync([&](DependencyStatus) { dropped = false; });
+  }
+  EXPECT_TRUE(dropped);
 }
 
 TEST(EventAnalytics, RecordsTypedParametersInOrderAndObserversSeeCollectionState) {
