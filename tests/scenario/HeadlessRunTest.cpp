@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "tests/support/Json.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ struct HeadlessRun : ::testing::Test {
     r.trace = ReadFile(trace);
     r.err = ReadFile(err);
     std::istringstream lines(r.trace);
-    for (std::string line; std::getline(lines, line);) r.lines.push_back(json::parse(line));
+    for (std::string line; std::getline(lines, line);) r.lines.push_back(tl::test::ParseJson(line));
     return r;
   }
 };
@@ -107,7 +108,7 @@ TEST_F(HeadlessRun, SplashWaitsThreeSecondsThenLoadsTheFirstLevel) {
   EXPECT_LT(start, event);
   EXPECT_LT(event, sea);
   EXPECT_EQ(r.lines[size_t(event)]["params"],
-            json::parse(R"([{"name": "Splash", "type": "int", "value": 1}])"));
+            tl::test::ParseJson(R"([{"name": "Splash", "type": "int", "value": 1}])"));
   // Both services also wrote their own files in the data folder.
   EXPECT_NE(ReadFile(dir / "data1" / "progression.jsonl").find("SplashScene1"), std::string::npos);
   EXPECT_NE(ReadFile(dir / "data1" / "analytics-events.jsonl").find("\"Splash\""), std::string::npos);
@@ -182,7 +183,7 @@ TEST_F(HeadlessRun, RewardedAdRunsItsCallbackAndTheAppOpenGateReopensFiveSeconds
     return -1;
   };
   // Set-up: the key only ever masked, the formats created and loaded once the SDK is up.
-  const json settings = json::parse(ReadFile(root / "content" / "settings.json"));
+  const json settings = tl::test::ParseJson(ReadFile(root / "content" / "settings.json"));
   EXPECT_EQ(r.trace.find(settings["adMediation"]["sdkKey"].get<std::string>()), std::string::npos);
   const int key = ad("SetSdkKey"), up = ad("Initialised");
   ASSERT_GE(key, 0);

@@ -7,6 +7,7 @@
 #include "engine/scenes/Reflect.h"
 #include "engine/scenes/SceneLoader.h"
 #include "engine/time/Engine.h"
+#include "tests/support/Json.h"
 
 using namespace tl;
 
@@ -32,7 +33,7 @@ void ExpectNear(const glm::vec3& a, const glm::vec3& b, float eps = 1e-3f) {
 }  // namespace
 
 TEST_F(CameraTest, CullDistancesFromSceneDataWithZeroMeaningFarPlane) {
-  auto objs = SceneLoader::Spawn(nlohmann::json::parse(R"([
+  auto objs = SceneLoader::Spawn(tl::test::ParseJson(R"([
     {"name": "Cam", "components": [{"type": "Camera", "farClipPlane": 500,
       "cullDistances": [0, 0, 0, 0, 0, 0, 0, 0, 120, 60, 900]}]}])"),
                                  "cull");

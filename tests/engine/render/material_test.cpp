@@ -11,6 +11,7 @@
 #include "engine/scenes/Reflect.h"
 #include "engine/scenes/SceneLoader.h"
 #include "engine/time/Engine.h"
+#include "tests/support/Json.h"
 
 using namespace tl;
 
@@ -42,7 +43,7 @@ struct MaterialTest : ::testing::Test {
     std::ofstream(root / rel) << text;
   }
   std::vector<GameObject*> Spawn(const char* json) {
-    return SceneLoader::Spawn(nlohmann::json::parse(json), "test");
+    return SceneLoader::Spawn(tl::test::ParseJson(json), "test");
   }
 
   std::filesystem::path root, oldRoot;

@@ -5,6 +5,7 @@
 #include "engine/scenes/SceneLoader.h"
 #include "engine/time/Time.h"
 #include "tests/engine/tween/fixture.h"
+#include "tests/support/Json.h"
 
 using namespace tl;
 
@@ -320,7 +321,7 @@ TEST_F(TweenTest, EngineResetClearsAllTweens) {
 }
 
 TEST_F(TweenTest, AnimationFromSceneDataPlaysForwardOnRequest) {
-  auto objs = SceneLoader::Spawn(nlohmann::json::parse(R"([
+  auto objs = SceneLoader::Spawn(tl::test::ParseJson(R"([
     {"name": "Flag"},
     {"name": "Car", "position": [1, 0, 0], "components": [{"type": "TweenAnimation",
       "kind": "LocalMove", "endValue": [1, 0, 5], "duration": 0.5, "ease": "Linear", "autoPlay": false,

@@ -8,6 +8,7 @@
 #include "engine/scenes/SceneLoader.h"
 #include "engine/time/Engine.h"
 #include "engine/ui/UI.h"
+#include "tests/support/Json.h"
 
 using namespace tl;
 
@@ -60,7 +61,7 @@ struct UiTest : ::testing::Test {
     Register<HoldProbe>("HoldProbe");
     Screen::width = 1080;
     Screen::height = 1920;
-    objects = SceneLoader::Spawn(nlohmann::json::parse(kHud), "hud");
+    objects = SceneLoader::Spawn(tl::test::ParseJson(kHud), "hud");
     probe = GameObject::Find("Probe")->AddComponent<HoldProbe>();
     nos = GameObject::Find("Canvas/HUD/NosButton")->GetComponent<Button>();
     nos->onClick.AddListener([this] { ++nosClicks; });
@@ -185,7 +186,7 @@ TEST_F(UiTest, TopMostTargetWins) {
   EXPECT_TRUE(UI::ButtonAt({930, 150}) == nos);           // the bottom half is still open
 
   // A canvas with a higher sorting order is drawn over the first one.
-  auto overlay = SceneLoader::Spawn(nlohmann::json::parse(R"([
+  auto overlay = SceneLoader::Spawn(tl::test::ParseJson(R"([
     {"name": "Overlay", "components": [{"type": "Canvas", "sortingOrder": 5}], "children": [
       {"name": "Cover", "components": [{"type": "RectLayout", "anchorMin": [0, 0], "anchorMax": [1, 0.5], "sizeDelta": [0, 0]},
                                         {"type": "Image"}, {"type": "Button"}]}]}])"),

@@ -9,6 +9,7 @@
 #include "engine/scenes/SceneManager.h"
 #include "game/core/ScriptableCar.h"
 #include "game/monetisation/AdPanels.h"
+#include "tests/support/Json.h"
 
 namespace tl::testing {
 namespace {
@@ -24,10 +25,10 @@ struct AdPanelsTest : AdsFixture {
   }
   // An inactive panel whose event lists switch two markers, as the scene data does.
   GameObject* Panel(int position) {
-    auto objects = SceneLoader::Spawn(nlohmann::json::parse(R"([
+    auto objects = SceneLoader::Spawn(tl::test::ParseJson(R"([
       {"name": "Opened", "active": false}, {"name": "Closed", "active": false},
       {"name": "Panel", "active": false, "components": [{"type": "MRECs_AdsPanel", "MRECs_Position": )" +
-                                                            std::to_string(position) + R"(,
+                                                          std::to_string(position) + R"(,
         "onEnableEvent": [{"target": "Opened", "component": "GameObject", "op": "SetActive", "arg": true}],
         "onDisableEvent": [{"target": "Closed", "component": "GameObject", "op": "SetActive", "arg": true}]}]}
     ])"),
@@ -136,7 +137,7 @@ TEST_F(AdPanelsTest, LoadNextSceneStopsTweensThenLoadsInTheBackground) {
 }
 
 TEST_F(AdPanelsTest, OnEnableOnDisableRunsItsListsFromSceneData) {
-  auto objects = SceneLoader::Spawn(nlohmann::json::parse(R"([
+  auto objects = SceneLoader::Spawn(tl::test::ParseJson(R"([
     {"name": "Nos", "active": true}, {"name": "Ad", "active": true},
     {"name": "Hud", "active": false, "components": [{"type": "OnEnable_OnDisable",
       "onEnable": [{"target": "Hud", "component": "OnEnable_OnDisable", "op": "SetAdsButton", "arg": "Ad"}],

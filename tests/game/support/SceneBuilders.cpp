@@ -113,8 +113,4 @@ std::vector<GameObject*> SpawnRaceScene(int tracks) {
   return SceneLoader::Spawn(RaceScene(tracks), "race test");
 }
 
-std::vector<GameObject*> SpawnJson(std::string_view objects, const std::string& source) {
-  return SceneLoader::Spawn(nlohmann::json::parse(objects), source);
-}
-
 }  // namespace tl::test

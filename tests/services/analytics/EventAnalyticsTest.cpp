@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "TempDir.h"
+#include "tests/support/Json.h"
 
 namespace tl::analytics {
 namespace {
@@ -172,15 +173,15 @@ TEST(EventAnalytics, JsonLinesFileHasOneParseableObjectPerEventAndAppends) {
 
   std::ifstream in(dataDir / JsonLinesEventSink::kFileName);
   std::vector<nlohmann::json> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+  for (std::string line; std::getline(in, line);) lines.push_back(tl::test::ParseJson(line));
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0], nlohmann::json::parse(R"({"event":"app_open","params":[]})"));
+  EXPECT_EQ(lines[0], tl::test::ParseJson(R"({"event":"app_open","params":[]})"));
   EXPECT_EQ(lines[1],
-            nlohmann::json::parse(
+            tl::test::ParseJson(
                 R"({"event":"LevelStart","params":[{"name":"LevelNumber","type":"int","value":7}]})"));
   EXPECT_EQ(lines[2]["event"], "ad_impression");
   EXPECT_EQ(lines[2]["params"][0]["type"], "string");
-  EXPECT_EQ(lines[2]["params"][1], nlohmann::json::parse(R"({"name":"value","type":"double","value":1.5})"));
+  EXPECT_EQ(lines[2]["params"][1], tl::test::ParseJson(R"({"name":"value","type":"double","value":1.5})"));
 }
 
 }  // namespace
