@@ -110,6 +110,11 @@ void EventAnalytics::RunCheck(std::stop_token stop, std::promise<DependencyStatu
     cv.wait_for(lock, stop, options_.checkDelay, [] { return false; });
     if (stop.stop_requested()) return;
   }
+  if (options_.checkRelease.valid()) {
+    using namespace std::chrono_literals;
+    while (options_.checkRelease.wait_for(5ms) != std::future_status::ready)
+      if (stop.stop_requested()) return;
+  }
   const DependencyStatus status = options_.checkOutcome;
   if (status == DependencyStatus::Available) {
     std::lock_guard lock(mutex_);

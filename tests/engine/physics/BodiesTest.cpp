@@ -3,6 +3,7 @@
 #include "engine/scenes/Reflect.h"
 #include "engine/scenes/SceneLoader.h"
 #include "tests/engine/physics/PhysicsFixture.h"
+#include "tests/support/Json.h"
 
 namespace tl::test {
 namespace {
@@ -137,7 +138,7 @@ TEST_F(BodiesTest, IgnoredLayerPairsPassThroughEachOther) {
 }
 
 TEST_F(BodiesTest, SceneDataPlacesBodiesAndMeshesAndCopiesStartFresh) {
-  auto objs = SceneLoader::Spawn(json::parse(R"([
+  auto objs = SceneLoader::Spawn(tl::test::ParseJson(R"([
     {"name": "Road", "tag": "Road", "components": [{"type": "MeshCollider",
       "mesh": {"vertices": [[-10, 0, -10], [-10, 0, 10], [10, 0, -10], [10, 0, 10]], "indices": [0, 1, 2, 2, 1, 3]}}]},
     {"name": "Crate", "position": [0, 3, 0], "components": [
@@ -157,10 +158,11 @@ TEST_F(BodiesTest, SceneDataPlacesBodiesAndMeshesAndCopiesStartFresh) {
   EXPECT_NEAR(copy->transform().position().y, 0.0f, 0.05f);
   EXPECT_NEAR(crate->transform().position().x, 0.0f, 1e-3f);
 
-  EXPECT_THROW(SceneLoader::Spawn(json::parse(R"([{"name": "Bad", "components": [{"type": "MeshCollider",
+  EXPECT_THROW(
+      SceneLoader::Spawn(tl::test::ParseJson(R"([{"name": "Bad", "components": [{"type": "MeshCollider",
       "mesh": {"vertices": [[0, 0, 0]], "indices": [0, 1, 2]}}]}])"),
-                                  "bad"),
-               LoadError);
+                         "bad"),
+      LoadError);
 }
 
 TEST_F(BodiesTest, BadMeshFromCodeIsLoggedAndLeftEmpty) {

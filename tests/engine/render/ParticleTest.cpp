@@ -7,6 +7,7 @@
 #include "engine/scenes/Reflect.h"
 #include "engine/scenes/SceneLoader.h"
 #include "engine/time/Time.h"
+#include "tests/support/Json.h"
 
 namespace tl::test {
 
@@ -24,7 +25,7 @@ struct ParticleTest : ::testing::Test {
   ParticleEffect* Effect(const char* settings) {
     std::string json =
         std::string(R"([{"name": "Fx", "components": [{"type": "ParticleEffect", )") + settings + "}]}]";
-    return SceneLoader::Spawn(nlohmann::json::parse(json), "fx")[0]->GetComponent<ParticleEffect>();
+    return SceneLoader::Spawn(tl::test::ParseJson(json), "fx")[0]->GetComponent<ParticleEffect>();
   }
   void Seconds(double s) {
     for (int i = 0; i < int(s * 60 + 0.5); ++i) Engine::Tick(kFrame);
@@ -88,7 +89,7 @@ TEST_F(ParticleTest, BurstOnceThenANonLoopingEffectEnds) {
 }
 
 TEST_F(ParticleTest, SameSeedSameParticlesAndPlayReachesChildren) {
-  auto objs = SceneLoader::Spawn(nlohmann::json::parse(R"([
+  auto objs = SceneLoader::Spawn(tl::test::ParseJson(R"([
     {"name": "Crash", "components": [{"type": "ParticleEffect", "playOnAwake": false, "burstCount": 5, "randomSeed": 7}],
      "children": [{"name": "Sparks", "components": [{"type": "ParticleEffect", "playOnAwake": false, "burstCount": 5,
                                                    "emissionRate": 0, "randomSeed": 7}]}]}])"),
