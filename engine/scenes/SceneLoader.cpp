@@ -73,8 +73,9 @@ class BuildContext : public LoadContext {
 
 struct PendingFields {
   Component* component;
-  const json* desc;
-  std::string jsonPath;  // of the component desc
+  const json* desc;      // a component desc; or, with field, the override's value
+  std::string jsonPath;  // of the component desc (of the override)
+  const FieldInfo* field = nullptr;
 };
 
 void ReadPose(GameObject& obj, const json& desc, LoadContext& ctx) {
@@ -105,7 +106,49 @@ void ReadPose(GameObject& obj, const json& desc, LoadContext& ctx) {
 
 const std::set<std::string> kObjectKeys = {"name",         "tag",      "layer",    "active",
                                            "surviveLoads", "position", "rotation", "scale",
-                                           "components",   "children", "template"};
+                                           "components",   "children", "template", "set"};
+
+// A template instance's field overrides: [{"object", "component", "field", "value"}, ...].
+// The values are read with the other fields, so references resolve in the file that
+// instances the template (a scene's buttons can call the scene's own objects).
+void ReadOverrides(GameObject& instance, const json& list, LoadContext& ctx,
+                   std::vector<PendingFields>& pending) {
+  if (!list.is_array()) ctx.Fail("expected an array of {\"object\", \"component\", \"field\", \"value\"}");
+  for (size_t i = 0; i < list.size(); ++i) {
+    PathScope si(ctx, i);
+    const json& o = list[i];
+    if (!o.is_object()) ctx.Fail("expected {\"object\", \"component\", \"field\", \"value\"}");
+    for (auto& [k, v] : o.items())
+      if (k != "object" && k != "component" && k != "field" && k != "value") {
+        PathScope sk(ctx, k);
+        ctx.Fail("unknown key (expected object, component, field, value)");
+      }
+    for (const char* k : {"object", "component", "field"})
+      if (!o.contains(k) || !o[k].is_string())
+        ctx.Fail(std::string("an override needs \"") + k + "\" (a string)");
+    if (!o.contains("value")) ctx.Fail("an override needs \"value\"");
+    const std::string path = o["object"].get<std::string>();
+    Transform* t = path.empty() ? &instance.transform() : instance.transform().Find(path);
+    if (!t) {
+      PathScope so(ctx, "object");
+      ctx.Fail("no object at path \"" + path + "\" inside the template instance");
+    }
+    const std::string type = o["component"].get<std::string>();
+    Component* comp = t->gameObject().GetComponent(type);
+    if (!comp) {
+      PathScope sc(ctx, "component");
+      ctx.Fail("object \"" + path + "\" of the template instance has no component " + type);
+    }
+    const std::string name = o["field"].get<std::string>();
+    const FieldInfo* f = comp->typeInfo().FindField(name);
+    if (!f) {
+      PathScope sf(ctx, "field");
+      ctx.Fail("unknown field \"" + name + "\" of " + type);
+    }
+    PathScope sv(ctx, "value");
+    pending.push_back({comp, &o["value"], ctx.jsonPath(), f});
+  }
+}
 
 GameObject* BuildObject(const json& desc, Transform* parent, BuildContext& ctx,
                         std::vector<PendingFields>& pending, std::vector<GameObject*>& survivors) {
@@ -115,7 +158,7 @@ GameObject* BuildObject(const json& desc, Transform* parent, BuildContext& ctx,
       PathScope s(ctx, key);
       ctx.Fail(
           "unknown key (expected one of name, tag, layer, active, surviveLoads, position, rotation, scale, "
-          "components, children, template)");
+          "components, children, template, set)");
     }
   GameObject* obj;
   if (auto it = desc.find("template"); it != desc.end()) {
@@ -201,19 +244,39 @@ GameObject* BuildObject(const json& desc, Transform* parent, BuildContext& ctx,
       BuildObject((*it)[i], &obj->transform(), ctx, pending, survivors);
     }
   }
+  if (auto it = desc.find("set"); it != desc.end()) {
+    PathScope s(ctx, "set");
+    if (!desc.contains("template")) ctx.Fail("only a template instance takes field overrides");
+    ReadOverrides(*obj, *it, ctx, pending);
+  }
   return obj;
 }
 
+// Re-enters a JSON path recorded while building, for messages.
+struct ReenterPath {
+  LoadContext& ctx;
+  size_t depth = 0;
+  ReenterPath(LoadContext& c, const std::string& path) : ctx(c) {
+    std::stringstream ss(path);
+    for (std::string part; std::getline(ss, part, '/');)
+      if (!part.empty()) {
+        ctx.Push(part);
+        ++depth;
+      }
+  }
+  ~ReenterPath() {
+    for (size_t i = 0; i < depth; ++i) ctx.Pop();
+  }
+};
+
 void SetFields(std::vector<PendingFields>& pending, BuildContext& ctx) {
   for (auto& p : pending) {
+    ReenterPath at(ctx, p.jsonPath);
+    if (p.field) {  // an override: the path already names its value
+      p.field->load(*p.component, *p.desc, ctx);
+      continue;
+    }
     const TypeInfo& info = p.component->typeInfo();
-    // Re-enter the component's JSON path for messages.
-    std::vector<std::string> parts;
-    std::stringstream ss(p.jsonPath);
-    std::string part;
-    while (std::getline(ss, part, '/'))
-      if (!part.empty()) parts.push_back(part);
-    for (auto& s : parts) ctx.Push(s);
     for (auto& [key, value] : p.desc->items()) {
       if (key == "type" || key == "enabled") continue;
       PathScope s(ctx, key);
@@ -221,7 +284,6 @@ void SetFields(std::vector<PendingFields>& pending, BuildContext& ctx) {
       if (!f) ctx.Fail("unknown field \"" + key + "\" of " + info.name);
       f->load(*p.component, value, ctx);
     }
-    for (size_t i = 0; i < parts.size(); ++i) ctx.Pop();
   }
 }
 

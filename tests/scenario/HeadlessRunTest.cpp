@@ -219,13 +219,14 @@ TEST_F(HeadlessRun, TheReadmeExampleScriptRuns) {
   EXPECT_EQ(r.Of("read").size(), 3u);
 }
 
-// The reads of a scripted run by what they read: "state:<name>" or "<object>.<field>";
+// The reads of a scripted run by what they read: "state:<name>", "pref:<key>" or "<object>.<field>";
 // a key read more than once keeps every value in order.
 std::map<std::string, std::vector<json>> ReadsByKey(const GameRun& r) {
   std::map<std::string, std::vector<json>> out;
   for (const json& l : r.Of("read")) {
-    const std::string key = l.contains("state")
-                                ? "state:" + l["state"].get<std::string>()
+    const std::string key = l.contains("state") ? "state:" + l["state"].get<std::string>()
+                            : l.contains("pref")
+                                ? "pref:" + l["pref"].get<std::string>()
                                 : l["object"].get<std::string>() + "." + l["field"].get<std::string>();
     out[key].push_back(l["value"]);
   }
@@ -323,6 +324,55 @@ void CheckHeldRace(const GameRun& r) {
     EXPECT_TRUE(failRecorded);
     EXPECT_EQ(reads["Canvas/LevelComplete.active"].at(0), false);
   }
+}
+
+// Level 1 completed on the test track (seed 1): the reward panel counts the balance text
+// up in steps of 10 to the balance plus the place's reward, the saved balance follows
+// once the count-up is over, the prize box saves its first 20 %, and Next saves level 2
+// and opens the garage.
+TEST_F(HeadlessRun, LevelCompleteCountsTheRewardUpAndSavesCoinsAndPrizeProgress) {
+  const GameRun r = Game(
+      ReadFile(fs::path(TL_TEST_CONTENT_DIR).parent_path() / "tests" / "scenario" / "level_complete.json"),
+      "--seed 1");
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (const json& l : r.Of("log")) EXPECT_NE(l["level"], "error") << l["text"];
+  auto reads = ReadsByKey(r);
+  ASSERT_EQ(reads["Canvas/LevelComplete.active"].at(0), true) << r.trace;
+  const int place = std::stoi(reads["Canvas/LevelComplete/PosText.text"].at(0).get<std::string>());
+  const int reward = 110 - 10 * place;
+  EXPECT_EQ(reads["Canvas/LevelComplete/Reward/CurrentCoins.text"].at(0), std::to_string(reward));
+
+  // As the panel opens, just before 2.9 s and just after; after Next.
+  EXPECT_EQ(reads["pref:prizeFillPercentage"], (std::vector<json>{20, 20}));
+  const std::vector<json>& saved = reads["pref:Coins"];
+  ASSERT_EQ(saved.size(), 3u);
+  const int start = saved[0];
+  EXPECT_EQ(saved[1], start) << "not credited before the count-up's partner ends";
+  EXPECT_EQ(saved[2], start + reward);
+  EXPECT_EQ(reads["pref:Level"], std::vector<json>{2});
+
+  // The count-up: every step of 10 from the start balance to start + reward, in order.
+  std::vector<int> shown;
+  for (const json& v : reads["Canvas/LevelComplete/Balance/BalanceText.text"]) {
+    const int value = std::stoi(v.get<std::string>());
+    if (shown.empty() || shown.back() != value) shown.push_back(value);
+  }
+  std::vector<int> steps;
+  for (int v = start; v <= start + reward; v += 10) steps.push_back(v);
+  EXPECT_EQ(shown, steps);
+
+  // Saved as the values change: 20 % once, the credit once, then the next level and the garage.
+  std::vector<int> prize, coins;
+  for (const json& l : r.Of("pref")) {
+    if (l["key"] == "prizeFillPercentage") prize.push_back(l["value"]);
+    if (l["key"] == "Coins") coins.push_back(l["value"]);
+  }
+  EXPECT_EQ(prize, std::vector<int>{20});
+  ASSERT_FALSE(coins.empty());
+  EXPECT_EQ(coins.back(), start + reward);
+  const int level = r.Find("pref", "key", "Level");
+  ASSERT_GE(level, 0);
+  EXPECT_GT(r.Find("scene", "name", "Garage"), level);
 }
 
 TEST_F(HeadlessRun, SameSeedGivesTheSameRaceByteForByte) {
