@@ -2,6 +2,7 @@
 #include "game/race/LevelPrizeManger.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "engine/log/Log.h"
@@ -26,8 +27,7 @@ void Show(const Ref<GameObject>& o, bool on) {
   if (o) o->SetActive(on);
 }
 
-constexpr float kStep = 0.01f;         // one percent of the bar
-constexpr float kStepSeconds = 0.02f;  // per step
+constexpr float kStepSeconds = 0.02f;  // per step of one percent
 
 // Waits for the next bar step on a fixed beat from `due`: 0.02 s is no whole number of
 // frames, and waiting 0.02 s afresh each step would run the bar at the frame rate's pace.
@@ -66,6 +66,12 @@ void LevelPrizeManger::OnDestroy() {
   PayCash(curRewardAmount);
 }
 
+void LevelPrizeManger::StepBar(int percent) {
+  // Whole hundredths, so a bar that swings for minutes never drifts off its steps.
+  const long shown = std::lround(double(prizeImage->fillAmount()) * 100);
+  prizeImage->SetFillAmount(float(shown + percent) / 100);
+}
+
 void LevelPrizeManger::ShowPercent() {
   if (prizeEarnedPercentage)
     prizeEarnedPercentage->text = std::to_string(RewardRules::PercentOf(prizeImage->fillAmount())) + " %";
@@ -78,7 +84,7 @@ Routine LevelPrizeManger::UpdatePrizeValue() {
   double due = Time::timeAsDouble();
   while (prizeImage->fillAmount() < target) {
     co_await NextStep(due);
-    prizeImage->SetFillAmount(prizeImage->fillAmount() + kStep);
+    StepBar(1);
     ShowPercent();
   }
   if (prizeImage->fillAmount() < 0.9f)
@@ -112,7 +118,7 @@ Routine LevelPrizeManger::PrizeRewardBoost() {
   while (!boostRewardClaimed) {
     co_await NextStep(due);
     if (boostRewardClaimed) break;  // the bar stays on the value the claim saved
-    prizeImage->SetFillAmount(prizeImage->fillAmount() + (rising ? kStep : -kStep));
+    StepBar(rising ? 1 : -1);
     const int shown = RewardRules::PercentOf(prizeImage->fillAmount());
     if (prizeImage->fillAmount() >= 1 || shown >= top)
       rising = false;

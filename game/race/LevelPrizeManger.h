@@ -74,6 +74,7 @@ class LevelPrizeManger : public Component {
 
  private:
   void OpenBox();
+  void StepBar(int percent);
   void ShowPercent();
   // Runtime state; a copy of the panel starts without it.
   struct Runtime {

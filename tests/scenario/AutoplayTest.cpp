@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-std::string ReadFile(const fs::path& p) {
+std::string ReadWhole(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
@@ -54,9 +54,9 @@ struct Autoplay : ::testing::Test {
     Played p;
     const int status = std::system(cmd.c_str());
     p.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    p.out = ReadFile(out);
-    p.err = ReadFile(err);
-    const std::string r = ReadFile(report);
+    p.out = ReadWhole(out);
+    p.err = ReadWhole(err);
+    const std::string r = ReadWhole(report);
     if (!r.empty()) p.report = json::parse(r);
     return p;
   }

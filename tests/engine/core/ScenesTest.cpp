@@ -6,6 +6,7 @@
 #include "engine/scenes/SceneLoader.h"
 #include "engine/scenes/SceneManager.h"
 #include "tests/engine/core/CoreFixture.h"
+#include "tests/support/Json.h"
 
 namespace tl::test {
 namespace {
@@ -105,6 +106,25 @@ TEST_F(Scenes, LoadReplacesObjectsKeepsSurvivorsAndWiresReferences) {
   EXPECT_FALSE(sign->gameObject().activeSelf());
 }
 
+TEST_F(Scenes, AThrowingSceneLoadedListenerIsOneErrorLineAndTheFrameGoesOn) {
+  Write("scenes/Splash.json", R"({"objects": [{"name": "Logo"}]})");
+  std::vector<std::string> heard;
+  const int thrower =
+      SceneManager::AddSceneLoadedListener([](const std::string&) { throw std::runtime_error("no music"); });
+  const int listener =
+      SceneManager::AddSceneLoadedListener([&](const std::string& n) { heard.push_back(n); });
+  SceneManager::LoadScene(0);
+  EXPECT_NO_THROW(Frame());
+  EXPECT_EQ(heard, std::vector<std::string>{"Splash"}) << "the next listener still hears the load";
+  EXPECT_TRUE(LoggedError("no music"));
+  int errors = 0;
+  for (auto& l : Log::Recent()) errors += l.level == LogLevel::Error;
+  EXPECT_EQ(errors, 1);
+  EXPECT_NO_THROW(Frame());
+  SceneManager::RemoveSceneLoadedListener(thrower);
+  SceneManager::RemoveSceneLoadedListener(listener);
+}
+
 // A scene sets fields of its template instances; values refer to the scene's own objects,
 // which the template cannot name, and every other copy keeps the template's values.
 TEST_F(Scenes, TemplateInstanceOverridesReachTheScene) {
@@ -136,25 +156,6 @@ TEST_F(Scenes, TemplateInstanceOverridesReachTheScene) {
   spare->onGo.Invoke();
   EXPECT_TRUE(GameObject::Find("Spare")->GetComponent<Marker>()->flag)
       << "another instance keeps the template's own call, to its own root";
-}
-
-TEST_F(Scenes, AThrowingSceneLoadedListenerIsOneErrorLineAndTheFrameGoesOn) {
-  Write("scenes/Splash.json", R"({"objects": [{"name": "Logo"}]})");
-  std::vector<std::string> heard;
-  const int thrower =
-      SceneManager::AddSceneLoadedListener([](const std::string&) { throw std::runtime_error("no music"); });
-  const int listener =
-      SceneManager::AddSceneLoadedListener([&](const std::string& n) { heard.push_back(n); });
-  SceneManager::LoadScene(0);
-  EXPECT_NO_THROW(Frame());
-  EXPECT_EQ(heard, std::vector<std::string>{"Splash"}) << "the next listener still hears the load";
-  EXPECT_TRUE(LoggedError("no music"));
-  int errors = 0;
-  for (auto& l : Log::Recent()) errors += l.level == LogLevel::Error;
-  EXPECT_EQ(errors, 1);
-  EXPECT_NO_THROW(Frame());
-  SceneManager::RemoveSceneLoadedListener(thrower);
-  SceneManager::RemoveSceneLoadedListener(listener);
 }
 
 TEST_F(Scenes, BadContentIsAnErrorNamingFileAndPathAndKeepsTheCurrentScene) {
@@ -220,7 +221,7 @@ TEST_F(Scenes, BadContentIsAnErrorNamingFileAndPathAndKeepsTheCurrentScene) {
 }
 
 TEST_F(Scenes, SpawnBuildsActiveObjectsFromJson) {
-  auto built = SceneLoader::Spawn(json::parse(R"([{"name": "Road", "tag": "Road", "layer": 4,
+  auto built = SceneLoader::Spawn(tl::test::ParseJson(R"([{"name": "Road", "tag": "Road", "layer": 4,
       "components": [{"type": "Marker", "id": "road", "enabled": false}]}])"),
                                   "fixture");
   ASSERT_EQ(built.size(), 1u);

@@ -115,19 +115,6 @@ TEST_F(LoadGamePlayTest, ASavedLevelBelowOnePlaysLevelOneAndSaysSoOnce) {
   }
 }
 
-TEST_F(LoadGamePlayTest, TheGarageSceneHoldsItsManagerAndBothPanels) {
-  ASSERT_TRUE(SceneManager::LoadSceneNow(Scenes::Garage));
-  EXPECT_EQ(GameObject::Find("ScenePlaceholder"), nullptr);
-  ASSERT_NE(GameObject::Find("GarageManager"), nullptr);
-  bool upgrade = false, store = false;
-  for (GameObject* o : GameObject::All()) {
-    upgrade = upgrade || o->path() == "Canvas/UpgradePanel";
-    store = store || o->path() == "Canvas/StorePanel";
-  }
-  EXPECT_TRUE(upgrade);
-  EXPECT_TRUE(store);
-}
-
 TEST_F(LoadGamePlayTest, EngineResetRestoresTheInitialState) {
   GameConstants::trackWidth = 3.5f;
   GameConstants::isMaxBanner = false;

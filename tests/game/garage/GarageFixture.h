@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "tests/game/monetisation/AdsFixture.h"
+#include "../monetisation/AdsFixture.h"
 #include "engine/camera/Camera.h"
 #include "engine/camera/VirtualCamera.h"
 #include "engine/input/Input.h"

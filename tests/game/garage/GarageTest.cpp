@@ -4,9 +4,9 @@
 
 #include <cmath>
 
+#include "GarageFixture.h"
 #include "engine/scenes/SceneManager.h"
 #include "services/haptics/Haptics.h"
-#include "tests/game/garage/GarageFixture.h"
 
 namespace tl::test {
 namespace {
@@ -194,20 +194,26 @@ TEST_F(GarageTest, EveryShownButtonTakesAPointerPressAtItsCentre) {
   EXPECT_TRUE(Obj("Canvas/UpgradePanel").activeSelf());
 }
 
-TEST_F(GarageTest, PlayButtonsStartTheSavedLevel) {
+// Each play button on its own: the first one leaves for a gameplay scene with a canvas of its own.
+struct GaragePlayTest : GarageTest, ::testing::WithParamInterface<const char*> {};
+
+TEST_P(GaragePlayTest, StartsTheSavedLevel) {
+  const std::string play = GetParam();
   Preferences::SetInt("Level", 7);
-  for (const char* play : {"Canvas/UpgradePanel/PlayButton", "Canvas/StorePanel/PlayButton"}) {
-    // The level loaded by the first button has a canvas of its own: clear it away.
-    for (GameObject* o : GameObject::All())
-      if (!o->transform().parent()) DestroyImmediate(o);
-    Open(std::string(play).find("Store") != std::string::npos ? Panel::Store : Panel::carUpgrade);
-    ASSERT_TRUE(::tl::UI::ClickButton(play));
-    Engine::Tick(kFrame);
-    Engine::Tick(kFrame);
-    EXPECT_EQ(SceneManager::activeSceneName(), "GamePlayMetaVerse") << play;
-    EXPECT_EQ(GameConstants::selectedLevel, 2) << play;
-  }
+  Open(play.find("Store") != std::string::npos ? Panel::Store : Panel::carUpgrade);
+  ASSERT_TRUE(::tl::UI::ClickButton(play));
+  Engine::Tick(kFrame);
+  Engine::Tick(kFrame);
+  EXPECT_EQ(SceneManager::activeSceneName(), "GamePlayMetaVerse");
+  EXPECT_EQ(GameConstants::selectedLevel, 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Garage, GaragePlayTest,
+                         ::testing::Values("Canvas/UpgradePanel/PlayButton", "Canvas/StorePanel/PlayButton"),
+                         [](const auto& info) {
+                           return std::string(info.param).find("Store") != std::string::npos ? "Store"
+                                                                                             : "Upgrade";
+                         });
 
 }  // namespace
 }  // namespace tl::test

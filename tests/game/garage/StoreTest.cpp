@@ -2,7 +2,7 @@
 // watched ad, locked and out-of-range car numbers, and the numbers and bars it shows.
 #include <gtest/gtest.h>
 
-#include "tests/game/garage/GarageFixture.h"
+#include "GarageFixture.h"
 
 namespace tl::test {
 namespace {

@@ -4,7 +4,7 @@
 #include "game/core/ScriptableCar.h"
 #include "game/garage/UpgradeRules.h"
 
-namespace tl {
+namespace tl::test {
 namespace {
 
 TEST(UpgradeRules, StagesGrowByTwoStepsAndCostThreeTimesOneValue) {
@@ -42,4 +42,4 @@ TEST(UpgradeRules, StepLabelsUseTheShortestDecimal) {
 }
 
 }  // namespace
-}  // namespace tl
+}  // namespace tl::test

@@ -3,7 +3,7 @@
 // following the store's choice of car, and CarProperties.
 #include <gtest/gtest.h>
 
-#include "tests/game/garage/GarageFixture.h"
+#include "GarageFixture.h"
 #include "engine/tween/Tween.h"
 #include "game/garage/UpgradeRules.h"
 

@@ -55,9 +55,9 @@ struct PanelFixture : RaceFixture {
 
   /// Puts the ad manager on a network whose rewarded ads pay after watchSeconds; every format loaded.
   void StartAds(double watchSeconds) {
-    ads::SimulatedNetworkSettings s = FastNetwork();
+    ads::SimulatedNetworkSettings s = test::FastNetwork();
     s.viewer.watchSeconds = watchSeconds;
-    net = AdSdk::InstallSimulated(TestAdSettings(), s);
+    net = AdSdk::InstallSimulated(test::TestAdSettings(), s);
     GameObject::Create("AdsManager")->AddComponent<AdsManager>();
     Run(3);
   }

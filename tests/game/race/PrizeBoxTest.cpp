@@ -74,7 +74,7 @@ TEST_F(PrizeBoxTest, FullBoxFillsInTwoSeconds) {
 }
 
 // First level ever: 20 saved, the bar waits 1 s at its starting fill, climbs into the range
-// and then swings between 20 % and 40 %, the limit lines at both ends.
+// and then swings between 20 % and 40 % for as long as it runs, the limit lines at both ends.
 TEST_F(PrizeBoxTest, BoostSwingsBetweenTheNewProgressAndTwentyAbove) {
   Open(1);
   RunTo(0.98);
@@ -84,7 +84,7 @@ TEST_F(PrizeBoxTest, BoostSwingsBetweenTheNewProgressAndTwentyAbove) {
   RunTo(1.0 + 40 * 0.02 + 0.01);
   EXPECT_EQ(Percent(Fill()), 40) << "climbed 1 % per 0.02 s";
   int low = 100, high = 0, turns = 0, last = 40, dir = 1;
-  while (Since() < 6) {
+  while (Since() < 60) {  // a minute of swinging keeps to whole steps
     Frame();
     const int p = Percent(Fill());
     low = std::min(low, p);
