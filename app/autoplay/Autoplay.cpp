@@ -23,6 +23,14 @@ namespace {
 
 int Coins() { return Preferences::GetInt(Prefs::Coins, Prefs::CoinsDefault); }
 
+// User and system time of the process: what the run cost, whatever else the machine does.
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 double PeakRssMb() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -218,6 +226,8 @@ nlohmann::json Autoplay::Report() const {
       // Measured, so not part of what a seeded run reproduces.
       {"wall_seconds", std::round(wall * 1000) / 1000},
       {"real_time_factor", wall > 0 ? std::round(simulated / wall) : 0.0},
+      {"cpu_seconds", std::round(CpuSeconds() * 1000) / 1000},
+      {"cpu_real_time_factor", CpuSeconds() > 0 ? std::round(simulated / CpuSeconds()) : 0.0},
       {"peak_rss_mb", std::round(PeakRssMb() * 10) / 10},
       {"race_wall_seconds", std::round(raceWall_ * 1000) / 1000},
       {"us_per_car_second", carSeconds_ > 0 ? std::round(raceWall_ / carSeconds_ * 1e7) / 10 : 0.0},

@@ -64,8 +64,8 @@ struct Autoplay : ::testing::Test {
 
 // What a seeded run reproduces: everything but the measured wall time and memory.
 json Reproducible(json report) {
-  for (const char* k :
-       {"wall_seconds", "real_time_factor", "peak_rss_mb", "race_wall_seconds", "us_per_car_second"})
+  for (const char* k : {"wall_seconds", "real_time_factor", "peak_rss_mb", "race_wall_seconds",
+                        "us_per_car_second", "cpu_seconds", "cpu_real_time_factor"})
     report["summary"].erase(k);
   return report;
 }
