@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
   tl::AutoplayOptions ap;
   std::string ads = "decline", report = "text", reportFile;
   cli.add_flag("--autoplay", autoplay, "Let the bot play whole levels from the saved level on");
-  cli.add_option("--levels", ap.levels, "Levels the bot plays")
+  cli.add_option("--levels", ap.levels,
+                 "Levels the bot plays from the saved level on (a retried level counts again)")
       ->capture_default_str()
       ->check(CLI::PositiveNumber);
   cli.add_option("--ads", ads, "Whether the bot takes the rewarded-ad offers")

@@ -3,7 +3,9 @@
 // It looks at what is on the screen (buttons where they are drawn, their labels, the
 // HUD) and at the road ahead of its own car (ray casts along the visible road), and
 // answers with the pointer: taps on buttons, a hold to accelerate, "Mouse X" drags to
-// steer. It never calls a game operation and reads no state a player could not see.
+// steer. It never calls a game operation and reads no state a player could not see:
+// labels and what is shown, its own car's place on the road, the road's width and
+// centre line, and whether an ad covers the screen.
 #include <glm/glm.hpp>
 
 #include <array>
