@@ -409,6 +409,40 @@ TEST_F(HeadlessRun, FailedDependencyCheckDropsGatedEventsOnly) {
   EXPECT_GE(r.Find("scene", "name", "GamePlaySea"), 0);
 }
 
+// Race, level complete, the garage (through the race's store button, onto the upgrade
+// tab), one speed step bought, and the next level: its follower controller drives at the
+// upgraded top speed.
+TEST_F(HeadlessRun, RaceThenGarageUpgradeThenTheNextLevelDrivesAtTheUpgradedSpeed) {
+  const GameRun r =
+      Game(ReadFile(fs::path(TL_TEST_CONTENT_DIR).parent_path() / "tests" / "scenario" / "garage.json"),
+           "--seed 1");
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto reads = ReadsByKey(r);
+  EXPECT_EQ(reads["state:gameFinished"], std::vector<json>{true});
+  EXPECT_EQ(reads["state:gameFailed"], std::vector<json>{false});
+  EXPECT_EQ(reads["Canvas/LevelComplete.active"], std::vector<json>{true});
+  EXPECT_EQ(reads["Canvas/StorePanel.active"], std::vector<json>{true});
+  EXPECT_EQ(reads["Canvas/Coins/CoinsText.text"], std::vector<json>{"100"});
+  EXPECT_EQ(reads["Canvas/UpgradePanel/SpeedRow/Number.text"], (std::vector<json>{"66", "68"}));
+  EXPECT_EQ(reads["state:levelNumber"], std::vector<json>{2});
+  EXPECT_EQ(reads["pref:Level"], std::vector<json>{2});
+  EXPECT_EQ(reads["pref:Coins"], std::vector<json>{50});
+
+  const auto& top = reads["FollowerTarget.maxCurSpeed"];
+  ASSERT_EQ(top.size(), 2u);
+  EXPECT_FLOAT_EQ(top[0].get<float>(), 22);
+  EXPECT_FLOAT_EQ(top[1].get<float>(), 22 + 2.0f / 3);
+  const int garage = r.Find("scene", "name", "Garage");
+  ASSERT_GE(garage, 0);
+  EXPECT_GE(r.Find("scene", "name", "GamePlaySea", garage), 0);
+  EXPECT_LT(r.Find("log", "level", "error"), 0) << r.trace;
+  EXPECT_EQ(Game(ReadFile(fs::path(TL_TEST_CONTENT_DIR).parent_path() / "tests" / "scenario" / "garage.json"),
+                 "--seed 1")
+                .trace,
+            r.trace)
+      << "the same run twice gives the same trace";
+}
+
 TEST_F(HeadlessRun, MalformedSettingsAreReportedByPositionWithoutQuotingTheKey) {
   const std::string key = "QX7pSecretKeyValue";
   const std::string files[] = {
