@@ -36,7 +36,10 @@ struct Autoplay : ::testing::Test {
 
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir = fs::temp_directory_path() / ("tl-autoplay-" + std::to_string(::getpid()) + "-" + info->name());
+    std::string name = info->name();  // a parameterised case's name holds a '/'
+    for (char& ch : name)
+      if (ch == '/') ch = '_';
+    dir = fs::temp_directory_path() / ("tl-autoplay-" + std::to_string(::getpid()) + "-" + name);
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
@@ -139,6 +142,31 @@ TEST_F(Autoplay, ALevelThatNeverStartsIsAFailureTheReportNames) {
   EXPECT_EQ(p.report["summary"]["stuck"], "level 1 did not finish within 180 s");
   EXPECT_NE(p.out.find("FAILED: level 1"), std::string::npos) << p.out;
 }
+
+// Each of the twenty tracks from a fresh start with the first car, three seeds: the bot
+// ends in the top three more often than not.
+struct AutoplayTrack : Autoplay, ::testing::WithParamInterface<int> {};
+
+TEST_P(AutoplayTrack, MostRacesEndInTheTopThree) {
+  const int level = GetParam();
+  int topThree = 0;
+  std::string places;
+  for (int seed : {1, 2, 3}) {
+    const fs::path data = dir / ("seed" + std::to_string(seed));
+    fs::create_directories(data);
+    std::ofstream(data / "prefs.json") << json{{"Level", level}}.dump();
+    const Played p = Play("--levels 1 --seed " + std::to_string(seed), data);
+    ASSERT_EQ(p.code, 0) << p.err;
+    const json& r = p.report["levels"].at(0);
+    ASSERT_EQ(r["level"], level);
+    places += " " + r["place"].dump() + "/" + r["cars"].dump() + " " + r["result"].get<std::string>();
+    topThree += r["result"] == "finished" && r["place"].get<int>() <= 3;
+  }
+  EXPECT_GE(topThree, 2) << "places:" << places;
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstTwenty, AutoplayTrack, ::testing::Range(1, 21),
+                         [](const auto& info) { return "Level" + std::to_string(info.param); });
 
 }  // namespace
 }  // namespace tl::test
