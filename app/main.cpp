@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   cli.add_option("--content", content, "Content folder (default: the source tree's content/)")
       ->check(CLI::ExistingDirectory);
   cli.add_option("--seconds", seconds,
-                 "Stop after this many seconds of frame time (default 10 without a script)")
+                 "Stop after this many seconds of frame time (default 10 without a script or autoplay)")
       ->check(CLI::NonNegativeNumber);
   cli.add_option("--frame-time", o.frameTime, "Seconds per headless frame")->capture_default_str();
   cli.add_flag("--quiet", o.quiet, "No log lines on stderr");
