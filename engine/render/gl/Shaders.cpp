@@ -1,0 +1,169 @@
+#include "engine/render/gl/Shaders.h"
+
+#include <epoxy/gl.h>
+
+#include "engine/render/gl/GlUtil.h"
+
+namespace tl::gl {
+namespace {
+
+const char* kMeshVertex = R"(#version 330 core
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec2 aUv;
+uniform mat4 uModel;
+uniform mat4 uViewProj;
+uniform mat3 uNormalMat;
+uniform vec4 uUvST;
+out vec3 vWorld;
+out vec3 vNormal;
+out vec2 vUv;
+void main() {
+  vec4 w = uModel * vec4(aPos, 1.0);
+  vWorld = w.xyz;
+  vNormal = uNormalMat * aNormal;
+  vUv = aUv * uUvST.zw + uUvST.xy;
+  gl_Position = uViewProj * w;
+}
+)";
+
+const char* kMeshFragment = R"(#version 330 core
+precision mediump float;
+in vec3 vWorld;
+in vec3 vNormal;
+in vec2 vUv;
+uniform vec4 uColor;
+uniform sampler2D uTex;
+uniform float uHasTex;
+uniform float uUnlit;
+uniform vec3 uLightDir;
+uniform vec3 uLightColor;
+uniform vec3 uAmbient;
+uniform vec3 uEye;
+uniform vec4 uFog;
+uniform vec3 uFogColor;
+out vec4 oColor;
+void main() {
+  vec4 base = uColor;
+  if (uHasTex > 0.5) base *= texture(uTex, vUv);
+  vec3 n = normalize(vNormal);
+  vec3 toEye = normalize(uEye - vWorld);
+  float diffuse = max(dot(n, -uLightDir), 0.0);
+  vec3 ambient = uAmbient * (0.8 + 0.2 * n.y);
+  vec3 h = normalize(toEye - uLightDir);
+  float spec = pow(max(dot(n, h), 0.0), 32.0) * 0.12;
+  vec3 lit = uUnlit > 0.5 ? base.rgb : base.rgb * (ambient + uLightColor * diffuse) + uLightColor * spec;
+  float d = length(uEye - vWorld);
+  float f = 1.0;
+  if (uFog.x > 2.5) { float e = uFog.w * d; f = exp(-e * e); }
+  else if (uFog.x > 1.5) f = exp(-uFog.w * d);
+  else if (uFog.x > 0.5) f = (uFog.z - d) / max(uFog.z - uFog.y, 0.0001);
+  oColor = vec4(mix(uFogColor, lit, clamp(f, 0.0, 1.0)), base.a);
+}
+)";
+
+const char* kSkyVertex = R"(#version 330 core
+out vec2 vNdc;
+void main() {
+  vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
+  vNdc = p;
+  gl_Position = vec4(p, 0.0, 1.0);
+}
+)";
+
+const char* kSkyFragment = R"(#version 330 core
+precision mediump float;
+in vec2 vNdc;
+uniform mat4 uInvViewProj;
+uniform vec3 uEye;
+uniform vec3 uZenith;
+uniform vec3 uHorizon;
+out vec4 oColor;
+void main() {
+  vec4 far = uInvViewProj * vec4(vNdc, 1.0, 1.0);
+  vec3 dir = normalize(far.xyz / far.w - uEye);
+  float up = dir.y;
+  vec3 sky = mix(uHorizon, uZenith, pow(clamp(up, 0.0, 1.0), 0.6));
+  vec3 below = mix(uHorizon, uHorizon * 0.72, clamp(-up * 3.0, 0.0, 1.0));
+  oColor = vec4(up >= 0.0 ? sky : below, 1.0);
+}
+)";
+
+const char* kSpriteVertex = R"(#version 330 core
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec2 aUv;
+layout(location = 2) in vec4 aColor;
+uniform mat4 uViewProj;
+out vec2 vUv;
+out vec4 vColor;
+void main() {
+  vUv = aUv;
+  vColor = aColor;
+  gl_Position = uViewProj * vec4(aPos, 1.0);
+}
+)";
+
+const char* kSpriteFragment = R"(#version 330 core
+precision mediump float;
+in vec2 vUv;
+in vec4 vColor;
+out vec4 oColor;
+void main() {
+  float r = length(vUv * 2.0 - 1.0);
+  float a = 1.0 - smoothstep(0.35, 1.0, r);
+  if (a <= 0.0) discard;
+  oColor = vec4(vColor.rgb, vColor.a * a);
+}
+)";
+
+void Free(unsigned& program) {
+  if (program) glDeleteProgram(program);
+  program = 0;
+}
+
+}  // namespace
+
+bool MeshShader::Build(std::string& why) {
+  program = Program(kMeshVertex, kMeshFragment, why);
+  if (!program) return false;
+  auto u = [this](const char* n) { return glGetUniformLocation(program, n); };
+  model = u("uModel");
+  viewProj = u("uViewProj");
+  normalMat = u("uNormalMat");
+  color = u("uColor");
+  hasTex = u("uHasTex");
+  unlit = u("uUnlit");
+  uvST = u("uUvST");
+  lightDir = u("uLightDir");
+  lightColor = u("uLightColor");
+  ambient = u("uAmbient");
+  eye = u("uEye");
+  fog = u("uFog");
+  fogColor = u("uFogColor");
+  glUseProgram(program);
+  glUniform1i(u("uTex"), 0);
+  glUniform4f(uvST, 0, 0, 1, 1);
+  return true;
+}
+void MeshShader::Release() { Free(program); }
+
+bool SkyShader::Build(std::string& why) {
+  program = Program(kSkyVertex, kSkyFragment, why);
+  if (!program) return false;
+  invViewProj = glGetUniformLocation(program, "uInvViewProj");
+  eye = glGetUniformLocation(program, "uEye");
+  zenith = glGetUniformLocation(program, "uZenith");
+  horizon = glGetUniformLocation(program, "uHorizon");
+  return true;
+}
+void SkyShader::Release() { Free(program); }
+
+bool SpriteShader::Build(std::string& why) {
+  program = Program(kSpriteVertex, kSpriteFragment, why);
+  if (!program) return false;
+  viewProj = glGetUniformLocation(program, "uViewProj");
+  return true;
+}
+void SpriteShader::Release() { Free(program); }
+
+}  // namespace tl::gl
