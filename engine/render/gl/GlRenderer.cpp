@@ -198,7 +198,7 @@ void GlRenderer::Impl::DrawCamera(const Camera& cam, bool first) {
     glm::vec3 c, h;
     WorldBox(g->bounds, model, c, h);
     const float depth = glm::dot(c - eye, forward);
-    if (!frustum.Sees(c, h) || cam.Culls(layer, depth - glm::length(h))) {
+    if (!frustum.Sees(c, h) || cam.Culls(layer, std::max(depth - glm::length(h), 0.0f))) {
       ++stats.culled;
       continue;
     }
