@@ -75,11 +75,14 @@ class Window final : public FrontEnd {
       std::fprintf(stderr, "turbolanes: cannot open a window: %s\n", why.c_str());
       return false;
     }
+    const auto opened = Clock::now();
     if (!renderer_.Init(why)) {
       std::fprintf(stderr, "turbolanes: renderer: %s\n", why.c_str());
       return false;
     }
-    Log::Info("Window {}x{} pixels, {}", Screen::width, Screen::height, window_.glInfo());
+    Log::Info("Window {}x{} pixels, {}; window and context after {:.0f} ms, renderer {:.0f} ms",
+              Screen::width, Screen::height, window_.glInfo(), Ms(g_processStart, opened),
+              Ms(opened, Clock::now()));
     Input::SetSource(window_.input());
     Audio::UseOpenAL();
     Haptics::SetBackend(std::make_shared<WindowHaptics>(window_));
@@ -118,8 +121,9 @@ class Window final : public FrontEnd {
   bool EndFrame() override {
     ++frames_;
     const auto ticked = Clock::now();
-    const bool last = (o_.game.frames >= 0 && frames_ >= o_.game.frames) ||
-                      (o_.benchFrames >= 0 && frames_ >= o_.benchFrames);
+    // With --frames the benchmark times the last benchFrames of them (the race, not the splash).
+    const bool last =
+        o_.game.frames >= 0 ? frames_ >= o_.game.frames : o_.benchFrames >= 0 && frames_ >= o_.benchFrames;
     bool keepGoing = true;
     if (!o_.screenshot.empty() && (last || Engine::quitRequested())) {
       std::string why;
@@ -148,15 +152,17 @@ class Window final : public FrontEnd {
       meshes_.push_back(s.meshes);
       culled_.push_back(s.culled);
       glyphs_.push_back(s.glyphs);
-      if (frames_ >= o_.benchFrames) keepGoing = false;
     }
     return keepGoing && !last;
   }
 
-  void Report() const {
+  void Report() {
     if (o_.benchFrames < 0) return;
+    for (auto* v : {&frameMs_, &tickMs_, &sceneMs_, &uiMs_, &rasterMs_, &swapMs_, &drawCalls_, &meshes_,
+                    &culled_, &glyphs_})
+      if (v->size() > size_t(o_.benchFrames)) v->erase(v->begin(), v->end() - o_.benchFrames);
     const auto [rss, peak] = ResidentMegabytes();
-    const glm::ivec2 size = const_cast<SdlWindow&>(window_).drawableSize();
+    const glm::ivec2 size = window_.drawableSize();
     std::printf("bench-frames: %zu frames at %dx%d, vsync %s\n", frameMs_.size(), size.x, size.y,
                 o_.window.vsync ? "on" : "off");
     std::printf("frame time: median %.2f ms, p95 %.2f ms, max %.2f ms\n", Percentile(frameMs_, 0.5),

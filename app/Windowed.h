@@ -13,7 +13,7 @@ struct WindowedOptions {
   WindowOptions window;
   bool fixedFrameTime = false;       // frames take game.frameTime each (reproducible screenshots)
   std::filesystem::path screenshot;  // write frame `game.frames` (or the last) as a PNG, then quit
-  long long benchFrames = -1;        // time this many frames, print the figures, then quit
+  long long benchFrames = -1;        // time the last this many frames (of game.frames), print the figures
 };
 
 /// Runs the game in a window; returns the process exit code (1 when no window opens).

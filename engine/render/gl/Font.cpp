@@ -6,10 +6,25 @@
 #include <stb_truetype.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace tl::gl {
+namespace {
+
+// ASCII and the Latin-1 letters and signs a race game's text uses; baking all of Latin-1
+// would double the start-up cost for characters no screen shows.
+bool Baked(char32_t cp) {
+  if (cp >= 32 && cp < 127) return true;
+  for (char32_t c : std::u32string_view(
+           U"\u00A9\u00AE\u00B0\u00B7\u00D7\u00E0\u00E4\u00E7\u00E8\u00E9\u00EA\u00F1\u00F6\u00FC"))
+    if (c == cp) return true;
+  return false;
+}
+
+}  // namespace
 
 std::u32string Decode(std::string_view s) {
   std::u32string out;
@@ -48,44 +63,65 @@ bool SdfFont::Load(const std::filesystem::path& file, std::string& why) {
   descent = float(d) * scale_;
   lineGap = float(g) * scale_;
 
+  // Distance fields are the slow part: make them on several threads, then pack in order.
+  struct Field {
+    unsigned char* sdf = nullptr;
+    int w = 0, h = 0, xo = 0, yo = 0;
+  };
+  std::vector<Field> baked(Count);
+  glyphs_.assign(Count, Glyph{});
+  for (char32_t i = 0; i < Count; ++i) {
+    const char32_t cp = First + i;
+    if (!Baked(cp) || !stbtt_FindGlyphIndex(&info, int(cp))) continue;
+    int adv, lsb;
+    stbtt_GetCodepointHMetrics(&info, int(cp), &adv, &lsb);
+    glyphs_[i].advance = float(adv) * scale_;
+    glyphs_[i].present = true;
+  }
+  {
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    std::atomic<unsigned> next{0};
+    auto work = [&] {
+      for (unsigned i; (i = next++) < Count;) {
+        if (!glyphs_[i].present) continue;
+        Field& b = baked[i];
+        b.sdf = stbtt_GetCodepointSDF(&info, scale_, int(First + i), Padding, (unsigned char)(OnEdge * 255),
+                                      OnEdge * 255 / Padding, &b.w, &b.h, &b.xo, &b.yo);
+      }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (auto& t : pool) t.join();
+  }
+
   // Shelf packing into a square atlas; 512² holds Latin-1 at this size.
   constexpr int W = 512, H = 512;
   std::vector<unsigned char> atlas(size_t(W) * H, 0);
   atlas[0] = 255;  // a white texel, so plain rectangles batch with text
-  glyphs_.assign(Count, Glyph{});
   int x = 1, y = 1, shelf = 0;
   for (char32_t i = 0; i < Count; ++i) {
-    const char32_t cp = First + i;
-    if (cp >= 127 && cp < 160) continue;
-    if (!stbtt_FindGlyphIndex(&info, int(cp))) continue;
-    Glyph& gl = glyphs_[i];
-    int adv, lsb;
-    stbtt_GetCodepointHMetrics(&info, int(cp), &adv, &lsb);
-    gl.advance = float(adv) * scale_;
-    gl.present = true;
-    int w = 0, h = 0, xo = 0, yo = 0;
-    unsigned char* sdf = stbtt_GetCodepointSDF(&info, scale_, int(cp), Padding, (unsigned char)(OnEdge * 255),
-                                               OnEdge * 255 / Padding, &w, &h, &xo, &yo);
-    if (!sdf) continue;  // blank glyph (space)
+    Field& b = baked[i];
+    if (!b.sdf) continue;  // blank glyph (space) or none
+    const int w = b.w, h = b.h;
     if (x + w + 1 > W) {
       x = 1;
       y += shelf + 1;
       shelf = 0;
     }
-    if (y + h + 1 > H) {
-      stbtt_FreeSDF(sdf, nullptr);
-      break;  // atlas full: the rest draw as nothing
+    if (y + h + 1 <= H) {  // a full atlas draws the rest as nothing
+      for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c) atlas[size_t(y + r) * W + size_t(x + c)] = b.sdf[r * w + c];
+      Glyph& gl = glyphs_[i];
+      // The atlas is uploaded top row first, so v grows downwards in the bitmap.
+      gl.uvMin = {float(x) / W, float(y + h) / H};
+      gl.uvMax = {float(x + w) / W, float(y) / H};
+      gl.size = {float(w), float(h)};
+      gl.offset = {float(b.xo), -float(b.yo + h)};
+      x += w + 1;
+      shelf = std::max(shelf, h);
     }
-    for (int r = 0; r < h; ++r)
-      for (int c = 0; c < w; ++c) atlas[size_t(y + r) * W + size_t(x + c)] = sdf[r * w + c];
-    stbtt_FreeSDF(sdf, nullptr);
-    // The atlas is uploaded top row first, so v grows downwards in the bitmap.
-    gl.uvMin = {float(x) / W, float(y + h) / H};
-    gl.uvMax = {float(x + w) / W, float(y) / H};
-    gl.size = {float(w), float(h)};
-    gl.offset = {float(xo), -float(yo + h)};
-    x += w + 1;
-    shelf = std::max(shelf, h);
+    stbtt_FreeSDF(b.sdf, nullptr);
   }
   kern_.assign(size_t(Count) * Count, 0);
   if (info.kern || info.gpos)

@@ -21,8 +21,8 @@ struct Glyph {
 
 class SdfFont {
  public:
-  static constexpr float BakeSize = 48;  // pixels per em of the atlas
-  static constexpr int Padding = 6;      // distance field spread, bake pixels
+  static constexpr float BakeSize = 40;  // pixels per em of the atlas
+  static constexpr int Padding = 5;      // distance field spread, bake pixels
   static constexpr float OnEdge = 0.7f;  // atlas value at the outline, 0…1
 
   /// Reads and bakes a font file; false with the reason on failure.

@@ -178,7 +178,7 @@ void GlRenderer::Impl::DrawCamera(const Camera& cam, bool first) {
     glUniform3fv(sky.zenith, 1, &zenith[0]);
     glUniform3fv(sky.horizon, 1, &horizon[0]);
     glBindVertexArray(emptyVao);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 2 * (gl::SkyShader::SkyBands + 1));
     ++stats.drawCalls;
   }
 
@@ -206,9 +206,9 @@ void GlRenderer::Impl::DrawCamera(const Camera& cam, bool first) {
     (m->color.a < 0.999f ? transparent : opaque).push_back({g, m, model, depth});
     if (r->castShadows && h.y > 0.1f && h.x * h.z > 0.3f && m->color.a >= 0.999f) shadows.emplace_back(c, h);
   }
-  std::sort(opaque.begin(), opaque.end(), [](const DrawItem& a, const DrawItem& b) {
-    return a.material != b.material ? a.material < b.material : a.depth < b.depth;
-  });
+  // Near to far, so hidden pixels fail the depth test before shading.
+  std::sort(opaque.begin(), opaque.end(),
+            [](const DrawItem& a, const DrawItem& b) { return a.depth < b.depth; });
   std::sort(transparent.begin(), transparent.end(),
             [](const DrawItem& a, const DrawItem& b) { return a.depth > b.depth; });
 
@@ -295,9 +295,11 @@ GlRenderer::~GlRenderer() = default;
 bool GlRenderer::Init(std::string& why) {
   Impl& m = *impl_;
   if (!m.meshShader.Build(why) || !m.sky.Build(why) || !m.sprites.Build(why)) return false;
+  const auto t0 = Clock::now();
   const auto fontFile = Assets::Resolve(gl::DefaultFont);
   std::string fontWhy;
   if (!m.font.Load(fontFile, fontWhy)) Log::Error("UI font: {}; text will not show", fontWhy);
+  Log::Info("UI font baked in {:.0f} ms", Ms(t0, Clock::now()));
   if (!m.ui.Init(&m.font, m.textures.white(), why)) return false;
   glGenVertexArrays(1, &m.emptyVao);
   glGenVertexArrays(1, &m.spriteVao);

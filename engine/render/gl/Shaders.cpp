@@ -7,6 +7,8 @@
 namespace tl::gl {
 namespace {
 
+// Lighting and fog are worked out per vertex: the software rasteriser pays per pixel,
+// and the game's flat, large faces look the same either way.
 const char* kMeshVertex = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
@@ -15,13 +17,26 @@ uniform mat4 uModel;
 uniform mat4 uViewProj;
 uniform mat3 uNormalMat;
 uniform vec4 uUvST;
-out vec3 vWorld;
-out vec3 vNormal;
+uniform float uUnlit;
+uniform vec3 uLightDir;
+uniform vec3 uLightColor;
+uniform vec3 uAmbient;
+uniform vec3 uEye;
+uniform vec4 uFog;
+out vec3 vLight;
+out float vFog;
 out vec2 vUv;
 void main() {
   vec4 w = uModel * vec4(aPos, 1.0);
-  vWorld = w.xyz;
-  vNormal = uNormalMat * aNormal;
+  vec3 n = normalize(uNormalMat * aNormal);
+  float diffuse = max(dot(n, -uLightDir), 0.0);
+  vLight = uUnlit > 0.5 ? vec3(1.0) : uAmbient * (0.8 + 0.2 * n.y) + uLightColor * diffuse;
+  float d = length(uEye - w.xyz);
+  float f = 1.0;
+  if (uFog.x > 2.5) { float e = uFog.w * d; f = exp(-e * e); }
+  else if (uFog.x > 1.5) f = exp(-uFog.w * d);
+  else if (uFog.x > 0.5) f = (uFog.z - d) / max(uFog.z - uFog.y, 0.0001);
+  vFog = clamp(f, 0.0, 1.0);
   vUv = aUv * uUvST.zw + uUvST.xy;
   gl_Position = uViewProj * w;
 }
@@ -29,64 +44,46 @@ void main() {
 
 const char* kMeshFragment = R"(#version 330 core
 precision mediump float;
-in vec3 vWorld;
-in vec3 vNormal;
+in vec3 vLight;
+in float vFog;
 in vec2 vUv;
 uniform vec4 uColor;
 uniform sampler2D uTex;
 uniform float uHasTex;
-uniform float uUnlit;
-uniform vec3 uLightDir;
-uniform vec3 uLightColor;
-uniform vec3 uAmbient;
-uniform vec3 uEye;
-uniform vec4 uFog;
 uniform vec3 uFogColor;
 out vec4 oColor;
 void main() {
   vec4 base = uColor;
   if (uHasTex > 0.5) base *= texture(uTex, vUv);
-  vec3 n = normalize(vNormal);
-  vec3 toEye = normalize(uEye - vWorld);
-  float diffuse = max(dot(n, -uLightDir), 0.0);
-  vec3 ambient = uAmbient * (0.8 + 0.2 * n.y);
-  vec3 h = normalize(toEye - uLightDir);
-  float spec = pow(max(dot(n, h), 0.0), 32.0) * 0.12;
-  vec3 lit = uUnlit > 0.5 ? base.rgb : base.rgb * (ambient + uLightColor * diffuse) + uLightColor * spec;
-  float d = length(uEye - vWorld);
-  float f = 1.0;
-  if (uFog.x > 2.5) { float e = uFog.w * d; f = exp(-e * e); }
-  else if (uFog.x > 1.5) f = exp(-uFog.w * d);
-  else if (uFog.x > 0.5) f = (uFog.z - d) / max(uFog.z - uFog.y, 0.0001);
-  oColor = vec4(mix(uFogColor, lit, clamp(f, 0.0, 1.0)), base.a);
+  oColor = vec4(mix(uFogColor, base.rgb * vLight, vFog), base.a);
 }
 )";
 
+// The sky as a strip of bands across the screen, coloured per vertex (SkyBands rows).
 const char* kSkyVertex = R"(#version 330 core
-out vec2 vNdc;
+uniform mat4 uInvViewProj;
+uniform vec3 uEye;
+uniform vec3 uZenith;
+uniform vec3 uHorizon;
+uniform float uRows;
+out vec3 vColor;
 void main() {
-  vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
-  vNdc = p;
+  float row = float(gl_VertexID / 2);
+  vec2 p = vec2((gl_VertexID % 2) == 0 ? -1.0 : 1.0, -1.0 + 2.0 * row / uRows);
+  vec4 far = uInvViewProj * vec4(0.0, p.y, 1.0, 1.0);
+  float up = normalize(far.xyz / far.w - uEye).y;
+  vec3 sky = mix(uHorizon, uZenith, pow(clamp(up, 0.0, 1.0), 0.6));
+  vec3 below = mix(uHorizon, uHorizon * 0.72, clamp(-up * 3.0, 0.0, 1.0));
+  vColor = up >= 0.0 ? sky : below;
   gl_Position = vec4(p, 0.0, 1.0);
 }
 )";
 
 const char* kSkyFragment = R"(#version 330 core
 precision mediump float;
-in vec2 vNdc;
-uniform mat4 uInvViewProj;
-uniform vec3 uEye;
-uniform vec3 uZenith;
-uniform vec3 uHorizon;
+in vec3 vColor;
 out vec4 oColor;
-void main() {
-  vec4 far = uInvViewProj * vec4(vNdc, 1.0, 1.0);
-  vec3 dir = normalize(far.xyz / far.w - uEye);
-  float up = dir.y;
-  vec3 sky = mix(uHorizon, uZenith, pow(clamp(up, 0.0, 1.0), 0.6));
-  vec3 below = mix(uHorizon, uHorizon * 0.72, clamp(-up * 3.0, 0.0, 1.0));
-  oColor = vec4(up >= 0.0 ? sky : below, 1.0);
-}
+void main() { oColor = vec4(vColor, 1.0); }
 )";
 
 const char* kSpriteVertex = R"(#version 330 core
@@ -154,6 +151,8 @@ bool SkyShader::Build(std::string& why) {
   eye = glGetUniformLocation(program, "uEye");
   zenith = glGetUniformLocation(program, "uZenith");
   horizon = glGetUniformLocation(program, "uHorizon");
+  glUseProgram(program);
+  glUniform1f(glGetUniformLocation(program, "uRows"), float(SkyBands));
   return true;
 }
 void SkyShader::Release() { Free(program); }

@@ -14,8 +14,9 @@ struct MeshShader {
   void Release();
 };
 
-/// The sky gradient behind everything, from a full-screen triangle.
+/// The sky gradient behind everything: a strip of SkyBands bands over the screen.
 struct SkyShader {
+  static constexpr int SkyBands = 48;
   unsigned program = 0;
   int invViewProj = -1, eye = -1, zenith = -1, horizon = -1;
   bool Build(std::string& whyNot);
