@@ -269,7 +269,7 @@ void GlRenderer::Impl::DrawCamera(const Camera& cam, bool first) {
   glDisable(GL_CULL_FACE);
   for (const auto& [c, h] : shadows) {
     const glm::vec3 at(c.x, c.y - h.y + 0.04f, c.z);
-    Sprite(at, glm::vec3(h.x * 1.35f, 0, 0), glm::vec3(0, 0, h.z * 1.25f), {0, 0, 0, 0.5f});
+    Sprite(at, glm::vec3(h.x * 1.15f, 0, 0), glm::vec3(0, 0, h.z * 1.1f), {0, 0, 0, 0.45f});
   }
   FlushSprites(vp);
   if (!transparent.empty()) {

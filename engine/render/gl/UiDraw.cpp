@@ -16,9 +16,15 @@ namespace {
 
 float Luminance(const glm::vec4& c) { return 0.3f * c.r + 0.59f * c.g + 0.11f * c.b; }
 
-// Light text gets a soft dark edge so it reads over the moving scene.
-Outline OutlineFor(const glm::vec4& c) {
-  if (Luminance(c) < 0.55f) return {};
+// Text gets a soft edge of the opposite lightness so it reads over the moving scene;
+// text on a button or panel image reads already.
+Outline OutlineFor(const glm::vec4& c, const GameObject& obj) {
+  const Transform* parent = obj.transform().parent();
+  if (parent)
+    if (auto* img = parent->gameObject().GetComponent<Image>();
+        img && img->isActiveAndEnabled() && img->color.a > 0.5f)
+      return {};
+  if (Luminance(c) < 0.55f) return {{1, 1, 1, 0.6f * c.a}, 0.2f};
   return {{0.05f, 0.07f, 0.12f, 0.55f * c.a}, 0.22f};
 }
 
@@ -108,7 +114,7 @@ void DrawCanvases(UiBatch& batch, TextureCache& textures) {
       glm::mat3 m = e.toScreen;
       if (button && UI::pressedButton() == button) m[2] += glm::vec3(0, -4 * scale, 0);
       batch.Text(m, e.rectMin, e.rectMax, text->text, float(text->fontSize), c, text->alignment,
-                 OutlineFor(c));
+                 OutlineFor(c, obj));
     }
   }
 }
