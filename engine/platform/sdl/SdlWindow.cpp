@@ -16,9 +16,7 @@ namespace {
 
 SDL_Window* Win(void* p) { return static_cast<SDL_Window*>(p); }
 
-constexpr float KeySteer = 0.25f;     // "Mouse X" while an arrow is held: past the 0.2 dead zone
-constexpr float DragPerRef = 0.025f;  // "Mouse X" per canvas reference pixel dragged
-constexpr int StickDeadZone = 8000;   // of 32767
+constexpr int StickDeadZone = 8000;  // of 32767
 constexpr int TriggerHold = 8000;
 
 Key KeyOf(SDL_Keycode k) {
@@ -46,31 +44,6 @@ Key KeyOf(SDL_Keycode k) {
 }
 
 }  // namespace
-
-void DeviceInput::Poll(InputFrame& f) {
-  const auto k = [this](Key key) { return keys[size_t(key)]; };
-  const bool keyHold = k(Key::UpArrow) || k(Key::Space) || padHold;
-  const bool touch = mouseDown || fingerDown;
-  f = state;  // scripted steps first; devices add to them
-  f.pointerDown = state.pointerDown || touch || keyHold;
-  if (touch) {
-    f.pointerPosition = pointer;
-  } else if (keyHold && !state.pointerDown) {
-    f.pointerPosition = {-1e4f, -1e4f};  // a held key is the screen held, never a button press
-  } else if (!state.pointerDown) {
-    f.pointerPosition = pointer;
-  }
-  float x = state.mouseX;
-  if (touch) x += pointerDeltaX / std::max(pixelsPerReference, 1e-3f) * DragPerRef;
-  if (k(Key::LeftArrow)) x -= KeySteer;
-  if (k(Key::RightArrow)) x += KeySteer;
-  x += padSteer * 0.3f;
-  f.mouseX = x;
-  for (size_t i = 0; i < keys.size(); ++i) f.keys[i] = state.keys[i] || keys[i];
-  if (padNos) f.keys[size_t(Key::N)] = true;
-  if (padBack) f.keys[size_t(Key::Escape)] = true;
-  pointerDeltaX = 0;
-}
 
 bool SdlWindow::Rumble(float low, float high, unsigned ms) {
   if (!pad_) return false;

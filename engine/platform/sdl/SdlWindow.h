@@ -5,12 +5,11 @@
 // live network probe. Linked by app alone.
 #include <glm/glm.hpp>
 
-#include <array>
 #include <atomic>
 #include <memory>
 #include <string>
 
-#include "engine/input/Input.h"
+#include "engine/input/DeviceInput.h"
 
 namespace tl {
 
@@ -18,22 +17,6 @@ struct WindowOptions {
   int width = 540, height = 960;  // window size in screen points (portrait)
   bool vsync = true;
   std::string title = "Turbo Lanes";
-};
-
-/// What the devices did, turned into the game's input once per frame. Scripted steps
-/// still apply on top (its `state`), so a script can drive a windowed run too.
-class DeviceInput final : public ScriptedInput {
- public:
-  void Poll(InputFrame& frame) override;
-
-  // Device state, written by the window's event pump.
-  bool mouseDown = false, fingerDown = false;
-  glm::vec2 pointer{0};                         // drawable pixels, origin bottom-left
-  float pointerDeltaX = 0;                      // drawable pixels since the last poll (while held)
-  float pixelsPerReference = 0.5f;              // drawable pixels per canvas reference pixel (width)
-  std::array<bool, size_t(Key::Count)> keys{};  // keyboard
-  bool padHold = false, padNos = false, padBack = false;
-  float padSteer = 0;  // left stick x, −1…1 past the dead zone
 };
 
 class SdlWindow {
