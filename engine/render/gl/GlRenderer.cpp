@@ -110,12 +110,13 @@ const GpuMesh* GlRenderer::Impl::Upload(const std::shared_ptr<Mesh>& mesh) {
   g.indexCount = int(mesh->indices.size());
   g.bounds = mesh->bounds();
   std::vector<float> v;
-  v.reserve(mesh->vertexCount() * 8);
+  v.reserve(mesh->vertexCount() * 12);
   for (size_t i = 0; i < mesh->vertexCount(); ++i) {
     const glm::vec3 p = mesh->positions[i];
     const glm::vec3 n = i < mesh->normals.size() ? mesh->normals[i] : glm::vec3(0, 1, 0);
     const glm::vec2 uv = i < mesh->uvs.size() ? mesh->uvs[i] : glm::vec2(0);
-    v.insert(v.end(), {p.x, p.y, p.z, n.x, n.y, n.z, uv.x, uv.y});
+    const glm::vec4 c = i < mesh->colors.size() ? mesh->colors[i] : glm::vec4(1);
+    v.insert(v.end(), {p.x, p.y, p.z, n.x, n.y, n.z, uv.x, uv.y, c.r, c.g, c.b, c.a});
   }
   glBindVertexArray(g.vao);
   glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
@@ -123,10 +124,11 @@ const GpuMesh* GlRenderer::Impl::Upload(const std::shared_ptr<Mesh>& mesh) {
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
   glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(mesh->indices.size() * sizeof(uint32_t)),
                mesh->indices.data(), GL_STATIC_DRAW);
-  for (GLuint a : {0u, 1u, 2u}) glEnableVertexAttribArray(a);
-  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 32, nullptr);
-  glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 32, reinterpret_cast<void*>(12));
-  glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, 32, reinterpret_cast<void*>(24));
+  for (GLuint a : {0u, 1u, 2u, 3u}) glEnableVertexAttribArray(a);
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 48, nullptr);
+  glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 48, reinterpret_cast<void*>(12));
+  glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, 48, reinterpret_cast<void*>(24));
+  glVertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, 48, reinterpret_cast<void*>(32));
   glBindVertexArray(0);
   return g.indexCount ? &g : nullptr;
 }

@@ -13,6 +13,7 @@ const char* kMeshVertex = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec2 aUv;
+layout(location = 3) in vec4 aColor;
 uniform mat4 uModel;
 uniform mat4 uViewProj;
 uniform mat3 uNormalMat;
@@ -26,8 +27,10 @@ uniform vec4 uFog;
 out vec3 vLight;
 out float vFog;
 out vec2 vUv;
+out vec4 vColor;
 void main() {
   vec4 w = uModel * vec4(aPos, 1.0);
+  vColor = aColor;
   vec3 n = normalize(uNormalMat * aNormal);
   float diffuse = max(dot(n, -uLightDir), 0.0);
   vLight = uUnlit > 0.5 ? vec3(1.0) : uAmbient * (0.8 + 0.2 * n.y) + uLightColor * diffuse;
@@ -47,13 +50,14 @@ precision mediump float;
 in vec3 vLight;
 in float vFog;
 in vec2 vUv;
+in vec4 vColor;
 uniform vec4 uColor;
 uniform sampler2D uTex;
 uniform float uHasTex;
 uniform vec3 uFogColor;
 out vec4 oColor;
 void main() {
-  vec4 base = uColor;
+  vec4 base = uColor * vColor;
   if (uHasTex > 0.5) base *= texture(uTex, vUv);
   oColor = vec4(mix(uFogColor, base.rgb * vLight, vFog), base.a);
 }
