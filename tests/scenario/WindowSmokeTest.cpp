@@ -43,7 +43,13 @@ TEST(WindowSmoke, ThreeHundredFramesOfARaceDrawTheSceneAndTheHud) {
   fs::create_directories(dir);
   // 3.5 s of splash and start screen at 60 frames a second, then 300 frames of the race.
   const fs::path shot = dir / "race.png", trace = dir / "trace.jsonl", err = dir / "err.txt";
-  const std::string cmd = std::string("SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null '") + TURBOLANES_BIN +
+  // LeakSanitizer's tracer crashes on the software rasteriser's threads at exit, so the
+  // sanitizer build checks this run for memory errors only.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string asanOptions =
+      std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
+  const std::string cmd = "ASAN_OPTIONS=" + asanOptions + " SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null '" +
+                          std::string(TURBOLANES_BIN) +
                           "' --quiet --vsync off --frame-time 0.0166667 --frames 510 --data-dir '" +
                           (dir / "data").string() + "' --script '" + TL_TEST_CONTENT_DIR +
                           "/../tests/scenario/window_race.json' --trace '" + trace.string() +
