@@ -204,6 +204,7 @@ class Window final : public FrontEnd {
 }  // namespace
 
 int RunWindowed(const WindowedOptions& o) {
+  Log::SetEcho(!o.game.quiet);
   Window window(o);
   if (!window.Open()) {
     window.Close();
