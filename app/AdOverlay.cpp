@@ -91,8 +91,8 @@ void AdOverlay::Draw(Painter& p, glm::ivec2 size) {
     p.Rect(at, at + box, {0.96f, 0.96f, 0.98f, 1});
     p.Rect(at + glm::vec2(0, box.y - 3 * s), at + box, {0.8f, 0.82f, 0.88f, 1});
     adBadge(at + glm::vec2(24, (box.y / s - 44) / 2) * s);
-    p.Label(fmt::format("Sample banner from {}", banner.networkName), at + glm::vec2(120 * s, 0), at + box,
-            40 * s, ink, TextAlign::MiddleLeft);
+    p.Label("Sample banner: a test ad", at + glm::vec2(120 * s, 0), at + box, 40 * s, ink,
+            TextAlign::MiddleLeft);
   }
   if (const auto mrec = net->View(ads::AdFormat::MRec, ids.maxMRECsAdsID); mrec.visible && mrec.loaded) {
     const glm::vec2 box = glm::vec2(900, 750) * s;
@@ -101,8 +101,8 @@ void AdOverlay::Draw(Painter& p, glm::ivec2 size) {
     p.Rect(at, at + box, white, 14 * s);
     p.Rect(at + glm::vec2(40, 260) * s, at + box - glm::vec2(40, 120) * s, {0.2f, 0.55f, 0.95f, 1}, 24 * s);
     p.Label("Sample ad", at + glm::vec2(40, 260) * s, at + box - glm::vec2(40, 120) * s, 84 * s, white);
-    p.Label(mrec.networkName, at + glm::vec2(40, 80) * s, at + glm::vec2(box.x / s - 40, 220) * s, 44 * s,
-            ink);
+    p.Label("A test ad of the simulated network", at + glm::vec2(40, 80) * s,
+            at + glm::vec2(box.x / s - 40, 220) * s, 40 * s, ink);
     adBadge(at + box - glm::vec2(94, 64) * s);
   }
 
