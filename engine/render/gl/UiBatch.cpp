@@ -36,9 +36,11 @@ void main() {
 }
 )";
 
-// params.x: 0 rectangle (yz half size, w corner radius, pixels), 1 text (z outline width),
-// 2 radial fill (y amount, z start angle, w direction).
-const char* kFragment = R"(#version 330 core
+// One program per kind of quad: the software rasteriser runs every branch of a shader
+// for every pixel, so a shared shader would make a plain rectangle pay for text and fills.
+// params: solid (yz half size, w corner radius, pixels), text (z outline width),
+// radial (y amount, z start angle, w direction).
+const char* kHead = R"(#version 330 core
 precision mediump float;
 in vec2 vUv;
 in vec4 vColor;
@@ -48,43 +50,52 @@ in vec4 vOutline;
 uniform sampler2D uTex;
 uniform float uEdge;
 out vec4 oColor;
-void main() {
-  if (vParams.x > 0.5 && vParams.x < 1.5) {
-    float d = texture(uTex, vUv).r;
-    float w = max(fwidth(d), 1e-4) * 0.7;
-    float body = smoothstep(uEdge - w, uEdge + w, d);
-    float oe = uEdge - vParams.z;
-    float shape = vParams.z > 0.0 ? smoothstep(oe - w, oe + w, d) : body;
-    vec4 c = mix(vOutline, vColor, body);
-    oColor = vec4(c.rgb, c.a * shape);
-    return;
-  }
-  vec4 c = vColor * texture(uTex, vUv);
-  if (vParams.x > 1.5) {
-    float a = atan(vLocal.x, vLocal.y);
-    float rel = (a - vParams.z) * vParams.w;
-    rel = mod(rel, 6.2831853);
-    if (rel > vParams.y * 6.2831853) discard;
-  } else if (vParams.w > 0.0) {
-    vec2 q = abs(vLocal) - vParams.yz + vParams.w;
-    float dist = length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - vParams.w;
-    c.a *= clamp(0.5 - dist, 0.0, 1.0);
-  }
-  oColor = c;
-}
 )";
+
+const char* kBodies[UiKinds] = {
+    // solid
+    R"(void main() {
+  vec4 c = vColor;
+  vec2 q = abs(vLocal) - vParams.yz + vParams.w;
+  float dist = length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - vParams.w;
+  c.a *= clamp(0.5 - dist, 0.0, 1.0);
+  oColor = c;
+})",
+    // text
+    R"(void main() {
+  float d = texture(uTex, vUv).r;
+  float w = max(fwidth(d), 1e-4) * 0.7;
+  float body = smoothstep(uEdge - w, uEdge + w, d);
+  float oe = uEdge - vParams.z;
+  float shape = smoothstep(oe - w, oe + w, d);
+  vec4 c = mix(vOutline, vColor, body);
+  oColor = vec4(c.rgb, c.a * shape);
+})",
+    // radial fill
+    R"(void main() {
+  float a = atan(vLocal.x, vLocal.y);
+  float rel = mod((a - vParams.z) * vParams.w, 6.2831853);
+  if (rel > vParams.y * 6.2831853) discard;
+  oColor = vColor * texture(uTex, vUv);
+})",
+    // picture
+    R"(void main() { oColor = vColor * texture(uTex, vUv); })",
+};
 
 }  // namespace
 
 bool UiBatch::Init(const SdfFont* font, unsigned white, std::string& why) {
   font_ = font;
   white_ = white;
-  program_ = Program(kVertex, kFragment, why);
-  if (!program_) return false;
-  glUseProgram(program_);
-  glUniform1i(glGetUniformLocation(program_, "uTex"), 0);
-  glUniform1f(glGetUniformLocation(program_, "uEdge"), SdfFont::OnEdge);
-  viewport_ = glGetUniformLocation(program_, "uScreen");
+  for (int k = 0; k < UiKinds; ++k) {
+    const std::string fragment = std::string(kHead) + kBodies[k];
+    programs_[k] = Program(kVertex, fragment.c_str(), why);
+    if (!programs_[k]) return false;
+    glUseProgram(programs_[k]);
+    glUniform1i(glGetUniformLocation(programs_[k], "uTex"), 0);
+    glUniform1f(glGetUniformLocation(programs_[k], "uEdge"), SdfFont::OnEdge);
+    screen_[k] = glGetUniformLocation(programs_[k], "uScreen");
+  }
   glGenVertexArrays(1, &vao_);
   glGenBuffers(1, &vbo_);
   glBindVertexArray(vao_);
@@ -104,8 +115,11 @@ bool UiBatch::Init(const SdfFont* font, unsigned white, std::string& why) {
 void UiBatch::Release() {
   if (vbo_) glDeleteBuffers(1, &vbo_);
   if (vao_) glDeleteVertexArrays(1, &vao_);
-  if (program_) glDeleteProgram(program_);
-  vbo_ = vao_ = program_ = 0;
+  for (unsigned& p : programs_) {
+    if (p) glDeleteProgram(p);
+    p = 0;
+  }
+  vbo_ = vao_ = 0;
 }
 
 void UiBatch::Begin(int width, int height) {
@@ -113,12 +127,14 @@ void UiBatch::Begin(int width, int height) {
   height_ = std::max(height, 1);
   verts_.clear();
   texture_ = white_;
+  kind_ = 0;
   quads = glyphs = drawCalls = 0;
 }
 
-void UiBatch::Use(unsigned texture) {
-  if (texture != texture_ && !verts_.empty()) Flush();
+void UiBatch::Use(unsigned texture, int kind) {
+  if ((texture != texture_ || kind != kind_) && !verts_.empty()) Flush();
   texture_ = texture;
+  kind_ = kind;
 }
 
 void UiBatch::Vertex(glm::vec2 p, glm::vec2 uv, const glm::vec4& c, glm::vec2 local, const glm::vec4& params,
@@ -132,11 +148,9 @@ void UiBatch::Vertex(glm::vec2 p, glm::vec2 uv, const glm::vec4& c, glm::vec2 lo
 void UiBatch::Quad(const glm::mat3& toScreen, glm::vec2 a, glm::vec2 b, const glm::vec4& color,
                    unsigned texture, const Fill& fill, glm::vec2 uvA, glm::vec2 uvB) {
   if (color.a <= 0.001f || b.x <= a.x || b.y <= a.y) return;
-  if (texture == white_ && font_ && font_->texture()) {
-    texture = font_->texture();
-    uvA = uvB = font_->whiteUv();
-  }
-  Use(texture);
+  const bool radial = fill.kind == Fill::Kind::Radial;
+  const int kind = radial ? 2 : texture == white_ ? 0 : 3;
+  Use(kind == 0 && font_ ? font_->texture() : texture, kind);
   const float s = glm::length(glm::vec2(toScreen[0]));
   const glm::vec2 centre = (a + b) * 0.5f, half = (b - a) * 0.5f * s;
   glm::vec4 params;
@@ -156,7 +170,7 @@ void UiBatch::Quad(const glm::mat3& toScreen, glm::vec2 a, glm::vec2 b, const gl
 void UiBatch::Text(const glm::mat3& toScreen, glm::vec2 a, glm::vec2 b, std::string_view text, float size,
                    const glm::vec4& color, TextAlign align, const Outline& outline) {
   if (!font_ || text.empty() || size <= 0 || color.a <= 0.001f) return;
-  Use(font_->texture());
+  Use(font_->texture(), 1);
   const float k = size / SdfFont::BakeSize;
   const float lineH = (font_->ascent - font_->descent + font_->lineGap) * k;
   // Word wrap to the rectangle's width (with a little slack so a fitting line never wraps).
@@ -200,7 +214,7 @@ void UiBatch::Text(const glm::mat3& toScreen, glm::vec2 a, glm::vec2 b, std::str
   float top = row == 0 ? b.y : row == 1 ? (a.y + b.y + blockH) * 0.5f : a.y + blockH;
   // Centre the caps optically: the line box holds the descent below the baseline.
   const float ascent = font_->ascent * k, descent = font_->descent * k;
-  const glm::vec4 params{1, 0, outline.width, 0};
+  const glm::vec4 params{1, 0, outline.width > 0 ? outline.width : 0.0f, 0};
   for (size_t i = 0; i < lines.size(); ++i) {
     float x = col == 0 ? a.x : col == 1 ? (a.x + b.x - widths[i]) * 0.5f : b.x - widths[i];
     const float baseline = top - float(i) * lineH - (lineH - (ascent - descent)) * 0.5f - ascent;
@@ -226,8 +240,8 @@ void UiBatch::Text(const glm::mat3& toScreen, glm::vec2 a, glm::vec2 b, std::str
 
 void UiBatch::Flush() {
   if (verts_.empty()) return;
-  glUseProgram(program_);
-  glUniform2f(viewport_, float(width_), float(height_));
+  glUseProgram(programs_[kind_]);
+  glUniform2f(screen_[kind_], float(width_), float(height_));
   glBindVertexArray(vao_);
   glBindBuffer(GL_ARRAY_BUFFER, vbo_);
   glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(verts_.size() * sizeof(float)), verts_.data(), GL_STREAM_DRAW);

@@ -11,6 +11,9 @@
 
 namespace tl::gl {
 
+/// Kinds of UI quad, each with its own program: solid, text, radial fill, picture.
+inline constexpr int UiKinds = 4;
+
 /// How a rectangle is filled.
 struct Fill {
   enum class Kind { Rect, Radial } kind = Kind::Rect;
@@ -51,10 +54,10 @@ class UiBatch final : public Painter {
  private:
   void Vertex(glm::vec2 p, glm::vec2 uv, const glm::vec4& c, glm::vec2 local, const glm::vec4& params,
               const glm::vec4& outline);
-  void Use(unsigned texture);
+  void Use(unsigned texture, int kind);
   const SdfFont* font_ = nullptr;
-  unsigned program_ = 0, vao_ = 0, vbo_ = 0, white_ = 0, texture_ = 0;
-  int viewport_ = -1, width_ = 1, height_ = 1;
+  unsigned programs_[UiKinds] = {}, vao_ = 0, vbo_ = 0, white_ = 0, texture_ = 0;
+  int screen_[UiKinds] = {-1, -1, -1, -1}, kind_ = 0, width_ = 1, height_ = 1;
   std::vector<float> verts_;
 };
 
