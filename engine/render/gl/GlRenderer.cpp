@@ -79,7 +79,7 @@ struct GlRenderer::Impl {
   gl::SdfFont font;
   gl::TextureCache textures;
   gl::UiBatch ui;
-  gl::MeshShader meshShader;
+  gl::MeshShader meshPlain, meshTextured;
   gl::SkyShader sky;
   gl::SpriteShader sprites;
   std::unordered_map<const Mesh*, GpuMesh> meshes;
@@ -228,32 +228,37 @@ void GlRenderer::Impl::DrawCamera(const Camera& cam, bool first) {
   glDepthMask(GL_TRUE);
   glEnable(GL_CULL_FACE);
   glDisable(GL_BLEND);
-  glUseProgram(meshShader.program);
-  glUniformMatrix4fv(meshShader.viewProj, 1, GL_FALSE, &vp[0][0]);
-  glUniform3fv(meshShader.lightDir, 1, &lightDir[0]);
-  glUniform3fv(meshShader.lightColor, 1, &lightColor[0]);
-  glUniform3fv(meshShader.ambient, 1, &light.ambientLight[0]);
-  glUniform3fv(meshShader.eye, 1, &eye[0]);
   const float fogMode = !light.fog                              ? 0.0f
                         : light.fogMode == FogMode::Linear      ? 1.0f
                         : light.fogMode == FogMode::Exponential ? 2.0f
                                                                 : 3.0f;
-  glUniform4f(meshShader.fog, fogMode, light.fogStartDistance, light.fogEndDistance, light.fogDensity);
-  glUniform3fv(meshShader.fogColor, 1, &light.fogColor[0]);
+  for (const gl::MeshShader* sh : {&meshPlain, &meshTextured}) {
+    glUseProgram(sh->program);
+    glUniformMatrix4fv(sh->viewProj, 1, GL_FALSE, &vp[0][0]);
+    glUniform3fv(sh->lightDir, 1, &lightDir[0]);
+    glUniform3fv(sh->lightColor, 1, &lightColor[0]);
+    glUniform3fv(sh->ambient, 1, &light.ambientLight[0]);
+    glUniform3fv(sh->eye, 1, &eye[0]);
+    glUniform4f(sh->fog, fogMode, light.fogStartDistance, light.fogEndDistance, light.fogDensity);
+    glUniform3fv(sh->fogColor, 1, &light.fogColor[0]);
+  }
   glActiveTexture(GL_TEXTURE0);
+  const gl::MeshShader* current = nullptr;
   auto draw = [&](const DrawItem& d) {
     const Material& m = *d.material;
-    glUniformMatrix4fv(meshShader.model, 1, GL_FALSE, &d.model[0][0]);
-    const glm::mat3 normal = glm::transpose(glm::inverse(glm::mat3(d.model)));
-    glUniformMatrix3fv(meshShader.normalMat, 1, GL_FALSE, &normal[0][0]);
-    glUniform4fv(meshShader.color, 1, &m.color[0]);
     const auto tex = m.textures.find(Material::MainTex);
     const bool hasTex = tex != m.textures.end() && !tex->second.path.empty();
-    glUniform1f(meshShader.hasTex, hasTex ? 1.0f : 0.0f);
-    glUniform1f(meshShader.unlit, m.shader == "unlit" ? 1.0f : 0.0f);
+    const gl::MeshShader& sh = hasTex ? meshTextured : meshPlain;
+    if (current != &sh) glUseProgram(sh.program);
+    current = &sh;
+    glUniformMatrix4fv(sh.model, 1, GL_FALSE, &d.model[0][0]);
+    const glm::mat3 normal = glm::transpose(glm::inverse(glm::mat3(d.model)));
+    glUniformMatrix3fv(sh.normalMat, 1, GL_FALSE, &normal[0][0]);
+    glUniform4fv(sh.color, 1, &m.color[0]);
+    glUniform1f(sh.unlit, m.shader == "unlit" ? 1.0f : 0.0f);
     if (hasTex) {
       glBindTexture(GL_TEXTURE_2D, textures.Get(tex->second.path));
-      glUniform4f(meshShader.uvST, tex->second.offset.x, tex->second.offset.y, tex->second.scale.x,
+      glUniform4f(sh.uvST, tex->second.offset.x, tex->second.offset.y, tex->second.scale.x,
                   tex->second.scale.y);
     }
     glBindVertexArray(d.mesh->vao);
@@ -274,10 +279,8 @@ void GlRenderer::Impl::DrawCamera(const Camera& cam, bool first) {
     Sprite(at, glm::vec3(h.x * 1.15f, 0, 0), glm::vec3(0, 0, h.z * 1.1f), {0, 0, 0, 0.45f});
   }
   FlushSprites(vp);
-  if (!transparent.empty()) {
-    glUseProgram(meshShader.program);
-    for (const DrawItem& d : transparent) draw(d);
-  }
+  current = nullptr;
+  for (const DrawItem& d : transparent) draw(d);
   const glm::vec3 camRight = cam.transform().right(), camUp = cam.transform().up();
   for (ParticleEffect* fx : ParticleEffect::all()) {
     if (!((unsigned(cam.cullingMask) >> fx->gameObject().layer()) & 1u)) continue;
@@ -296,7 +299,9 @@ GlRenderer::~GlRenderer() = default;
 
 bool GlRenderer::Init(std::string& why) {
   Impl& m = *impl_;
-  if (!m.meshShader.Build(why) || !m.sky.Build(why) || !m.sprites.Build(why)) return false;
+  if (!m.meshPlain.Build(false, why) || !m.meshTextured.Build(true, why) || !m.sky.Build(why) ||
+      !m.sprites.Build(why))
+    return false;
   const auto t0 = Clock::now();
   const auto fontFile = Assets::Resolve(gl::DefaultFont);
   std::string fontWhy;
@@ -391,7 +396,8 @@ void GlRenderer::Shutdown() {
   m.ui.Release();
   m.font.Release();
   m.textures.Release();
-  m.meshShader.Release();
+  m.meshPlain.Release();
+  m.meshTextured.Release();
   m.sky.Release();
   m.sprites.Release();
   if (m.spriteVbo) glDeleteBuffers(1, &m.spriteVbo);

@@ -45,7 +45,8 @@ void main() {
 }
 )";
 
-const char* kMeshFragment = R"(#version 330 core
+// After the version line: "#define TEXTURED" or nothing.
+const char* kMeshFragment = R"(
 precision mediump float;
 in vec3 vLight;
 in float vFog;
@@ -53,12 +54,13 @@ in vec2 vUv;
 in vec4 vColor;
 uniform vec4 uColor;
 uniform sampler2D uTex;
-uniform float uHasTex;
 uniform vec3 uFogColor;
 out vec4 oColor;
 void main() {
   vec4 base = uColor * vColor;
-  if (uHasTex > 0.5) base *= texture(uTex, vUv);
+#ifdef TEXTURED
+  base *= texture(uTex, vUv);
+#endif
   oColor = vec4(mix(uFogColor, base.rgb * vLight, vFog), base.a);
 }
 )";
@@ -124,15 +126,16 @@ void Free(unsigned& program) {
 
 }  // namespace
 
-bool MeshShader::Build(std::string& why) {
-  program = Program(kMeshVertex, kMeshFragment, why);
+bool MeshShader::Build(bool textured, std::string& why) {
+  const std::string fragment =
+      std::string("#version 330 core\n") + (textured ? "#define TEXTURED\n" : "") + kMeshFragment;
+  program = Program(kMeshVertex, fragment.c_str(), why);
   if (!program) return false;
   auto u = [this](const char* n) { return glGetUniformLocation(program, n); };
   model = u("uModel");
   viewProj = u("uViewProj");
   normalMat = u("uNormalMat");
   color = u("uColor");
-  hasTex = u("uHasTex");
   unlit = u("uUnlit");
   uvST = u("uUvST");
   lightDir = u("uLightDir");

@@ -5,12 +5,13 @@
 
 namespace tl::gl {
 
-/// Lit, fogged meshes: one directional light, ambient, a texture with offset and scale.
+/// Lit, fogged meshes: one directional light, ambient, and (textured) a texture with offset
+/// and scale; the plain and textured kinds are separate programs so plain pixels never sample.
 struct MeshShader {
   unsigned program = 0;
-  int model = -1, viewProj = -1, normalMat = -1, color = -1, hasTex = -1, unlit = -1, uvST = -1;
+  int model = -1, viewProj = -1, normalMat = -1, color = -1, unlit = -1, uvST = -1;
   int lightDir = -1, lightColor = -1, ambient = -1, eye = -1, fog = -1, fogColor = -1;
-  bool Build(std::string& whyNot);
+  bool Build(bool textured, std::string& whyNot);
   void Release();
 };
 
