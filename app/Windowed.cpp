@@ -114,7 +114,6 @@ class Window final : public FrontEnd {
     if (!o_.fixedFrameTime && frames_ > 0)
       dt = std::chrono::duration<double>(frameStart_ - lastStart_).count();
     lastStart_ = frameStart_;
-    dt_ = dt;
     return dt;
   }
 
@@ -152,6 +151,7 @@ class Window final : public FrontEnd {
       meshes_.push_back(s.meshes);
       culled_.push_back(s.culled);
       glyphs_.push_back(s.glyphs);
+      particles_.push_back(s.particles);
     }
     return keepGoing && !last;
   }
@@ -159,7 +159,7 @@ class Window final : public FrontEnd {
   void Report() {
     if (o_.benchFrames < 0) return;
     for (auto* v : {&frameMs_, &tickMs_, &sceneMs_, &uiMs_, &rasterMs_, &swapMs_, &drawCalls_, &meshes_,
-                    &culled_, &glyphs_})
+                    &culled_, &glyphs_, &particles_})
       if (v->size() > size_t(o_.benchFrames)) v->erase(v->begin(), v->end() - o_.benchFrames);
     const auto [rss, peak] = ResidentMegabytes();
     const glm::ivec2 size = window_.drawableSize();
@@ -174,9 +174,10 @@ class Window final : public FrontEnd {
         "swap %.2f ms\n",
         Percentile(tickMs_, 0.5), Percentile(sceneMs_, 0.5), Percentile(uiMs_, 0.5),
         Percentile(rasterMs_, 0.5), Percentile(swapMs_, 0.5));
-    std::printf("median per frame: %.0f draw calls, %.0f meshes drawn, %.0f culled, %.0f glyphs\n",
-                Percentile(drawCalls_, 0.5), Percentile(meshes_, 0.5), Percentile(culled_, 0.5),
-                Percentile(glyphs_, 0.5));
+    std::printf(
+        "median per frame: %.0f draw calls, %.0f meshes drawn, %.0f culled, %.0f glyphs, %.0f particles\n",
+        Percentile(drawCalls_, 0.5), Percentile(meshes_, 0.5), Percentile(culled_, 0.5),
+        Percentile(glyphs_, 0.5), Percentile(particles_, 0.5));
   }
 
  private:
@@ -195,10 +196,10 @@ class Window final : public FrontEnd {
   std::unique_ptr<AdOverlay> overlay_;
   int render_ = 0, keys_ = 0;
   long long frames_ = 0;
-  double dt_ = 0, overlayMs_ = 0, firstFrameMs_ = 0;
+  double overlayMs_ = 0, firstFrameMs_ = 0;
   Clock::time_point frameStart_, lastStart_;
   std::vector<double> frameMs_, tickMs_, sceneMs_, uiMs_, rasterMs_, swapMs_, drawCalls_, meshes_, culled_,
-      glyphs_;
+      glyphs_, particles_;
 };
 
 }  // namespace

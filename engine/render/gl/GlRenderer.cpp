@@ -344,7 +344,7 @@ void GlRenderer::DrawFrame(int width, int height) {
   glEnable(GL_BLEND);
   glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
   m.ui.Begin(width, height);
-  if (Camera* main = Camera::main()) gl::DrawLabels(m.ui, m.font, *main, height);
+  if (Camera* main = Camera::main()) gl::DrawLabels(m.ui, *main, height);
   gl::DrawCanvases(m.ui, m.textures);
   m.ui.Flush();
   m.stats.uiQuads = m.ui.quads;

@@ -119,8 +119,7 @@ void DrawCanvases(UiBatch& batch, TextureCache& textures) {
   }
 }
 
-void DrawLabels(UiBatch& batch, const SdfFont& font, const Camera& camera, int screenHeight) {
-  (void)font;
+void DrawLabels(UiBatch& batch, const Camera& camera, int screenHeight) {
   const float pixelsPerUnitAtOne =
       float(screenHeight) / (2 * std::tan(glm::radians(camera.fieldOfView) * 0.5f));
   for (TextLabel3D* label : TextLabel3D::all()) {

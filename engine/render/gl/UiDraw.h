@@ -7,12 +7,11 @@ class Camera;
 namespace tl::gl {
 
 class UiBatch;
-class SdfFont;
 class TextureCache;
 
 /// Every active canvas, back to front: images (with fills), text, button looks.
 void DrawCanvases(UiBatch& batch, TextureCache& textures);
 /// Every active 3D text label, facing the screen at its place in the world.
-void DrawLabels(UiBatch& batch, const SdfFont& font, const Camera& camera, int screenHeight);
+void DrawLabels(UiBatch& batch, const Camera& camera, int screenHeight);
 
 }  // namespace tl::gl
