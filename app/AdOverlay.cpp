@@ -7,7 +7,7 @@
 
 #include "engine/input/Input.h"
 #include "engine/render/gl/GlRenderer.h"
-#include "engine/time/Engine.h"
+#include "engine/frame/Engine.h"
 #include "engine/time/Time.h"
 #include "game/monetisation/AdSdk.h"
 

@@ -1,8 +1,5 @@
 #include "app/Headless.h"
 
-#include "engine/platform/Platform.h"
-#include "engine/ui/UI.h"
-
 #include <fmt/format.h>
 #include <fmt/std.h>
 #include <nlohmann/json.hpp>
@@ -15,11 +12,11 @@
 
 #include "app/Script.h"
 #include "app/Trace.h"
+#include "engine/frame/Engine.h"
 #include "engine/log/Log.h"
 #include "engine/prefs/Preferences.h"
 #include "engine/scenes/Assets.h"
 #include "engine/scenes/SceneManager.h"
-#include "engine/time/Engine.h"
 #include "engine/time/MainThread.h"
 #include "engine/time/Random.h"
 #include "engine/time/Time.h"
@@ -47,7 +44,8 @@ RunSettings ReadSettings(const std::filesystem::path& file, bool required) {
   try {
     doc = nlohmann::json::parse(in);
   } catch (const nlohmann::json::parse_error& e) {
-    throw std::runtime_error(fmt::format("settings {}: not valid JSON: {}", file, e.what()));
+    // The parser's message quotes the text it was reading, which may be the SDK key.
+    throw std::runtime_error(fmt::format("settings {}: not valid JSON (near byte {})", file, e.byte));
   }
   if (!doc.is_object()) throw std::runtime_error(fmt::format("settings {}: expected an object", file));
   auto a = doc.find("analytics");
@@ -122,13 +120,6 @@ int RunGame(const HeadlessOptions& o, FrontEnd* frontEnd) {
   }
 
   RegisterGameTypes();
-  ScriptLinks::click = [](std::string_view path) {
-    if (!UI::ClickButton(path))
-      throw std::runtime_error("no clickable button at \"" + std::string(path) + "\"");
-  };
-  ScriptLinks::setOnline = [](bool online) {
-    Application::SetReachability(online ? Reachability::LocalNetwork : Reachability::Offline);
-  };
   Random::Seed(o.seed);
   Preferences::SetErrorReporter([](std::string_view message) { Log::Error("{}", message); });
   Preferences::Open(dataDir / "prefs.json");
@@ -160,9 +151,6 @@ int RunGame(const HeadlessOptions& o, FrontEnd* frontEnd) {
       line.erase("kind");
       t->Write("ad", std::move(line));
     });
-  ScriptLinks::ads = [](const nlohmann::json& s) {
-    if (auto* n = AdSdk::simulated()) n->ApplySettings(s);
-  };
 
   if (frontEnd)
     Log::Info("Turbo Lanes: seed {}", o.seed);

@@ -17,7 +17,7 @@
 #include "engine/log/Log.h"
 #include "engine/objects/GameObject.h"
 #include "engine/render/gl/GlRenderer.h"
-#include "engine/time/Engine.h"
+#include "engine/frame/Engine.h"
 #include "engine/ui/UI.h"
 #include "services/haptics/Haptics.h"
 

@@ -2,7 +2,7 @@
 
 #include "engine/camera/Camera.h"
 #include "engine/objects/GameObject.h"
-#include "engine/time/Engine.h"
+#include "engine/frame/Engine.h"
 
 namespace tl {
 namespace {

@@ -1,12 +1,17 @@
 #include "game/core/GameConstants.h"
 
+#include <algorithm>
+
+#include "engine/log/Log.h"
 #include "engine/prefs/Preferences.h"
 #include "engine/scenes/SceneManager.h"
+#include "engine/tween/Tween.h"
 #include "game/core/Services.h"
 
 namespace tl {
 
 GameConstants::GamePlayChoice GameConstants::ChooseGamePlay(int L) {
+  L = std::max(L, 1);  // a damaged save plays level 1; also keeps L - 3 below from overflowing
   // Five tracks per scene for the first twenty levels, then cloudy, meta-verse,
   // desert in turn with the track number growing past the scene's track count.
   if (L <= 5) return {Scenes::Sea, L};
@@ -24,9 +29,13 @@ GameConstants::GamePlayChoice GameConstants::ChooseGamePlay(int L) {
 }
 
 void GameConstants::LoadGamePlay() {
-  const int L = Preferences::GetInt(Prefs::Level, Prefs::LevelDefault);
+  int L = Preferences::GetInt(Prefs::Level, Prefs::LevelDefault);
+  if (L < 1) {
+    Log::Error("saved level {} is below 1: playing level 1", L);
+    L = 1;
+  }
   levelNumber = L;
-  if (Links::killAllTweens) Links::killAllTweens();
+  Tween::KillAll();
   const GamePlayChoice choice = ChooseGamePlay(L);
   selectedLevel = choice.track;
   SceneManager::LoadSceneAsync(choice.scene);

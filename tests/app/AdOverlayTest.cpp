@@ -7,7 +7,7 @@
 #include "engine/input/Input.h"
 #include "tests/game/monetisation/AdsFixture.h"
 
-namespace tl::testing {
+namespace tl::test {
 namespace {
 
 struct AdOverlayTest : AdsFixture {
@@ -65,4 +65,4 @@ TEST_F(AdOverlayTest, RewardedClosedEarlyEarnsNothingAndTapsNeverReachTheGame) {
 }
 
 }  // namespace
-}  // namespace tl::testing
+}  // namespace tl::test

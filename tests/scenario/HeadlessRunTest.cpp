@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+namespace tl::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -31,7 +32,6 @@ struct GameRun {
       if (l["kind"] == kind) out.push_back(l);
     return out;
   }
-  // The index of the first line of a kind whose field equals value, or -1.
   /// The first line of a kind whose field has the value (after line `after`), or -1.
   int Find(const std::string& kind, const std::string& field, const json& value, int after = -1) const {
     for (size_t i = size_t(after + 1); i < lines.size(); ++i)
@@ -184,7 +184,8 @@ TEST_F(HeadlessRun, RewardedAdRunsItsCallbackAndTheAppOpenGateReopensFiveSeconds
   EXPECT_EQ(r.trace.find(settings["adMediation"]["sdkKey"].get<std::string>()), std::string::npos);
   const int key = ad("SetSdkKey"), up = ad("Initialised");
   ASSERT_GE(key, 0);
-  EXPECT_EQ(r.lines[size_t(key)]["details"]["sdkKey"], "FAKE****");
+  const size_t keyLength = settings["adMediation"]["sdkKey"].get<std::string>().size();
+  EXPECT_EQ(r.lines[size_t(key)]["details"]["sdkKey"], "****(" + std::to_string(keyLength) + " chars)");
   ASSERT_GT(up, key);
   for (const char* call : {"CreateBanner", "CreateMRec", "LoadMRec", "LoadInterstitial", "LoadRewardedAd"})
     EXPECT_GT(ad(call, up), up) << call;
@@ -340,6 +341,24 @@ TEST_F(HeadlessRun, FailedDependencyCheckDropsGatedEventsOnly) {
   EXPECT_GE(r.Find("scene", "name", "GamePlaySea"), 0);
 }
 
+TEST_F(HeadlessRun, MalformedSettingsAreReportedByPositionWithoutQuotingTheKey) {
+  const std::string key = "QX7pSecretKeyValue";
+  const std::string files[] = {
+      "{\"adMediation\": {\"sdkKey\": \"QX7p\nSecretKeyValue\"}}",  // raw newline in the key
+      "{\"adMediation\": {\"sdkKey\": \"QX7pSecretKeyValue",        // unterminated
+  };
+  for (const std::string& text : files) {
+    SCOPED_TRACE(text);
+    const fs::path settings = Write("bad.json", text);
+    const GameRun r = Game("", "--seconds 1 --settings '" + settings.string() + "'");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("byte"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("QX7p"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Secret"), std::string::npos) << r.err;
+    EXPECT_EQ(r.trace.find("QX7p"), std::string::npos);
+  }
+}
+
 TEST_F(HeadlessRun, BadScriptIsAnErrorNamingTheStep) {
   struct Case {
     const char* script;
@@ -359,6 +378,10 @@ TEST_F(HeadlessRun, BadScriptIsAnErrorNamingTheStep) {
       {R"([{"call": {"object": "SplashManager", "component": "SplashManager", "op": "Fly"}}])",
        "step 1 (\"call\"): SplashManager has no operation \"Fly\""},
       {R"([{"wait": 1}, {"click": "Canvas/HUD/NosButton"}])", "step 2 (\"click\")"},
+      {R"([{"add": {"object": "AdsManager", "component": "Nope"}}])",
+       "step 1 (\"add\"): no component type \"Nope\""},
+      {R"([{"add": {"object": "Nowhere", "component": "RewardedAdRequest"}}])",
+       "step 1 (\"add\"): no object at path"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
@@ -369,3 +392,4 @@ TEST_F(HeadlessRun, BadScriptIsAnErrorNamingTheStep) {
 }
 
 }  // namespace
+}  // namespace tl::test
