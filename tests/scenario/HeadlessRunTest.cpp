@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "tests/support/Json.h"
 
 namespace tl::test {
 namespace {
@@ -53,7 +54,10 @@ struct HeadlessRun : ::testing::Test {
 
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir = fs::temp_directory_path() / ("tl-scenario-" + std::to_string(::getpid()) + "-" + info->name());
+    std::string name = info->name();  // a parameterised case's name holds a '/'
+    for (char& ch : name)
+      if (ch == '/') ch = '_';
+    dir = fs::temp_directory_path() / ("tl-scenario-" + std::to_string(::getpid()) + "-" + name);
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
@@ -79,7 +83,7 @@ struct HeadlessRun : ::testing::Test {
     r.trace = ReadFile(trace);
     r.err = ReadFile(err);
     std::istringstream lines(r.trace);
-    for (std::string line; std::getline(lines, line);) r.lines.push_back(json::parse(line));
+    for (std::string line; std::getline(lines, line);) r.lines.push_back(tl::test::ParseJson(line));
     return r;
   }
 };
@@ -105,7 +109,7 @@ TEST_F(HeadlessRun, SplashWaitsThreeSecondsThenLoadsTheFirstLevel) {
   EXPECT_LT(start, event);
   EXPECT_LT(event, sea);
   EXPECT_EQ(r.lines[size_t(event)]["params"],
-            json::parse(R"([{"name": "Splash", "type": "int", "value": 1}])"));
+            tl::test::ParseJson(R"([{"name": "Splash", "type": "int", "value": 1}])"));
   // Both services also wrote their own files in the data folder.
   EXPECT_NE(ReadFile(dir / "data1" / "progression.jsonl").find("SplashScene1"), std::string::npos);
   EXPECT_NE(ReadFile(dir / "data1" / "analytics-events.jsonl").find("\"Splash\""), std::string::npos);
@@ -180,7 +184,7 @@ TEST_F(HeadlessRun, RewardedAdRunsItsCallbackAndTheAppOpenGateReopensFiveSeconds
     return -1;
   };
   // Set-up: the key only ever masked, the formats created and loaded once the SDK is up.
-  const json settings = json::parse(ReadFile(root / "content" / "settings.json"));
+  const json settings = tl::test::ParseJson(ReadFile(root / "content" / "settings.json"));
   EXPECT_EQ(r.trace.find(settings["adMediation"]["sdkKey"].get<std::string>()), std::string::npos);
   const int key = ad("SetSdkKey"), up = ad("Initialised");
   ASSERT_GE(key, 0);
@@ -245,12 +249,14 @@ std::string RaceScript() {
 // line: the level starts, every car parks on its own finish spot past the line, and the
 // level either completes (its panel shows the player's place) or fails. Seed 1 is a
 // completed race, seed 2 a lost one in which the player still rolls across the line.
-TEST_F(HeadlessRun, HeldRaceEndsWithEveryCarParkedAndTheLevelDecided) {
-  for (const char* seed : {"1", "2"}) {
-    SCOPED_TRACE(std::string("seed ") + seed);
-    CheckHeldRace(Game(RaceScript(), std::string("--seed ") + seed));
-  }
+struct HeldRace : HeadlessRun, ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HeldRace, EndsWithEveryCarParkedAndTheLevelDecided) {
+  CheckHeldRace(Game(RaceScript(), std::string("--seed ") + GetParam()));
 }
+
+INSTANTIATE_TEST_SUITE_P(HeadlessRun, HeldRace, ::testing::Values("1", "2"),
+                         [](const auto& info) { return std::string("Seed") + info.param; });
 
 void CheckHeldRace(const GameRun& r) {
   ASSERT_EQ(r.code, 0) << r.err;
@@ -327,6 +333,18 @@ TEST_F(HeadlessRun, SameSeedGivesTheSameRaceByteForByte) {
   EXPECT_EQ(a.trace, b.trace);
 }
 
+TEST_F(HeadlessRun, DifferentSeedGivesADifferentRace) {
+  const GameRun a = Game(RaceScript(), "--seed 4");
+  const GameRun b = Game(RaceScript(), "--seed 5");
+  ASSERT_EQ(a.code, 0) << a.err;
+  ASSERT_EQ(b.code, 0) << b.err;
+  // The same script reads the same things; the opponents drawn make the race go otherwise.
+  const auto readsA = ReadsByKey(a), readsB = ReadsByKey(b);
+  ASSERT_EQ(readsA.size(), readsB.size());
+  EXPECT_NE(readsA, readsB);
+  EXPECT_NE(readsA.at("Canvas/GameUI/Position.text"), readsB.at("Canvas/GameUI/Position.text"));
+}
+
 TEST_F(HeadlessRun, FailedDependencyCheckDropsGatedEventsOnly) {
   const fs::path settings = Write("settings.json", R"({"analytics": {"dependencyStatus": "Missing"}})");
   const GameRun r = Game("", "--seconds 3.5 --settings '" + settings.string() + "'");
@@ -359,37 +377,49 @@ TEST_F(HeadlessRun, MalformedSettingsAreReportedByPositionWithoutQuotingTheKey) 
   }
 }
 
-TEST_F(HeadlessRun, BadScriptIsAnErrorNamingTheStep) {
-  struct Case {
-    const char* script;
-    const char* mustMention;
-  };
-  const Case cases[] = {
-      {R"({"wait": 1})", "array"},
-      {R"([{"wait": 1}, {"jump": 2}])", "step 2: no action key"},
-      {R"([{"wait": 1}, {"wait": 1, "frames": 2}])", "step 2: has two actions"},
-      {R"([{"frames": 1}, {"drag": 0.5}])", "step 2 (\"drag\"): \"drag\" needs \"for\""},
-      {R"([{"key": "Esc", "down": true}])", "step 1 (\"key\"): expected a key name"},
-      {R"([{"wait": -1}])", "step 1 (\"wait\")"},
-      {R"([{"read": {"state": "lapCount"}}])", "step 1 (\"read\"): no game state field \"lapCount\""},
-      {R"([{"set": {"pref": "Coins", "value": "many"}}])", "step 1 (\"set\")"},
-      {R"([{"frames": 1}, {"read": {"object": "Nowhere", "component": "GameObject", "field": "active"}}])",
-       "step 2 (\"read\"): no object at path \"Nowhere\""},
-      {R"([{"call": {"object": "SplashManager", "component": "SplashManager", "op": "Fly"}}])",
-       "step 1 (\"call\"): SplashManager has no operation \"Fly\""},
-      {R"([{"wait": 1}, {"click": "Canvas/HUD/NosButton"}])", "step 2 (\"click\")"},
-      {R"([{"add": {"object": "AdsManager", "component": "Nope"}}])",
-       "step 1 (\"add\"): no component type \"Nope\""},
-      {R"([{"add": {"object": "Nowhere", "component": "RewardedAdRequest"}}])",
-       "step 1 (\"add\"): no object at path"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.script);
-    const GameRun r = Game(c.script);
-    EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find(c.mustMention), std::string::npos) << r.err;
-  }
+struct BadScript {
+  const char* name;
+  const char* script;
+  const char* mustMention;
+};
+
+std::ostream& operator<<(std::ostream& out, const BadScript& c) { return out << c.script; }
+
+struct BadScriptRun : HeadlessRun, ::testing::WithParamInterface<BadScript> {};
+
+TEST_P(BadScriptRun, IsAnErrorNamingTheStep) {
+  const GameRun r = Game(GetParam().script);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find(GetParam().mustMention), std::string::npos) << r.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    HeadlessRun, BadScriptRun,
+    ::testing::Values(
+        BadScript{"NotAnArray", R"({"wait": 1})", "array"},
+        BadScript{"NoActionKey", R"([{"wait": 1}, {"jump": 2}])", "step 2: no action key"},
+        BadScript{"TwoActions", R"([{"wait": 1}, {"wait": 1, "frames": 2}])", "step 2: has two actions"},
+        BadScript{"DragWithoutFor", R"([{"frames": 1}, {"drag": 0.5}])",
+                  "step 2 (\"drag\"): \"drag\" needs \"for\""},
+        BadScript{"UnknownKey", R"([{"key": "Esc", "down": true}])", "step 1 (\"key\"): expected a key name"},
+        BadScript{"NegativeWait", R"([{"wait": -1}])", "step 1 (\"wait\")"},
+        BadScript{"UnknownState", R"([{"read": {"state": "lapCount"}}])",
+                  "step 1 (\"read\"): no game state field \"lapCount\""},
+        BadScript{"PrefNotANumber", R"([{"set": {"pref": "Coins", "value": "many"}}])", "step 1 (\"set\")"},
+        BadScript{
+            "NoSuchObject",
+            R"([{"frames": 1}, {"read": {"object": "Nowhere", "component": "GameObject", "field": "active"}}])",
+            "step 2 (\"read\"): no object at path \"Nowhere\""},
+        BadScript{"NoSuchOperation",
+                  R"([{"call": {"object": "SplashManager", "component": "SplashManager", "op": "Fly"}}])",
+                  "step 1 (\"call\"): SplashManager has no operation \"Fly\""},
+        BadScript{"ClickUnknownButton", R"([{"wait": 1}, {"click": "Canvas/HUD/NosButton"}])",
+                  "step 2 (\"click\")"},
+        BadScript{"AddUnknownComponent", R"([{"add": {"object": "AdsManager", "component": "Nope"}}])",
+                  "step 1 (\"add\"): no component type \"Nope\""},
+        BadScript{"AddToNoObject", R"([{"add": {"object": "Nowhere", "component": "RewardedAdRequest"}}])",
+                  "step 1 (\"add\"): no object at path"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tl::test

@@ -6,6 +6,7 @@
 #include "engine/scenes/SceneLoader.h"
 #include "engine/scenes/SceneManager.h"
 #include "tests/engine/core/CoreFixture.h"
+#include "tests/support/Json.h"
 
 namespace tl::test {
 namespace {
@@ -174,7 +175,7 @@ TEST_F(Scenes, BadContentIsAnErrorNamingFileAndPathAndKeepsTheCurrentScene) {
 }
 
 TEST_F(Scenes, SpawnBuildsActiveObjectsFromJson) {
-  auto built = SceneLoader::Spawn(json::parse(R"([{"name": "Road", "tag": "Road", "layer": 4,
+  auto built = SceneLoader::Spawn(tl::test::ParseJson(R"([{"name": "Road", "tag": "Road", "layer": 4,
       "components": [{"type": "Marker", "id": "road", "enabled": false}]}])"),
                                   "fixture");
   ASSERT_EQ(built.size(), 1u);
