@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/frame/Engine.h"
 #include "engine/input/Input.h"
 #include "engine/render/gl/GlRenderer.h"
-#include "engine/frame/Engine.h"
 #include "engine/time/Time.h"
 #include "game/monetisation/AdSdk.h"
 
@@ -56,15 +56,17 @@ void AdOverlay::HandlePointer() {
   ads::SimulatedAdNetwork* net = AdSdk::simulated();
   const auto format = net ? net->ShowingFullScreen() : std::nullopt;
   if (!format) {
-    showing_ = false;
+    showing_ = pressOnAd_ = false;
     return;
   }
   if (!showing_) {
     showing_ = true;
     shownAt_ = double(Time::unscaledTime());
   }
-  if (!Input::rawPointerDown()) return;
-  Input::ClaimPointer();  // the ad covers the game
+  if (Input::rawPointerPressed()) pressOnAd_ = true;
+  if (!Input::rawPointerDown()) pressOnAd_ = false;
+  if (!pressOnAd_) return;
+  Input::ClaimPointer();  // the ad covers the game; the claim lasts until this press ends
   if (!Input::rawPointerPressed()) return;
   const FullScreenLayout l = LayoutFor({Screen::width, Screen::height});
   const glm::vec2 p = Input::pointerPosition();
@@ -73,7 +75,7 @@ void AdOverlay::HandlePointer() {
   if (onClose && CanClose(*format, double(Time::unscaledTime()) - shownAt_)) net->CloseFullScreen();
 }
 
-void AdOverlay::Draw(Painter& p, glm::ivec2 size) {
+void AdOverlay::Draw(Painter& p, glm::ivec2 size) const {
   ads::SimulatedAdNetwork* net = AdSdk::simulated();
   if (!net) return;
   const float s = float(size.x) / 1080.0f;

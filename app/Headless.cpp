@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 
+#include "app/AdOverlay.h"
 #include "app/Script.h"
 #include "app/Trace.h"
 #include "engine/frame/Engine.h"
@@ -144,6 +145,9 @@ int RunGame(const HeadlessOptions& o, FrontEnd* frontEnd) {
   } catch (const ads::AdSettingsError& e) {
     Log::Error("{}; no ads this run", e.what());
   }
+  AdOverlay adOverlay;
+  adOverlay.Install();
+  if (frontEnd) frontEnd->UseOverlay(adOverlay);
   if (trace)
     AdSdk::SetTraceObserver([t = trace.get()](const ads::AdTrace& a) {
       Trace::Line line = Trace::Line::parse(ads::ToJson(a).dump());
@@ -203,6 +207,7 @@ int RunGame(const HeadlessOptions& o, FrontEnd* frontEnd) {
   }
 
   // Objects go while the engine's tables still exist (not in static destruction).
+  adOverlay.Uninstall();
   Engine::Reset();
   AdSdk::SetTraceObserver({});
   AdSdk::Clear();

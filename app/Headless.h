@@ -21,10 +21,14 @@ struct HeadlessOptions {
   bool quiet = false;             // no log lines on stderr
 };
 
+class AdOverlay;
+
 /// What a windowed front-end adds to the one frame loop: real time, presentation, devices.
 class FrontEnd {
  public:
   virtual ~FrontEnd() = default;
+  /// The run's ad overlay, to draw (its pointer handling runs in both front-ends).
+  virtual void UseOverlay(const AdOverlay& overlay) = 0;
   /// Before each frame: handles device events; returns the frame's time in seconds.
   virtual double BeginFrame() = 0;
   /// After each frame: presents it; false ends the run (a screenshot written, a benchmark done).

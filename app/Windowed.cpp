@@ -13,11 +13,11 @@
 
 #include "app/AdOverlay.h"
 #include "engine/audio/AudioSource.h"
+#include "engine/frame/Engine.h"
 #include "engine/input/Input.h"
 #include "engine/log/Log.h"
 #include "engine/objects/GameObject.h"
 #include "engine/render/gl/GlRenderer.h"
-#include "engine/frame/Engine.h"
 #include "engine/ui/UI.h"
 #include "services/haptics/Haptics.h"
 
@@ -67,7 +67,9 @@ double Percentile(std::vector<double> v, double p) {
 
 class Window final : public FrontEnd {
  public:
-  explicit Window(const WindowedOptions& o) : o_(o), overlay_(std::make_unique<AdOverlay>()) {}
+  explicit Window(const WindowedOptions& o) : o_(o) {}
+
+  void UseOverlay(const AdOverlay& overlay) override { overlay_ = &overlay; }
 
   bool Open() {
     std::string why;
@@ -93,14 +95,12 @@ class Window final : public FrontEnd {
       GameObject* nos = GameObject::Find(NosButton);
       if (nos && nos->activeInHierarchy()) UI::ClickButton(NosButton);
     });
-    overlay_->Install();
     return true;
   }
 
   void Close() {
     Engine::RemoveSystem(render_);
     Engine::RemoveSystem(keys_);
-    overlay_->Uninstall();
     Haptics::SetBackend(nullptr);
     Audio::UseSilent();
     renderer_.Shutdown();
@@ -120,10 +120,8 @@ class Window final : public FrontEnd {
   bool EndFrame() override {
     ++frames_;
     const auto ticked = Clock::now();
-    // With --frames the benchmark times the last benchFrames of them (the race, not the splash).
-    const bool last =
-        o_.game.frames >= 0 ? frames_ >= o_.game.frames : o_.benchFrames >= 0 && frames_ >= o_.benchFrames;
-    bool keepGoing = true;
+    // The frame limit itself is the frame loop's (RunGame), as headless; this is its last frame.
+    const bool last = o_.game.frames >= 0 && frames_ >= o_.game.frames;
     if (!o_.screenshot.empty() && (last || Engine::quitRequested())) {
       std::string why;
       const glm::ivec2 size = window_.drawableSize();
@@ -131,7 +129,6 @@ class Window final : public FrontEnd {
         Log::Info("Screenshot of frame {} written to {}", frames_, o_.screenshot);
       else
         Log::Error("Screenshot: {}", why);
-      keepGoing = false;
     }
     const bool bench = o_.benchFrames >= 0;
     if (bench) glFinish();  // the software rasteriser works until here; count it in the frame
@@ -153,7 +150,7 @@ class Window final : public FrontEnd {
       glyphs_.push_back(s.glyphs);
       particles_.push_back(s.particles);
     }
-    return keepGoing && !last;
+    return true;
   }
 
   void Report() {
@@ -185,7 +182,7 @@ class Window final : public FrontEnd {
     const glm::ivec2 size = window_.drawableSize();
     renderer_.DrawFrame(size.x, size.y);
     const auto t = Clock::now();
-    overlay_->Draw(renderer_.overlay(), size);
+    if (overlay_) overlay_->Draw(renderer_.overlay(), size);
     renderer_.FlushOverlay();
     overlayMs_ = Ms(t, Clock::now());
   }
@@ -193,7 +190,7 @@ class Window final : public FrontEnd {
   const WindowedOptions& o_;
   SdlWindow window_;
   GlRenderer renderer_;
-  std::unique_ptr<AdOverlay> overlay_;
+  const AdOverlay* overlay_ = nullptr;  // the run's, set by RunGame
   int render_ = 0, keys_ = 0;
   long long frames_ = 0;
   double overlayMs_ = 0, firstFrameMs_ = 0;
@@ -204,7 +201,10 @@ class Window final : public FrontEnd {
 
 }  // namespace
 
-int RunWindowed(const WindowedOptions& o) {
+int RunWindowed(const WindowedOptions& options) {
+  WindowedOptions o = options;
+  // Without --frames the benchmark's frames are the run; with it, the last of them are timed.
+  if (o.game.frames < 0 && o.benchFrames >= 0) o.game.frames = o.benchFrames;
   Log::SetEcho(!o.game.quiet);
   Window window(o);
   if (!window.Open()) {

@@ -23,6 +23,6 @@ shot crash "$race, {\"wait\": 60}" 655 &
 shot exit "$race, {\"wait\": 5}, {\"key\": \"Escape\", \"down\": true}, {\"frames\": 2}, {\"key\": \"Escape\", \"down\": false}, {\"wait\": 60}" 800 &
 shot interstitial "$race, {\"wait\": 5}, {\"call\": {\"object\": \"AdsManager\", \"component\": \"AdsManager\", \"op\": \"ShowInterstitialAds\"}}, {\"wait\": 60}" 600 &
 shot rewarded "$race, {\"wait\": 5}, {\"key\": \"Escape\", \"down\": true}, {\"frames\": 2}, {\"key\": \"Escape\", \"down\": false}, {\"frames\": 2}, {\"click\": \"SplashManager/ExitPanel/YesButton\"}, {\"wait\": 60}" 700 &
-shot complete "$race, {\"wait\": 40}, {\"hold\": false}, {\"wait\": 60}" 3000 &
+shot complete "$race, {\"wait\": 72}, {\"hold\": false}, {\"wait\": 60}" 5000 &
 wait
 ls -1 "$out"

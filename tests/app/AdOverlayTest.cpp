@@ -64,5 +64,20 @@ TEST_F(AdOverlayTest, RewardedClosedEarlyEarnsNothingAndTapsNeverReachTheGame) {
   EXPECT_TRUE(TapClose());
 }
 
+TEST_F(AdOverlayTest, AHoldFromBeforeTheAdIsStillTheGamesAfterIt) {
+  StartAdsLoaded();
+  ScriptedInput& in = *Input::scripted();
+  in.state.pointerPosition = {980, 1820};  // even over the close button
+  in.state.pointerDown = true;
+  Run(0.5);
+  net->ShowInterstitial(TestAdSettings().maxInterstitialAdsID);
+  Run(4.0);
+  ASSERT_EQ(net->ShowingFullScreen(), ads::AdFormat::Interstitial);  // the held pointer closed nothing
+  Run(2.0);
+  EXPECT_EQ(net->ShowingFullScreen(), std::nullopt);
+  EXPECT_TRUE(Input::PointerHeld());  // the race still sees the screen held
+  in.state.pointerDown = false;
+}
+
 }  // namespace
 }  // namespace tl::test

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -94,6 +95,62 @@ TEST(WindowSmoke, ThreeHundredFramesOfARaceDrawTheSceneAndTheHud) {
     EXPECT_NEAR(px[(y * w + x) * 3 + c], colour[size_t(c)].get<float>() * 255, 40)
         << "channel " << c << " at (" << x << ", " << y << ")";
   stbi_image_free(px);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// Every trace line but the log lines (the two front-ends log different start-up lines).
+std::vector<json> GameLines(const fs::path& trace) {
+  std::ifstream in(trace);
+  std::vector<json> out;
+  for (std::string line; std::getline(in, line);) {
+    json l = json::parse(line);
+    if (l["kind"] != "log") out.push_back(std::move(l));
+  }
+  return out;
+}
+
+TEST(WindowSmoke, WindowedAndHeadlessRunsOfOneScriptAgreeThroughAFullScreenAd) {
+  // The screen is held when an interstitial covers the race; both front-ends play the same
+  // game through it, to the positions the script reads.
+  const fs::path dir = fs::temp_directory_path() / ("tl-window-agree-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path script = dir / "script.json";
+  std::ofstream(script) << R"([{"wait": 3.5}, {"click": "Canvas/SwipeUI/StartButton"}, {"hold": true},
+    {"wait": 0.5}, {"call": {"object": "AdsManager", "component": "AdsManager", "op": "ShowInterstitialAds"}},
+    {"wait": 7}, {"read": {"object": "TestPlayerCar", "component": "GameObject", "field": "position"}},
+    {"wait": 1}, {"read": {"object": "TestPlayerCar", "component": "GameObject", "field": "position"}},
+    {"wait": 60}])";
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string env = "ASAN_OPTIONS=" + std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
+                          "detect_leaks=0 SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null ";
+  auto run = [&](const std::string& name, const std::string& mode) {
+    const std::string cmd = env + "'" + TURBOLANES_BIN + "' " + mode +
+                            " --quiet --frame-time 0.0166667 --frames 720 --data-dir '" +
+                            (dir / name).string() + "' --script '" + script.string() + "' --trace '" +
+                            (dir / (name + ".jsonl")).string() + "' 2>'" + (dir / (name + ".err")).string() +
+                            "'";
+    const int status = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name;
+    return GameLines(dir / (name + ".jsonl"));
+  };
+  const std::vector<json> headless = run("headless", "--headless");
+  const std::vector<json> windowed = run("windowed", "--vsync off");
+  bool adShown = false;
+  int reads = 0;
+  for (const json& l : headless) {
+    adShown |=
+        l["kind"] == "ad" && l.value("name", "") == "Displayed" && l.value("format", "") == "interstitial";
+    reads += l["kind"] == "read";
+  }
+  EXPECT_TRUE(adShown) << "the script no longer covers the race with an interstitial";
+  EXPECT_EQ(reads, 2);
+  ASSERT_EQ(headless.size(), windowed.size());
+  for (size_t i = 0; i < headless.size(); ++i) ASSERT_EQ(headless[i], windowed[i]) << "line " << i;
   fs::remove_all(dir);
 }
 
