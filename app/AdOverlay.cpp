@@ -14,7 +14,7 @@
 namespace tl {
 namespace {
 
-constexpr double InterstitialSkipAfter = 3;  // seconds before an interstitial can be closed
+constexpr double kInterstitialSkipAfter = 3;  // seconds before an interstitial can be closed
 
 struct FullScreenLayout {
   glm::vec2 closeMin, closeMax;
@@ -37,7 +37,7 @@ glm::vec2 Place(ads::AdPosition p, glm::vec2 box, glm::ivec2 screen) {
 }
 
 bool CanClose(ads::AdFormat f, double shownFor) {
-  return f != ads::AdFormat::Interstitial || shownFor >= InterstitialSkipAfter;
+  return f != ads::AdFormat::Interstitial || shownFor >= kInterstitialSkipAfter;
 }
 
 }  // namespace
@@ -138,7 +138,7 @@ void AdOverlay::Draw(Painter& p, glm::ivec2 size) const {
     p.Label("\xC3\x97", l.closeMin, l.closeMax, 90 * s, ink);  // ×
   } else {
     p.Rect(l.closeMin, l.closeMax, {1, 1, 1, 0.2f}, 60 * s);
-    p.Label(fmt::format("{:.0f}", std::ceil(InterstitialSkipAfter - shownFor)), l.closeMin, l.closeMax,
+    p.Label(fmt::format("{:.0f}", std::ceil(kInterstitialSkipAfter - shownFor)), l.closeMin, l.closeMax,
             56 * s, white);
   }
 }

@@ -25,7 +25,7 @@ namespace tl {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr const char* NosButton = "Canvas/GameUI/NosButton";
+constexpr const char* kNosButton = "Canvas/GameUI/NosButton";
 const Clock::time_point g_processStart = Clock::now();  // as near to the process start as we get
 
 double Ms(Clock::time_point a, Clock::time_point b) {
@@ -92,8 +92,8 @@ class Window final : public FrontEnd {
     // N (gamepad A) presses the NOS button, read from the input source so a recording replays it.
     keys_ = Engine::AddSystem(Stage::PlatformEvents, "nos key", [] {
       if (!Input::KeyPressed(Key::N)) return;
-      GameObject* nos = GameObject::Find(NosButton);
-      if (nos && nos->activeInHierarchy()) UI::ClickButton(NosButton);
+      GameObject* nos = GameObject::Find(kNosButton);
+      if (nos && nos->activeInHierarchy()) UI::ClickButton(kNosButton);
     });
     return true;
   }

@@ -18,10 +18,10 @@ void DeviceInput::Poll(InputFrame& f) {
     f.pointerPosition = pointer;
   }
   float x = state.mouseX;
-  if (touch) x += pointerDeltaX / std::max(pixelsPerReference, 1e-3f) * DragPerRef;
-  if (k(Key::LeftArrow)) x -= KeySteer;
-  if (k(Key::RightArrow)) x += KeySteer;
-  x += padSteer * PadSteer;
+  if (touch) x += pointerDeltaX / std::max(pixelsPerReference, 1e-3f) * kDragPerRef;
+  if (k(Key::LeftArrow)) x -= kKeySteer;
+  if (k(Key::RightArrow)) x += kKeySteer;
+  x += padSteer * kPadSteer;
   f.mouseX = x;
   for (size_t i = 0; i < keys.size(); ++i) f.keys[i] = state.keys[i] || keys[i];
   if (padNos) f.keys[size_t(Key::N)] = true;

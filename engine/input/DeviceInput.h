@@ -13,12 +13,12 @@ namespace tl {
 
 class DeviceInput final : public ScriptedInput {
  public:
-  static constexpr float KeySteer = 0.25f;     // "Mouse X" while an arrow is held: past the 0.2 dead zone
-  static constexpr float DragPerRef = 0.025f;  // "Mouse X" per canvas reference pixel dragged
-  static constexpr float PadSteer = 0.3f;      // "Mouse X" at full stick
+  static constexpr float kKeySteer = 0.25f;     // "Mouse X" while an arrow is held: past the 0.2 dead zone
+  static constexpr float kDragPerRef = 0.025f;  // "Mouse X" per canvas reference pixel dragged
+  static constexpr float kPadSteer = 0.3f;      // "Mouse X" at full stick
 
   /// Up or Space, a held finger or mouse button, or the right trigger hold the screen; a
-  /// held key or trigger alone never lands on a button. Left and Right steer at KeySteer;
+  /// held key or trigger alone never lands on a button. Left and Right steer at kKeySteer;
   /// a drag or the left stick steers as a finger would; N or pad A is the N key, pad B
   /// is Escape. Clears the drag gathered since the last poll.
   void Poll(InputFrame& frame) override;

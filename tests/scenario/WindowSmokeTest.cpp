@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+namespace tl::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -32,7 +33,7 @@ const json* FindObject(const json& objects, const std::string& path) {
   return nullptr;
 }
 
-const json& Component(const json& obj, const std::string& type) {
+const json& ComponentOf(const json& obj, const std::string& type) {
   for (const json& c : obj["components"])
     if (c["type"] == type) return c;
   throw std::runtime_error("no " + type);
@@ -84,13 +85,13 @@ TEST(WindowSmoke, ThreeHundredFramesOfARaceDrawTheSceneAndTheHud) {
   const json scene = json::parse(sceneIn);
   const json* nos = FindObject(scene["objects"], "Canvas/GameUI/NosButton");
   ASSERT_NE(nos, nullptr);
-  const json& rect = Component(*nos, "RectLayout");
+  const json& rect = ComponentOf(*nos, "RectLayout");
   const float scale = std::exp2(std::log2(w / 1080.0f) * 0.5f + std::log2(h / 1920.0f) * 0.5f);
   const float canvasW = float(w) / scale, canvasH = float(h) / scale;
   const float cx = rect["anchorMin"][0].get<float>() * canvasW + (*nos)["position"][0].get<float>();
   const float cy = rect["anchorMin"][1].get<float>() * canvasH + (*nos)["position"][1].get<float>() - 40;
   const int x = int(cx * scale), y = h - 1 - int(cy * scale);
-  const json& colour = Component(*nos, "Image")["color"];
+  const json& colour = ComponentOf(*nos, "Image")["color"];
   for (int c = 0; c < 3; ++c)
     EXPECT_NEAR(px[(y * w + x) * 3 + c], colour[size_t(c)].get<float>() * 255, 40)
         << "channel " << c << " at (" << x << ", " << y << ")";
@@ -155,3 +156,4 @@ TEST(WindowSmoke, WindowedAndHeadlessRunsOfOneScriptAgreeThroughAFullScreenAd) {
 }
 
 }  // namespace
+}  // namespace tl::test

@@ -16,8 +16,8 @@ namespace {
 
 SDL_Window* Win(void* p) { return static_cast<SDL_Window*>(p); }
 
-constexpr int StickDeadZone = 8000;  // of 32767
-constexpr int TriggerHold = 8000;
+constexpr int kStickDeadZone = 8000;  // of 32767
+constexpr int kTriggerHold = 8000;
 
 Key KeyOf(SDL_Keycode k) {
   switch (k) {
@@ -227,9 +227,9 @@ void SdlWindow::PumpEvents() {
     nextProbe_ = SDL_GetTicks() + 2000;
   }
   if (auto* pad = static_cast<SDL_GameController*>(pad_)) {
-    in.padHold = SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT) > TriggerHold;
+    in.padHold = SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT) > kTriggerHold;
     const int x = SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_LEFTX);
-    in.padSteer = std::abs(x) > StickDeadZone ? float(x) / 32767.0f : 0.0f;
+    in.padSteer = std::abs(x) > kStickDeadZone ? float(x) / 32767.0f : 0.0f;
     in.padNos = SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_A);
     in.padBack = SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_B);
   }

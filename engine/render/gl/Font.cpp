@@ -56,7 +56,7 @@ bool SdfFont::Load(const std::filesystem::path& file, std::string& why) {
     why = fmt::format("{} is not a TrueType font", file);
     return false;
   }
-  scale_ = stbtt_ScaleForMappingEmToPixels(&info, BakeSize);
+  scale_ = stbtt_ScaleForMappingEmToPixels(&info, kBakeSize);
   int a, d, g;
   stbtt_GetFontVMetrics(&info, &a, &d, &g);
   ascent = float(a) * scale_;
@@ -68,10 +68,10 @@ bool SdfFont::Load(const std::filesystem::path& file, std::string& why) {
     unsigned char* sdf = nullptr;
     int w = 0, h = 0, xo = 0, yo = 0;
   };
-  std::vector<Field> baked(Count);
-  glyphs_.assign(Count, Glyph{});
-  for (char32_t i = 0; i < Count; ++i) {
-    const char32_t cp = First + i;
+  std::vector<Field> baked(kCount);
+  glyphs_.assign(kCount, Glyph{});
+  for (char32_t i = 0; i < kCount; ++i) {
+    const char32_t cp = kFirst + i;
     if (!Baked(cp) || !stbtt_FindGlyphIndex(&info, int(cp))) continue;
     int adv, lsb;
     stbtt_GetCodepointHMetrics(&info, int(cp), &adv, &lsb);
@@ -82,11 +82,12 @@ bool SdfFont::Load(const std::filesystem::path& file, std::string& why) {
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     std::atomic<unsigned> next{0};
     auto work = [&] {
-      for (unsigned i; (i = next++) < Count;) {
+      for (unsigned i; (i = next++) < kCount;) {
         if (!glyphs_[i].present) continue;
         Field& b = baked[i];
-        b.sdf = stbtt_GetCodepointSDF(&info, scale_, int(First + i), Padding, (unsigned char)(OnEdge * 255),
-                                      OnEdge * 255 / Padding, &b.w, &b.h, &b.xo, &b.yo);
+        b.sdf =
+            stbtt_GetCodepointSDF(&info, scale_, int(kFirst + i), kPadding, (unsigned char)(kOnEdge * 255),
+                                  kOnEdge * 255 / kPadding, &b.w, &b.h, &b.xo, &b.yo);
       }
     };
     std::vector<std::thread> pool;
@@ -100,7 +101,7 @@ bool SdfFont::Load(const std::filesystem::path& file, std::string& why) {
   std::vector<unsigned char> atlas(size_t(W) * H, 0);
   atlas[0] = 255;  // a white texel, so plain rectangles batch with text
   int x = 1, y = 1, shelf = 0;
-  for (char32_t i = 0; i < Count; ++i) {
+  for (char32_t i = 0; i < kCount; ++i) {
     Field& b = baked[i];
     if (!b.sdf) continue;  // blank glyph (space) or none
     const int w = b.w, h = b.h;
@@ -123,12 +124,12 @@ bool SdfFont::Load(const std::filesystem::path& file, std::string& why) {
     }
     stbtt_FreeSDF(b.sdf, nullptr);
   }
-  kern_.assign(size_t(Count) * Count, 0);
+  kern_.assign(size_t(kCount) * kCount, 0);
   if (info.kern || info.gpos)
     for (char32_t i = 0; i < 96; ++i)  // ASCII pairs only: the rest rarely kern
       for (char32_t j = 0; j < 96; ++j)
-        kern_[i * Count + j] =
-            float(stbtt_GetCodepointKernAdvance(&info, int(First + i), int(First + j))) * scale_;
+        kern_[i * kCount + j] =
+            float(stbtt_GetCodepointKernAdvance(&info, int(kFirst + i), int(kFirst + j))) * scale_;
 
   glGenTextures(1, &texture_);
   glBindTexture(GL_TEXTURE_2D, texture_);
@@ -147,14 +148,14 @@ bool SdfFont::Load(const std::filesystem::path& file, std::string& why) {
 
 const Glyph& SdfFont::At(char32_t c) const {
   static const Glyph none;
-  if (c >= First && c < First + Count && glyphs_[c - First].present) return glyphs_[c - First];
+  if (c >= kFirst && c < kFirst + kCount && glyphs_[c - kFirst].present) return glyphs_[c - kFirst];
   if (c != U'?') return At(U'?');
   return none;
 }
 
 float SdfFont::Kern(char32_t a, char32_t b) const {
-  if (a < First || b < First || a >= First + Count || b >= First + Count) return 0;
-  return kern_[(a - First) * Count + (b - First)];
+  if (a < kFirst || b < kFirst || a >= kFirst + kCount || b >= kFirst + kCount) return 0;
+  return kern_[(a - kFirst) * kCount + (b - kFirst)];
 }
 
 float SdfFont::Width(std::string_view text, float size) const {
@@ -165,7 +166,7 @@ float SdfFont::Width(std::string_view text, float size) const {
     w += At(c).advance + (prev ? Kern(prev, c) : 0);
     prev = c;
   }
-  return w * size / BakeSize;
+  return w * size / kBakeSize;
 }
 
 void SdfFont::Release() {

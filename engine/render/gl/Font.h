@@ -21,9 +21,9 @@ struct Glyph {
 
 class SdfFont {
  public:
-  static constexpr float BakeSize = 40;  // pixels per em of the atlas
-  static constexpr int Padding = 5;      // distance field spread, bake pixels
-  static constexpr float OnEdge = 0.7f;  // atlas value at the outline, 0…1
+  static constexpr float kBakeSize = 40;  // pixels per em of the atlas
+  static constexpr int kPadding = 5;      // distance field spread, bake pixels
+  static constexpr float kOnEdge = 0.7f;  // atlas value at the outline, 0…1
 
   /// Reads and bakes a font file; false with the reason on failure.
   bool Load(const std::filesystem::path& file, std::string& whyNot);
@@ -41,12 +41,12 @@ class SdfFont {
 
  private:
   std::vector<unsigned char> file_;
-  std::vector<Glyph> glyphs_;  // index: code point − First
-  std::vector<float> kern_;    // Count × Count
+  std::vector<Glyph> glyphs_;  // index: code point − kFirst
+  std::vector<float> kern_;    // kCount × kCount
   unsigned texture_ = 0;
   float scale_ = 0;
   glm::vec2 whiteUv_{0};
-  static constexpr char32_t First = 32, Count = 96 + 128;  // ASCII and Latin-1
+  static constexpr char32_t kFirst = 32, kCount = 96 + 128;  // ASCII and Latin-1
 };
 
 /// UTF-8 to code points (bad bytes read as '?').

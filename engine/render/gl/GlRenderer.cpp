@@ -180,7 +180,7 @@ void GlRenderer::Impl::DrawCamera(const Camera& cam, bool first) {
     glUniform3fv(sky.zenith, 1, &zenith[0]);
     glUniform3fv(sky.horizon, 1, &horizon[0]);
     glBindVertexArray(emptyVao);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 2 * (gl::SkyShader::SkyBands + 1));
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 2 * (gl::SkyShader::kSkyBands + 1));
     ++stats.drawCalls;
   }
 
@@ -303,7 +303,7 @@ bool GlRenderer::Init(std::string& why) {
       !m.sprites.Build(why))
     return false;
   const auto t0 = Clock::now();
-  const auto fontFile = Assets::Resolve(gl::DefaultFont);
+  const auto fontFile = Assets::Resolve(gl::kDefaultFont);
   std::string fontWhy;
   if (!m.font.Load(fontFile, fontWhy)) Log::Error("UI font: {}; text will not show", fontWhy);
   Log::Info("UI font baked in {:.0f} ms", Ms(t0, Clock::now()));

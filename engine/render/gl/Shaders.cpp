@@ -65,7 +65,7 @@ void main() {
 }
 )";
 
-// The sky as a strip of bands across the screen, coloured per vertex (SkyBands rows).
+// The sky as a strip of bands across the screen, coloured per vertex (kSkyBands rows).
 const char* kSkyVertex = R"(#version 330 core
 uniform mat4 uInvViewProj;
 uniform vec3 uEye;
@@ -159,7 +159,7 @@ bool SkyShader::Build(std::string& why) {
   zenith = glGetUniformLocation(program, "uZenith");
   horizon = glGetUniformLocation(program, "uHorizon");
   glUseProgram(program);
-  glUniform1f(glGetUniformLocation(program, "uRows"), float(SkyBands));
+  glUniform1f(glGetUniformLocation(program, "uRows"), float(kSkyBands));
   return true;
 }
 void SkyShader::Release() { Free(program); }

@@ -15,9 +15,9 @@ struct MeshShader {
   void Release();
 };
 
-/// The sky gradient behind everything: a strip of SkyBands bands over the screen.
+/// The sky gradient behind everything: a strip of kSkyBands bands over the screen.
 struct SkyShader {
-  static constexpr int SkyBands = 48;
+  static constexpr int kSkyBands = 48;
   unsigned program = 0;
   int invViewProj = -1, eye = -1, zenith = -1, horizon = -1;
   bool Build(std::string& whyNot);
@@ -33,6 +33,6 @@ struct SpriteShader {
 };
 
 /// The UI font's content path.
-inline constexpr const char* DefaultFont = "fonts/Comfortaa-Bold.ttf";
+inline constexpr const char* kDefaultFont = "fonts/Comfortaa-Bold.ttf";
 
 }  // namespace tl::gl

@@ -11,7 +11,7 @@
 namespace tl::gl {
 namespace {
 
-constexpr int Floats = 18;  // pos 2, uv 2, colour 4, local 2, params 4, outline 4
+constexpr int kFloats = 18;  // pos 2, uv 2, colour 4, local 2, params 4, outline 4
 
 const char* kVertex = R"(#version 330 core
 layout(location = 0) in vec2 aPos;
@@ -52,7 +52,7 @@ uniform float uEdge;
 out vec4 oColor;
 )";
 
-const char* kBodies[UiKinds] = {
+const char* kBodies[kUiKinds] = {
     // solid
     R"(void main() {
   vec4 c = vColor;
@@ -87,13 +87,13 @@ const char* kBodies[UiKinds] = {
 bool UiBatch::Init(const SdfFont* font, unsigned white, std::string& why) {
   font_ = font;
   white_ = white;
-  for (int k = 0; k < UiKinds; ++k) {
+  for (int k = 0; k < kUiKinds; ++k) {
     const std::string fragment = std::string(kHead) + kBodies[k];
     programs_[k] = Program(kVertex, fragment.c_str(), why);
     if (!programs_[k]) return false;
     glUseProgram(programs_[k]);
     glUniform1i(glGetUniformLocation(programs_[k], "uTex"), 0);
-    glUniform1f(glGetUniformLocation(programs_[k], "uEdge"), SdfFont::OnEdge);
+    glUniform1f(glGetUniformLocation(programs_[k], "uEdge"), SdfFont::kOnEdge);
     screen_[k] = glGetUniformLocation(programs_[k], "uScreen");
   }
   glGenVertexArrays(1, &vao_);
@@ -104,7 +104,7 @@ bool UiBatch::Init(const SdfFont* font, unsigned white, std::string& why) {
   size_t at = 0;
   for (int i = 0; i < 6; ++i) {
     glEnableVertexAttribArray(GLuint(i));
-    glVertexAttribPointer(GLuint(i), sizes[i], GL_FLOAT, GL_FALSE, Floats * sizeof(float),
+    glVertexAttribPointer(GLuint(i), sizes[i], GL_FLOAT, GL_FALSE, kFloats * sizeof(float),
                           reinterpret_cast<void*>(at * sizeof(float)));
     at += size_t(sizes[i]);
   }
@@ -139,10 +139,10 @@ void UiBatch::Use(unsigned texture, int kind) {
 
 void UiBatch::Vertex(glm::vec2 p, glm::vec2 uv, const glm::vec4& c, glm::vec2 local, const glm::vec4& params,
                      const glm::vec4& outline) {
-  const float v[Floats] = {p.x,      p.y,      uv.x,      uv.y,      c.r,       c.g,
-                           c.b,      c.a,      local.x,   local.y,   params.x,  params.y,
-                           params.z, params.w, outline.r, outline.g, outline.b, outline.a};
-  verts_.insert(verts_.end(), v, v + Floats);
+  const float v[kFloats] = {p.x,      p.y,      uv.x,      uv.y,      c.r,       c.g,
+                            c.b,      c.a,      local.x,   local.y,   params.x,  params.y,
+                            params.z, params.w, outline.r, outline.g, outline.b, outline.a};
+  verts_.insert(verts_.end(), v, v + kFloats);
 }
 
 void UiBatch::Quad(const glm::mat3& toScreen, glm::vec2 a, glm::vec2 b, const glm::vec4& color,
@@ -171,7 +171,7 @@ void UiBatch::Text(const glm::mat3& toScreen, glm::vec2 a, glm::vec2 b, std::str
                    const glm::vec4& color, TextAlign align, const Outline& outline) {
   if (!font_ || text.empty() || size <= 0 || color.a <= 0.001f) return;
   Use(font_->texture(), 1);
-  const float k = size / SdfFont::BakeSize;
+  const float k = size / SdfFont::kBakeSize;
   const float lineH = (font_->ascent - font_->descent + font_->lineGap) * k;
   // Word wrap to the rectangle's width (with a little slack so a fitting line never wraps).
   const std::u32string all = Decode(text);
@@ -247,7 +247,7 @@ void UiBatch::Flush() {
   glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(verts_.size() * sizeof(float)), verts_.data(), GL_STREAM_DRAW);
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, texture_);
-  glDrawArrays(GL_TRIANGLES, 0, GLsizei(verts_.size() / Floats));
+  glDrawArrays(GL_TRIANGLES, 0, GLsizei(verts_.size() / kFloats));
   ++drawCalls;
   verts_.clear();
 }

@@ -12,7 +12,7 @@
 namespace tl::gl {
 
 /// Kinds of UI quad, each with its own program: solid, text, radial fill, picture.
-inline constexpr int UiKinds = 4;
+inline constexpr int kUiKinds = 4;
 
 /// How a rectangle is filled.
 struct Fill {
@@ -56,8 +56,8 @@ class UiBatch final : public Painter {
               const glm::vec4& outline);
   void Use(unsigned texture, int kind);
   const SdfFont* font_ = nullptr;
-  unsigned programs_[UiKinds] = {}, vao_ = 0, vbo_ = 0, white_ = 0, texture_ = 0;
-  int screen_[UiKinds] = {-1, -1, -1, -1}, kind_ = 0, width_ = 1, height_ = 1;
+  unsigned programs_[kUiKinds] = {}, vao_ = 0, vbo_ = 0, white_ = 0, texture_ = 0;
+  int screen_[kUiKinds] = {-1, -1, -1, -1}, kind_ = 0, width_ = 1, height_ = 1;
   std::vector<float> verts_;
 };
 
