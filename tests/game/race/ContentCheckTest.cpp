@@ -12,10 +12,12 @@
 #include "game/core/ScriptableCar.h"
 #include "game/core/SoundManager.h"
 #include "game/race/CameraTrigger.h"
+#include "game/race/Completion.h"
+#include "game/race/LevelPrizeManger.h"
+#include "game/race/PlayerMove.h"
 #include "game/race/Track.h"
 #include "game/race/TrackBuilder.h"
 #include "game/vehicles/PathManager.h"
-#include "game/race/PlayerMove.h"
 #include "tests/game/race/RaceFixture.h"
 
 namespace tl::test {
@@ -82,6 +84,12 @@ TEST_P(GameplayTrackTest, BuildsARaceTheCarsCanDrive) {
                          << ".wav exists but is not bound (run tools/scenes/make_gameplay_content.py)";
     }
   }
+  // The level-complete panel with its rewards and prize box, the one the level manager opens.
+  ASSERT_TRUE(gm.ui_LevelComplete);
+  EXPECT_TRUE(gm.ui_LevelComplete->GetComponent<Completion>()) << gm.ui_LevelComplete->path();
+  const Transform* prizeBox = gm.ui_LevelComplete->transform().Find("PrizeBox");
+  ASSERT_TRUE(prizeBox) << gm.ui_LevelComplete->path() << " has no PrizeBox";
+  EXPECT_TRUE(prizeBox->gameObject().GetComponent<LevelPrizeManger>());
   ASSERT_TRUE(gm.carSettings);
   EXPECT_GE(cars.PlayerCarPref.size(), gm.carSettings->car.size());
   for (auto& pref : cars.PlayerCarPref) EXPECT_TRUE(pref);
