@@ -10,6 +10,7 @@
 #include "engine/scenes/Assets.h"
 #include "engine/scenes/SceneManager.h"
 #include "game/core/ScriptableCar.h"
+#include "game/core/SoundClips.h"
 #include "game/core/SoundManager.h"
 #include "game/race/CameraTrigger.h"
 #include "game/race/Completion.h"
@@ -70,19 +71,21 @@ TEST_P(GameplayTrackTest, BuildsARaceTheCarsCanDrive) {
   ASSERT_EQ(gm.pathToFollow.size(), 5u);
   EXPECT_TRUE(SoundManager::Instance);
   EXPECT_TRUE(SoundManager::Instance->EffectsSource && SoundManager::Instance->MusicSource);
-  // The race's clips are bound wherever their sound files exist.
+  // The race's clips, and the lists the panel's randomised clicks and coin ticks play from.
   const std::pair<const std::shared_ptr<AudioClip>*, const char*> clips[] = {
-      {&gm.levelStartClip, "level_start"},
-      {&gm.raceBgMusic, "race_music"},
-      {&gm.raceCompleteBgMusic, "race_complete"},
-      {&gm.s_collision, "collision"},
-      {&gm.s_crash, "crash"},
-      {&gm.s_crowdCheer, "crowd_cheer"}};
-  for (auto [clip, name] : clips) {
-    if (fs::exists(Assets::Root() / "sounds" / (std::string(name) + ".wav"))) {
-      EXPECT_TRUE(*clip) << name
-                         << ".wav exists but is not bound (run tools/scenes/make_gameplay_content.py)";
-    }
+      {&gm.levelStartClip, "levelStartClip"},
+      {&gm.raceBgMusic, "raceBgMusic"},
+      {&gm.raceCompleteBgMusic, "raceCompleteBgMusic"},
+      {&gm.s_collision, "s_collision"},
+      {&gm.s_crash, "s_crash"},
+      {&gm.s_crowdCheer, "s_crowdCheer"}};
+  for (auto [clip, field] : clips)
+    EXPECT_TRUE(*clip && (*clip)->samples() > 0)
+        << "GameManager1." << field << " has no clip (run tools/scenes/make_gameplay_content.py)";
+  for (const char* list : {"UiClicks", "CoinTicks"}) {
+    const Transform* holder = SoundManager::Instance->transform().Find(list);
+    const SoundClips* effects = holder ? holder->gameObject().GetComponent<SoundClips>() : nullptr;
+    EXPECT_TRUE(effects && !effects->clips.empty() && effects->clips[0]) << "SoundManager/" << list;
   }
   // The level-complete panel with its rewards and prize box, the one the level manager opens.
   ASSERT_TRUE(gm.ui_LevelComplete);
