@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
+#include "engine/audio/AudioSource.h"
 #include "engine/physics/Physics.h"
 #include "engine/render/Render.h"
 #include "engine/scenes/Assets.h"
@@ -12,6 +14,7 @@
 #include "game/core/ScriptableCar.h"
 #include "game/core/SoundClips.h"
 #include "game/core/SoundManager.h"
+#include "game/garage/GarageManager.h"
 #include "game/race/CameraTrigger.h"
 #include "game/race/Completion.h"
 #include "game/race/LevelPrizeManger.h"
@@ -45,6 +48,23 @@ TEST_F(ContentCheckTest, EverySceneAndTemplateLoads) {
     const std::string rel = fs::relative(e.path(), Assets::Root()).generic_string();
     EXPECT_NO_THROW(Assets::LoadTemplate(rel)) << rel;
   }
+}
+
+TEST_F(ContentCheckTest, TheGarageShowsEveryCatalogueCarOnItsTurntable) {
+  ASSERT_TRUE(SceneManager::LoadSceneNow("Garage"));
+  Frame();
+  NoErrors("Garage");
+  ASSERT_TRUE(GarageManager::Instance);
+  const auto catalogue = Assets::Load<ScriptableCar>("cars.json");
+  ASSERT_TRUE(catalogue);
+  const auto& showcase = GarageManager::Instance->PlayerCars;
+  ASSERT_GE(showcase.size(), catalogue->car.size());
+  for (const Ref<GameObject>& car : showcase) {
+    ASSERT_TRUE(car);
+    EXPECT_EQ(car->transform().parent()->gameObject().name, "Turntable") << car->path();
+    EXPECT_GE(car->GetComponentsInChildren<MeshRenderer>(true).size(), 8u) << car->path() << " shows no car";
+  }
+  EXPECT_TRUE(GameObject::Find("Showroom/Lights"));
 }
 
 struct TrackCase {
@@ -95,12 +115,32 @@ TEST_P(GameplayTrackTest, BuildsARaceTheCarsCanDrive) {
   EXPECT_TRUE(prizeBox->gameObject().GetComponent<LevelPrizeManger>());
   ASSERT_TRUE(gm.carSettings);
   EXPECT_GE(cars.PlayerCarPref.size(), gm.carSettings->car.size());
-  for (auto& pref : cars.PlayerCarPref) EXPECT_TRUE(pref);
+  // A body of its own per catalogue car, each with every part the player's car reaches for, and
+  // the race body's collider width so the start grid stays clear.
+  std::set<const GameObject*> bodies;
+  for (auto& pref : cars.PlayerCarPref) {
+    ASSERT_TRUE(pref);
+    EXPECT_TRUE(bodies.insert(pref.get()).second) << pref->name << " is the body of two cars";
+    const PlayerMove* car = pref->GetComponent<PlayerMove>();
+    ASSERT_TRUE(car) << pref->name;
+    EXPECT_TRUE(car->FLWheel && car->FRWheel && car->BLWheel && car->BRWheel) << pref->name;
+    EXPECT_TRUE(car->leftFlyWing && car->rightFlyWing && car->carFlyBloon) << pref->name;
+    EXPECT_TRUE(car->crashParticle && car->nosTriggerEffect && car->collisionEffect && car->smokeParticle &&
+                car->skidMarks && car->NosEffects)
+        << pref->name;
+    const auto* engine = pref->GetComponent<AudioSource>();
+    EXPECT_TRUE(engine && engine->clip && engine->loop) << pref->name << ": no engine loop";
+    const auto* box = pref->GetComponent<BoxCollider>();
+    ASSERT_TRUE(box) << pref->name;
+    EXPECT_FLOAT_EQ(box->size.x, 1.6f) << pref->name;
+    EXPECT_GE(pref->GetComponentsInChildren<MeshRenderer>(true).size(), 8u) << pref->name;
+  }
   // Opponents are painted on body slots 2 and 4.
   GameObject& opponent = *cars.AICarPref;
   const RaceOpponent* rules = opponent.transform().GetChild(0).gameObject().GetComponent<RaceOpponent>();
   ASSERT_TRUE(rules && rules->carBody);
   EXPECT_GE(rules->carBody->GetComponent<MeshRenderer>()->sharedMaterials.size(), 5u);
+  EXPECT_TRUE(rules->carBottomGlow && rules->posLabel);  // glow and place label
 
   // The track: built under the shown holder, as wide as its place in the scene says.
   GameObject& holder = gm.Levels->transform().GetChild(size_t(number - 1)).gameObject();
