@@ -187,20 +187,20 @@ def renderer(mesh, materials, shadows=True):
 def visuals(car, m, mats):
     """The model children every body shares: paint body (five slots), cabin, lamps."""
     body, cabin = body_meshes(car)
-    front = car["body"][-1][0]
-    rear = car["body"][0][0]
+    (rear, rear_y), (front, front_y) = car["body"][0], car["body"][-1]
+    head_y, tail_y = max(0.3, front_y - 0.12), rear_y - 0.16  # inside the nose and the tail
     return [
         {"name": "Model", "components": [renderer(body, [mats["paint"], mats["trim"], mats["paint"], mats["glass"],
                                                           mats["paint"]])],
          "children": [
              {"name": "Cabin", "components": [renderer(cabin, [mats["glass"]])]},
-             {"name": "HeadlightL", "position": [-0.5, 0.62, front + 0.02],
+             {"name": "HeadlightL", "position": [-0.5, head_y, front + 0.02],
               "components": [renderer(m["lamp"], [mats["head"]], False)]},
-             {"name": "HeadlightR", "position": [0.5, 0.62, front + 0.02],
+             {"name": "HeadlightR", "position": [0.5, head_y, front + 0.02],
               "components": [renderer(m["lamp"], [mats["head"]], False)]},
-             {"name": "TaillightL", "position": [-0.55, 0.7, rear - 0.02],
+             {"name": "TaillightL", "position": [-0.55, tail_y, rear - 0.02],
               "components": [renderer(m["lamp"], [mats["tail"]], False)]},
-             {"name": "TaillightR", "position": [0.55, 0.7, rear - 0.02],
+             {"name": "TaillightR", "position": [0.55, tail_y, rear - 0.02],
               "components": [renderer(m["lamp"], [mats["tail"]], False)]}]},
     ]
 
