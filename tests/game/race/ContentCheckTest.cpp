@@ -65,6 +65,12 @@ TEST_F(ContentCheckTest, TheGarageShowsEveryCatalogueCarOnItsTurntable) {
     EXPECT_GE(car->GetComponentsInChildren<MeshRenderer>(true).size(), 8u) << car->path() << " shows no car";
   }
   EXPECT_TRUE(GameObject::Find("Showroom/Lights"));
+  // Its buttons click through the garage's own sound manager.
+  ASSERT_TRUE(SoundManager::Instance);
+  const Transform* clicks = SoundManager::Instance->transform().Find("UiClicks");
+  ASSERT_TRUE(clicks);
+  const SoundClips* list = clicks->gameObject().GetComponent<SoundClips>();
+  EXPECT_TRUE(list && !list->clips.empty() && list->clips[0]);
 }
 
 struct TrackCase {
