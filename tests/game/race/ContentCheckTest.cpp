@@ -73,6 +73,22 @@ TEST_F(ContentCheckTest, TheGarageShowsEveryCatalogueCarOnItsTurntable) {
   EXPECT_TRUE(list && !list->clips.empty() && list->clips[0]);
 }
 
+// Sounds stay small: mono 22050 Hz clips, none longer than the race-music loop.
+TEST_F(ContentCheckTest, EverySoundIsASmallMonoClip) {
+  int clips = 0;
+  for (auto& e : fs::directory_iterator(Assets::Root() / "sounds")) {
+    if (e.path().extension() != ".wav") continue;
+    SCOPED_TRACE(e.path().filename().string());
+    const auto clip = AudioClip::LoadFile(e.path());
+    EXPECT_EQ(clip->channels(), 1);
+    EXPECT_EQ(clip->frequency(), 22050);
+    EXPECT_GT(clip->length(), 0.02f);
+    EXPECT_LE(clip->length(), 4.0f);
+    ++clips;
+  }
+  EXPECT_GE(clips, 9);
+}
+
 struct TrackCase {
   std::string scene;
   int number;
