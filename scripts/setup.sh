@@ -8,7 +8,8 @@ packages=(
   libbullet-dev libsdl2-dev libepoxy-dev libopenal-dev libglm-dev
   nlohmann-json3-dev libstb-dev libcli11-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth mesa-utils libgl1-mesa-dri
+  xvfb xauth mesa-utils libgl1-mesa-dri libegl1 libegl-mesa0
+  fonts-comfortaa  # the UI font in content/fonts/ was copied from it
 )
 
 missing=()
