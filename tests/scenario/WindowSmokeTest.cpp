@@ -123,8 +123,8 @@ TEST(WindowSmoke, WindowedAndHeadlessRunsOfOneScriptAgreeThroughAFullScreenAd) {
   const fs::path script = dir / "script.json";
   std::ofstream(script) << R"([{"wait": 3.5}, {"click": "Canvas/SwipeUI/StartButton"}, {"hold": true},
     {"wait": 0.5}, {"call": {"object": "AdsManager", "component": "AdsManager", "op": "ShowInterstitialAds"}},
-    {"wait": 7}, {"read": {"object": "TestPlayerCar", "component": "GameObject", "field": "position"}},
-    {"wait": 1}, {"read": {"object": "TestPlayerCar", "component": "GameObject", "field": "position"}},
+    {"wait": 7}, {"read": {"object": "Rookie", "component": "GameObject", "field": "position"}},
+    {"wait": 1}, {"read": {"object": "Rookie", "component": "GameObject", "field": "position"}},
     {"wait": 60}])";
   const char* asan = std::getenv("ASAN_OPTIONS");
   const std::string env = "ASAN_OPTIONS=" + std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
