@@ -13,7 +13,9 @@
 #include "app/AdOverlay.h"
 #include "app/Script.h"
 #include "app/Trace.h"
+#include "app/autoplay/Bot.h"
 #include "engine/frame/Engine.h"
+#include "engine/input/Input.h"
 #include "engine/log/Log.h"
 #include "engine/prefs/Preferences.h"
 #include "engine/scenes/Assets.h"
@@ -172,7 +174,7 @@ int RunGame(const HeadlessOptions& o, FrontEnd* frontEnd) {
     Log::Error("no start scene: content/scenes/index.json must list the splash scene first");
     code = 1;
   } else {
-    const double limit = o.seconds ? *o.seconds : (script || frontEnd ? -1.0 : 10.0);
+    const double limit = o.seconds ? *o.seconds : (script || frontEnd || o.autoplay ? -1.0 : 10.0);
     long long maxFrames = limit < 0 || frontEnd ? -1 : std::llround(limit / o.frameTime);
     if (o.frames >= 0) maxFrames = maxFrames < 0 ? o.frames : std::min(maxFrames, o.frames);
     long long frames = 0;
@@ -193,6 +195,12 @@ int RunGame(const HeadlessOptions& o, FrontEnd* frontEnd) {
     try {
       if (script) {
         script->Run(frame, trace.get());
+      } else if (o.autoplay) {
+        Autoplay run(*o.autoplay, o.frameTime);
+        Input::SetSource(run.bot());
+        while (frame() && run.AfterFrame()) {
+        }
+        code = run.Finish();
       } else {
         while (frame()) {
         }

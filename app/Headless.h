@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "app/autoplay/Autoplay.h"
+
 namespace tl {
 
 struct HeadlessOptions {
@@ -16,9 +18,10 @@ struct HeadlessOptions {
   std::filesystem::path content;   // empty: the built-in content folder
   std::uint64_t seed = 1;
   double frameTime = 1.0 / 60;    // seconds per frame
-  std::optional<double> seconds;  // stop after this much frame time (default 10 s headless without a script)
+  std::optional<double> seconds;  // stop after this much frame time (default 10 s headless without a script or autoplay)
   long long frames = -1;          // stop after this many frames (-1: no limit)
   bool quiet = false;             // no log lines on stderr
+  std::optional<AutoplayOptions> autoplay;  // the bot plays; none: the script or nothing does
 };
 
 class AdOverlay;

@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   cli.add_option("--content", content, "Content folder (default: the source tree's content/)")
       ->check(CLI::ExistingDirectory);
   cli.add_option("--seconds", seconds,
-                 "Stop after this many seconds of frame time (default 10 without a script)")
+                 "Stop after this many seconds of frame time (default 10 without a script or autoplay)")
       ->check(CLI::NonNegativeNumber);
   cli.add_option("--frame-time", o.frameTime, "Seconds per headless frame")->capture_default_str();
   cli.add_flag("--quiet", o.quiet, "No log lines on stderr");
@@ -46,7 +46,32 @@ int main(int argc, char** argv) {
   cli.add_option("--width", w.window.width, "Windowed: window width in screen points")->capture_default_str();
   cli.add_option("--height", w.window.height, "Windowed: window height in screen points")
       ->capture_default_str();
+  bool autoplay = false;
+  tl::AutoplayOptions ap;
+  std::string ads = "decline", report = "text", reportFile;
+  cli.add_flag("--autoplay", autoplay, "Let the bot play whole levels from the saved level on");
+  cli.add_option("--levels", ap.levels,
+                 "Levels the bot plays from the saved level on (a retried level counts again)")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
+  cli.add_option("--ads", ads, "Whether the bot takes the rewarded-ad offers")
+      ->check(CLI::IsMember({"accept", "decline"}))
+      ->capture_default_str();
+  cli.add_option("--report", report, "Autoplay report on stdout: text lines or a JSON document")
+      ->check(CLI::IsMember({"text", "json"}))
+      ->capture_default_str();
+  cli.add_option("--report-file", reportFile, "Also write the autoplay report as JSON to this file");
   CLI11_PARSE(cli, argc, argv);
+  if (autoplay) {
+    if (!script.empty()) {
+      std::fprintf(stderr, "turbolanes: --autoplay and --script cannot run together\n");
+      return 1;
+    }
+    ap.acceptAds = ads == "accept";
+    ap.json = report == "json";
+    ap.reportFile = reportFile;
+    o.autoplay = ap;
+  }
 
   o.script = script;
   o.trace = trace;
@@ -55,7 +80,8 @@ int main(int argc, char** argv) {
   o.content = content;
   if (seconds >= 0) o.seconds = seconds;
   tl::Application::SetForcedOffline(offline);
-  if (headless) return tl::RunHeadless(o);
+  // The bot plays on the fixed frame clock only: autoplay always runs headless.
+  if (headless || o.autoplay) return tl::RunHeadless(o);
   w.screenshot = screenshot;
   w.window.vsync = vsync == "on";
   w.fixedFrameTime = cli.count("--frame-time") > 0;

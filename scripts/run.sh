@@ -1,9 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the game and runs it headless: there is no windowed
-# front-end yet. Extra arguments go to turbolanes (see --help).
+# Installs what is missing, builds the game and runs it: in a window when there is a
+# display, otherwise headless, where with no arguments the bot plays three levels. Extra
+# arguments go to turbolanes (see --help).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)" --target turbolanes
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  exec build/release/app/turbolanes "$@"
+fi
+if [ $# -eq 0 ]; then
+  # Nothing asked for: let the bot play three levels and print a line per level.
+  exec build/release/app/turbolanes --headless --autoplay --levels 3 --quiet
+fi
 exec build/release/app/turbolanes --headless "$@"

@@ -233,7 +233,9 @@ Routine PlayerMove::ResetCar() {
 // ---- NOS ------------------------------------------------------------------------
 
 void PlayerMove::NOS() {
-  if (controller->nos) return;
+  // In the crash-and-reset sequence the reset owns the speed: a boost there would carry
+  // the crashed car on, past a finish line it cannot take while the crash holds `once`.
+  if (controller->nos || isCrashed) return;
   GameManager1& gm = *GameManager1::inst;
   const Refill nos = CurrentRefill();
   CarAttributes& car = nos.car();

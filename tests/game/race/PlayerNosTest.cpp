@@ -115,6 +115,21 @@ TEST_F(PlayerNosTest, ACrashCutsTheBoostShortAndItsPendingEndStillComes) {
   EXPECT_NEAR(Time::time() - t0, 10, 2 * kFrame);  // the first boost's end
 }
 
+TEST_F(PlayerNosTest, PressedDuringACrashNothingFiresAndTheResetRewindsTheCar) {
+  DriveWithController(40);
+  Hold(true);
+  Run(1);
+  car->CarCrashed();
+  Run(0.2);
+  car->NOS();
+  EXPECT_FALSE(controller->nos);
+  EXPECT_EQ(count(), 3);
+  ASSERT_TRUE(RunUntil([&] { return controller->speed < 0; }, 2)) << "the reset runs the carrier back";
+  ASSERT_TRUE(RunUntil([&] { return !car->isCrashed; }, 3));
+  car->NOS();
+  EXPECT_TRUE(controller->nos) << "after the reset the button works again";
+}
+
 TEST_F(PlayerNosTest, WithoutAnAdManagerAnEmptyNosAndAPickupDoNothingMore) {
   cars->car.at(0).remainingNosCount = 0;
   car->NOS();
