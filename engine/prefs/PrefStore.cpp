@@ -1,5 +1,6 @@
 #include "engine/prefs/PrefStore.h"
 
+#include "engine/json/JsonRead.h"
 #include "engine/prefs/durable_file.h"
 
 #include <fmt/format.h>
@@ -18,6 +19,9 @@ namespace {
 
 using namespace prefs_detail;
 using Values = std::map<std::string, std::int32_t, std::less<>>;
+
+// The store is an object of integers; a little room is left for values that are wrongly nested.
+constexpr int kMaxStoreDepth = 8;
 
 PrefErrorReporter OrStderr(PrefErrorReporter report) {
   if (report) return report;
@@ -94,17 +98,17 @@ std::string Quoted(const std::string& text) { return json(text).dump(); }
 // Fills `values` from the file's bytes, or says what is wrong with them.
 std::optional<std::string> Parse(const std::string& bytes, Values& values) {
   json doc;
-  try {
-    doc = json::parse(bytes);
-  } catch (const json::parse_error& e) {
-    return fmt::format("is not valid JSON ({})", e.what());
+  // A store is one flat object: anything nested deeper is damage, found before it is walked.
+  if (auto problem = ParseJson(bytes, doc, kMaxStoreDepth)) {
+    return fmt::format("is not a readable store ({}{})", problem->what,
+                       problem->path.empty() ? "" : " at " + problem->path);
   }
   if (!doc.is_object()) return std::string("does not hold a JSON object");
   for (const auto& [stored, value] : doc.items()) {
     std::optional<std::string> key = DecodeKey(stored);
     if (!key) return fmt::format("has a badly escaped key {}", Quoted(stored));
     if (!value.is_number_integer()) {
-      return fmt::format("has a value that is not an integer for key {}: {}", Quoted(stored), value.dump());
+      return fmt::format("has a value that is not an integer for key {}: {}", Quoted(stored), JsonExcerpt(value));
     }
     const bool fits = value.is_number_unsigned()
                           ? value.get<std::uint64_t>() <= std::numeric_limits<std::int32_t>::max()

@@ -4,6 +4,7 @@
 #include <set>
 #include <sstream>
 
+#include "engine/json/JsonRead.h"
 #include "engine/objects/World.h"
 #include "engine/scenes/Reflect.h"
 
@@ -248,13 +249,9 @@ std::vector<GameObject*> Build(const json& objects, BuildContext& ctx, Transform
 }  // namespace
 
 json SceneLoader::ReadJson(const std::filesystem::path& file, const std::string& displayName) {
-  std::ifstream in(file);
-  if (!in) throw LoadError(displayName, "", "cannot open " + file.string());
-  try {
-    return json::parse(in);
-  } catch (const json::parse_error& e) {
-    throw LoadError(displayName, "", std::string("not valid JSON: ") + e.what());
-  }
+  json doc;
+  if (auto problem = ReadJsonFile(file, doc)) throw LoadError(displayName, problem->path, problem->what);
+  return doc;
 }
 
 BuiltScene SceneLoader::BuildScene(const std::filesystem::path& file, const std::string& displayName) {

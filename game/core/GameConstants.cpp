@@ -1,5 +1,6 @@
 #include "game/core/GameConstants.h"
 
+#include "engine/log/Log.h"
 #include "engine/prefs/Preferences.h"
 #include "engine/scenes/SceneManager.h"
 #include "game/core/Services.h"
@@ -23,8 +24,25 @@ GameConstants::GamePlayChoice GameConstants::ChooseGamePlay(int L) {
   }
 }
 
+int GameConstants::SavedLevel() {
+  const std::int32_t level = Preferences::GetInt(Prefs::Level, Prefs::LevelDefault);
+  if (level >= 1) return level;
+  // A damaged save: level arithmetic below assumes 1 or more.
+  Log::Error("Saved Level {} is out of range; playing level {}", level, Prefs::LevelDefault);
+  Preferences::SetInt(Prefs::Level, Prefs::LevelDefault);
+  return Prefs::LevelDefault;
+}
+
+int GameConstants::SavedCarIndex(std::size_t carCount) {
+  const std::int32_t car = Preferences::GetInt(Prefs::Car, Prefs::CarDefault);
+  if (car >= 0 && std::size_t(car) < carCount) return car;
+  Log::Error("Saved car {} is outside the catalogue of {} cars; using car {}", car, carCount, Prefs::CarDefault);
+  Preferences::SetInt(Prefs::Car, Prefs::CarDefault);
+  return Prefs::CarDefault;
+}
+
 void GameConstants::LoadGamePlay() {
-  const int L = Preferences::GetInt(Prefs::Level, Prefs::LevelDefault);
+  const int L = SavedLevel();
   levelNumber = L;
   if (Links::killAllTweens) Links::killAllTweens();
   const GamePlayChoice choice = ChooseGamePlay(L);

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/json/JsonRead.h"
 #include "services/ads/simulated_network.h"
 
 namespace tl::ads {
@@ -18,18 +19,18 @@ using nlohmann::json;
 std::optional<json> ReadSettingsFile(const std::filesystem::path& file) {
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) return std::nullopt;
-  std::ifstream in(file);
-  if (!in) throw AdSettingsError(fmt::format("ad settings: cannot read {}", file.string()));
-  try {
-    json doc = json::parse(in);
-    if (!doc.is_object()) {
-      throw AdSettingsError(fmt::format("ad settings: {} must hold a JSON object", file.string()));
-    }
-    return doc;
-  } catch (const json::parse_error& e) {
-    throw AdSettingsError(
-        fmt::format("ad settings: {} is not valid JSON (near byte {})", file.string(), e.byte));
+  json doc;
+  if (auto problem = ReadJsonFile(file, doc)) {
+    // The parser's text may quote the key: only the place is passed on.
+    const bool syntax = problem->what.rfind("not valid JSON", 0) == 0;
+    throw AdSettingsError(fmt::format("ad settings: {}{}: {}", file.string(),
+                                      problem->path.empty() ? "" : " at " + problem->path,
+                                      syntax ? "is not valid JSON" : problem->what));
   }
+  if (!doc.is_object()) {
+    throw AdSettingsError(fmt::format("ad settings: {} must hold a JSON object", file.string()));
+  }
+  return doc;
 }
 
 [[noreturn]] void Fail(const std::string& path, std::string_view what) {
