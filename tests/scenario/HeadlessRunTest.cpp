@@ -1,5 +1,7 @@
 // Runs the turbolanes binary headless with scripts and reads its trace.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
@@ -369,3 +371,44 @@ TEST_F(HeadlessRun, BadScriptIsAnErrorNamingTheStep) {
 }
 
 }  // namespace
+
+// Log lines whose text contains `part`.
+int CountLogs(const GameRun& r, const std::string& part) {
+  int n = 0;
+  for (const json& l : r.Of("log")) n += l["text"].get<std::string>().find(part) != std::string::npos;
+  return n;
+}
+
+TEST_F(HeadlessRun, DamagedSavesAreClampedOnceAndTheRaceStarts) {
+  fs::create_directories(dir / "data1");
+  Write("data1/prefs.json", R"({"Level": -2147483648, "car": 99})");
+  const GameRun r = Game(R"([{"wait": 3.5}, {"read": {"pref": "Level"}}, {"read": {"state": "selectedCarIndex"}}])");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(CountLogs(r, "Saved Level -2147483648 is out of range; playing level 1"), 1);
+  EXPECT_EQ(CountLogs(r, "Saved car 99 is outside the catalogue"), 1);
+  EXPECT_GE(r.Find("scene", "name", "GamePlaySea"), 0);
+  EXPECT_GE(r.Find("read", "value", 1), 0);
+  EXPECT_GE(r.Find("read", "value", 0), 0);
+}
+
+TEST_F(HeadlessRun, DataFolderThatCannotBeUsedKeepsSavesInMemory) {
+  // The run's data folder is a file, then one another instance holds (this test holds its lock).
+  const std::string script = R"([{"wait": 3.5}, {"set": {"pref": "Coins", "value": 5}}])";
+  Write("data1", "not a folder");
+  fs::create_directories(dir / "data2");
+  Write("data2/prefs.json", R"({"Coins": 40})");
+  const int lock = ::open((dir / "data2" / ".lock").c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+  for (const char* reason : {"Not a directory", "in use by another instance"}) {
+    SCOPED_TRACE(reason);
+    const GameRun r = Game(script);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(CountLogs(r, "saves and analytics stay in memory this run"), 1);
+    EXPECT_EQ(CountLogs(r, reason), 1);
+    EXPECT_GE(r.Find("scene", "name", "GamePlaySea"), 0);
+  }
+  ::close(lock);
+  EXPECT_EQ(ReadFile(dir / "data1"), "not a folder");
+  EXPECT_EQ(ReadFile(dir / "data2" / "prefs.json"), R"({"Coins": 40})");
+  EXPECT_FALSE(fs::exists(dir / "data2" / "analytics-events.jsonl"));
+}
