@@ -157,7 +157,8 @@ int RunHeadless(const HeadlessOptions& o) {
   }
   if (!inMemory.empty()) {
     Log::Error("Data folder not used ({}); saves and analytics stay in memory this run", inMemory);
-    events = std::make_shared<analytics::EventAnalytics>(std::make_shared<analytics::MemoryEventRecorder>(), eo);
+    events =
+        std::make_shared<analytics::EventAnalytics>(std::make_shared<analytics::MemoryEventRecorder>(), eo);
     progression = std::make_shared<analytics::ProgressionAnalytics>(
         std::make_shared<analytics::MemoryProgressionRecorder>());
   }

@@ -38,7 +38,8 @@ void NeedBool(const json& v) {
 }
 // Unsigned JSON numbers above 2^63 would wrap if read as signed, so each sign is checked as itself.
 bool FitsInt32(const json& v) {
-  if (v.is_number_unsigned()) return v.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int32_t>::max());
+  if (v.is_number_unsigned())
+    return v.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int32_t>::max());
   return v.is_number_integer() && v.get<std::int64_t>() >= std::numeric_limits<std::int32_t>::min() &&
          v.get<std::int64_t>() <= std::numeric_limits<std::int32_t>::max();
 }
@@ -364,9 +365,10 @@ void WriteField(const Target& t, const std::string& field, const json& value, co
 Script Script::Load(const std::filesystem::path& file) {
   json doc;
   if (auto problem = ReadJsonFile(file, doc)) {
-    if (problem->what.rfind("cannot open", 0) == 0) throw ScriptError("cannot read the script " + file.string());
-    throw ScriptError(fmt::format("{}{}: {}", file.string(), problem->path.empty() ? "" : " at " + problem->path,
-                                  problem->what));
+    if (problem->what.rfind("cannot open", 0) == 0)
+      throw ScriptError("cannot read the script " + file.string());
+    throw ScriptError(fmt::format("{}{}: {}", file.string(),
+                                  problem->path.empty() ? "" : " at " + problem->path, problem->what));
   }
   return Parse(doc, file.string());
 }

@@ -77,11 +77,13 @@ class PathTracker {
 
 std::optional<JsonProblem> ParseJson(std::string_view text, json& out, int maxDepth, std::size_t maxBytes) {
   if (text.size() > maxBytes)
-    return JsonProblem{"", fmt::format("is {} bytes, more than the {} a document may hold", text.size(), maxBytes)};
+    return JsonProblem{
+        "", fmt::format("is {} bytes, more than the {} a document may hold", text.size(), maxBytes)};
   PathTracker tracker;
   auto check = [&](int depth, json::parse_event_t event, json& parsed) {
     tracker.Event(event, parsed);
-    const bool opens = event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
+    const bool opens =
+        event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
     if (opens && depth + 1 > maxDepth) throw TooDeep{tracker.Pointer()};
     return true;
   };
@@ -109,8 +111,8 @@ std::optional<JsonProblem> ReadJsonFile(const std::filesystem::path& file, json&
   while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
     bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
     if (bytes.size() > maxBytes)
-      return JsonProblem{"", fmt::format("{} is larger than the {} bytes a document may hold", file.string(),
-                                         maxBytes)};
+      return JsonProblem{
+          "", fmt::format("{} is larger than the {} bytes a document may hold", file.string(), maxBytes)};
   }
   if (in.bad()) return JsonProblem{"", "cannot read " + file.string()};
   return ParseJson(bytes, out, maxDepth, maxBytes);

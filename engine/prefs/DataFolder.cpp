@@ -36,8 +36,9 @@ DataFolder DataFolder::Claim(fs::path folder) {
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
     ::close(fd);
-    d.reason_ = err == EWOULDBLOCK ? fmt::format("{} is in use by another instance of the game", d.path_.string())
-                                   : fmt::format("cannot lock {}: {}", lockFile.string(), std::strerror(err));
+    d.reason_ = err == EWOULDBLOCK
+                    ? fmt::format("{} is in use by another instance of the game", d.path_.string())
+                    : fmt::format("cannot lock {}: {}", lockFile.string(), std::strerror(err));
     return d;
   }
   // The lock file may be writable while the folder is not (permissions changed since).
@@ -55,7 +56,9 @@ DataFolder DataFolder::Claim(fs::path folder) {
 }
 
 DataFolder::DataFolder(DataFolder&& other) noexcept
-    : path_(std::move(other.path_)), reason_(std::move(other.reason_)), lockFd_(std::exchange(other.lockFd_, -1)) {}
+    : path_(std::move(other.path_)),
+      reason_(std::move(other.reason_)),
+      lockFd_(std::exchange(other.lockFd_, -1)) {}
 
 DataFolder& DataFolder::operator=(DataFolder&& other) noexcept {
   if (this != &other) {

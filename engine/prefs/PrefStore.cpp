@@ -108,7 +108,8 @@ std::optional<std::string> Parse(const std::string& bytes, Values& values) {
     std::optional<std::string> key = DecodeKey(stored);
     if (!key) return fmt::format("has a badly escaped key {}", Quoted(stored));
     if (!value.is_number_integer()) {
-      return fmt::format("has a value that is not an integer for key {}: {}", Quoted(stored), JsonExcerpt(value));
+      return fmt::format("has a value that is not an integer for key {}: {}", Quoted(stored),
+                         JsonExcerpt(value));
     }
     const bool fits = value.is_number_unsigned()
                           ? value.get<std::uint64_t>() <= std::numeric_limits<std::int32_t>::max()

@@ -180,8 +180,12 @@ void ParticleEffect::Clear() {
   for (ParticleEffect* p : gameObject().GetComponentsInChildren<ParticleEffect>()) p->particles_.clear();
 }
 
+int ParticleEffect::Room() const { return std::max(std::max(maxParticles, 0) - int(particles_.size()), 0); }
+
 void ParticleEffect::Emit(int count) {
-  for (int i = 0; i < count; ++i) EmitOne();
+  // Past the cap nothing would be emitted, so no work is done for it either.
+  const int n = std::min(count, Room());
+  for (int i = 0; i < n; ++i) EmitOne();
 }
 
 void ParticleEffect::EmitOne() {
@@ -237,10 +241,11 @@ void ParticleEffect::Simulate(float dt) {
         burstDone_ = true;
         Emit(burstCount);
       }
-      emitCarry_ += emissionRate * step;
-      const int n = int(emitCarry_);
-      emitCarry_ -= float(n);
-      Emit(n);
+      emitCarry_ += std::max(emissionRate, 0.0f) * step;
+      // What does not fit is dropped, not carried, so a huge rate costs one frame's maximum.
+      const float whole = std::floor(emitCarry_);
+      emitCarry_ -= whole;
+      Emit(int(std::min(whole, float(Room()))));
       if (time_ >= cycle) {
         if (looping) {
           time_ = 0;
@@ -296,15 +301,15 @@ void SceneAtmosphere::Reflect(TypeBuilder<SceneAtmosphere>& t) {
 void ParticleEffect::Reflect(TypeBuilder<ParticleEffect>& t) {
   t.Field("playOnAwake", &ParticleEffect::playOnAwake)
       .Field("looping", &ParticleEffect::looping)
-      .Field("duration", &ParticleEffect::duration)
+      .Field("duration", &ParticleEffect::duration, 0.0f, 3600.0f)
       .Field("startLifetime", &ParticleEffect::startLifetime)
       .Field("startSpeed", &ParticleEffect::startSpeed)
       .Field("startSize", &ParticleEffect::startSize)
       .Field("startColor", &ParticleEffect::startColor)
-      .Field("emissionRate", &ParticleEffect::emissionRate)
-      .Field("burstCount", &ParticleEffect::burstCount)
+      .Field("emissionRate", &ParticleEffect::emissionRate, 0.0f, kMaxEmissionRate)
+      .Field("burstCount", &ParticleEffect::burstCount, 0, kMaxParticles)
       .Field("burstTime", &ParticleEffect::burstTime)
-      .Field("maxParticles", &ParticleEffect::maxParticles)
+      .Field("maxParticles", &ParticleEffect::maxParticles, 0, kMaxParticles)
       .Field("gravityModifier", &ParticleEffect::gravityModifier)
       .Field("shape", &ParticleEffect::shape)
       .Field("shapeRadius", &ParticleEffect::shapeRadius)

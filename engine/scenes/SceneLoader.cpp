@@ -1,6 +1,7 @@
 #include "engine/scenes/SceneLoader.h"
 
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -34,9 +35,7 @@ GameObject* LoadContext::ResolveObject(std::string_view path) {
 GameObject* LoadContext::LoadTemplate(std::string_view contentPath) {
   try {
     return Assets::LoadTemplate(contentPath);
-  } catch (const LoadError&) {
-    throw;
-  } catch (const std::exception& e) {
+  } catch (const std::exception& e) {  // a bad template names its own file and path after ours
     Fail(e.what());
   }
 }
@@ -48,6 +47,7 @@ class BuildContext : public LoadContext {
  public:
   BuildContext(std::string file, bool isTemplate) : LoadContext(std::move(file)), template_(isTemplate) {}
   std::vector<GameObject*> roots;
+  int depth = 0;  // object levels being built
 
   GameObject* ResolveObject(std::string_view path) override {
     if (template_) {
@@ -75,7 +75,20 @@ class BuildContext : public LoadContext {
 struct PendingFields {
   Component* component;
   const json* desc;
-  std::string jsonPath;  // of the component desc
+  std::vector<std::string> jsonPath;  // of the component desc
+};
+
+// Objects nested deeper than this are refused before their children are read.
+constexpr int kMaxObjectDepth = 64;
+
+// Counts the object levels being built, for the depth limit.
+struct DepthScope {
+  DepthScope(int& d, LoadContext& ctx) : depth(++d) {
+    if (depth > kMaxObjectDepth)
+      ctx.Fail("objects nested deeper than " + std::to_string(kMaxObjectDepth) + " levels");
+  }
+  ~DepthScope() { --depth; }
+  int& depth;
 };
 
 void ReadPose(GameObject& obj, const json& desc, LoadContext& ctx) {
@@ -110,6 +123,7 @@ const std::set<std::string> kObjectKeys = {"name",         "tag",      "layer", 
 
 GameObject* BuildObject(const json& desc, Transform* parent, BuildContext& ctx,
                         std::vector<PendingFields>& pending, std::vector<GameObject*>& survivors) {
+  DepthScope depth(ctx.depth, ctx);
   if (!desc.is_object()) ctx.Fail("expected an object description");
   for (auto& [key, v] : desc.items())
     if (!kObjectKeys.count(key)) {
@@ -191,7 +205,7 @@ GameObject* BuildObject(const json& desc, Transform* parent, BuildContext& ctx,
         FieldTraits<bool>::Load(on, *e, ctx);
         comp->SetEnabled(on);
       }
-      pending.push_back({comp, &c, ctx.jsonPath()});
+      pending.push_back({comp, &c, ctx.pathParts()});
     }
   }
   if (auto it = desc.find("children"); it != desc.end()) {
@@ -208,13 +222,9 @@ GameObject* BuildObject(const json& desc, Transform* parent, BuildContext& ctx,
 void SetFields(std::vector<PendingFields>& pending, BuildContext& ctx) {
   for (auto& p : pending) {
     const TypeInfo& info = p.component->typeInfo();
-    // Re-enter the component's JSON path for messages.
-    std::vector<std::string> parts;
-    std::stringstream ss(p.jsonPath);
-    std::string part;
-    while (std::getline(ss, part, '/'))
-      if (!part.empty()) parts.push_back(part);
-    for (auto& s : parts) ctx.Push(s);
+    // Messages name the component's own place in the file.
+    std::vector<std::string> outer = ctx.pathParts();
+    ctx.SetPathParts(p.jsonPath);
     for (auto& [key, value] : p.desc->items()) {
       if (key == "type" || key == "enabled") continue;
       PathScope s(ctx, key);
@@ -222,19 +232,22 @@ void SetFields(std::vector<PendingFields>& pending, BuildContext& ctx) {
       if (!f) ctx.Fail("unknown field \"" + key + "\" of " + info.name);
       f->load(*p.component, value, ctx);
     }
-    for (size_t i = 0; i < parts.size(); ++i) ctx.Pop();
+    ctx.SetPathParts(std::move(outer));
   }
 }
 
+// Builds an array of objects, or with `single` one object at the current path (a template).
 std::vector<GameObject*> Build(const json& objects, BuildContext& ctx, Transform* parent,
-                               std::vector<GameObject*>& survivors) {
+                               std::vector<GameObject*>& survivors, bool single = false) {
   std::vector<PendingFields> pending;
   std::vector<GameObject*> built;
   try {
-    if (!objects.is_array()) ctx.Fail("expected an array of objects");
-    for (size_t i = 0; i < objects.size(); ++i) {
-      PathScope s(ctx, i);
-      GameObject* o = BuildObject(objects[i], parent, ctx, pending, survivors);
+    if (!single && !objects.is_array()) ctx.Fail("expected an array of objects");
+    const size_t count = single ? 1 : objects.size();
+    for (size_t i = 0; i < count; ++i) {
+      std::optional<PathScope> s;
+      if (!single) s.emplace(ctx, i);
+      GameObject* o = BuildObject(single ? objects : objects[i], parent, ctx, pending, survivors);
       built.push_back(o);
       if (!parent) ctx.roots.push_back(o);
     }
@@ -285,7 +298,7 @@ GameObject* SceneLoader::LoadTemplateFile(const std::filesystem::path& file, con
   json doc = ReadJson(file, displayName);
   BuildContext ctx(displayName, true);
   std::vector<GameObject*> survivors;
-  auto built = Build(json::array({doc}), ctx, nullptr, survivors);
+  auto built = Build(doc, ctx, nullptr, survivors, true);
   return built.front();
 }
 

@@ -36,7 +36,8 @@ int GameConstants::SavedLevel() {
 int GameConstants::SavedCarIndex(std::size_t carCount) {
   const std::int32_t car = Preferences::GetInt(Prefs::Car, Prefs::CarDefault);
   if (car >= 0 && std::size_t(car) < carCount) return car;
-  Log::Error("Saved car {} is outside the catalogue of {} cars; using car {}", car, carCount, Prefs::CarDefault);
+  Log::Error("Saved car {} is outside the catalogue of {} cars; using car {}", car, carCount,
+             Prefs::CarDefault);
   Preferences::SetInt(Prefs::Car, Prefs::CarDefault);
   return Prefs::CarDefault;
 }

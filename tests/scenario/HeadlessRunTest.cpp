@@ -1,6 +1,6 @@
 // Runs the turbolanes binary headless with scripts and reads its trace.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -382,7 +382,8 @@ int CountLogs(const GameRun& r, const std::string& part) {
 TEST_F(HeadlessRun, DamagedSavesAreClampedOnceAndTheRaceStarts) {
   fs::create_directories(dir / "data1");
   Write("data1/prefs.json", R"({"Level": -2147483648, "car": 99})");
-  const GameRun r = Game(R"([{"wait": 3.5}, {"read": {"pref": "Level"}}, {"read": {"state": "selectedCarIndex"}}])");
+  const GameRun r =
+      Game(R"([{"wait": 3.5}, {"read": {"pref": "Level"}}, {"read": {"state": "selectedCarIndex"}}])");
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(CountLogs(r, "Saved Level -2147483648 is out of range; playing level 1"), 1);
   EXPECT_EQ(CountLogs(r, "Saved car 99 is outside the catalogue"), 1);
