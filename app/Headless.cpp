@@ -1,8 +1,5 @@
 #include "app/Headless.h"
 
-#include "engine/platform/Platform.h"
-#include "engine/ui/UI.h"
-
 #include <fmt/format.h>
 #include <fmt/std.h>
 #include <nlohmann/json.hpp>
@@ -15,13 +12,13 @@
 
 #include "app/Script.h"
 #include "app/Trace.h"
+#include "engine/frame/Engine.h"
 #include "engine/json/JsonRead.h"
 #include "engine/log/Log.h"
 #include "engine/prefs/DataFolder.h"
 #include "engine/prefs/Preferences.h"
 #include "engine/scenes/Assets.h"
 #include "engine/scenes/SceneManager.h"
-#include "engine/time/Engine.h"
 #include "engine/time/MainThread.h"
 #include "engine/time/Random.h"
 #include "engine/time/Time.h"
@@ -48,10 +45,10 @@ RunSettings ReadSettings(const std::filesystem::path& file, bool required) {
   nlohmann::json doc;
   if (auto problem = ReadJsonFile(file, doc)) {
     // The parser's text may quote the SDK key: only the place is passed on.
-    const bool syntax = problem->what.rfind("not valid JSON", 0) == 0;
-    throw std::runtime_error(fmt::format("settings {}{}: {}", file,
-                                         problem->path.empty() ? "" : " at " + problem->path,
-                                         syntax ? "not valid JSON" : problem->what));
+    const bool syntax = problem->byte > 0;
+    throw std::runtime_error(
+        fmt::format("settings {}{}: {}", file, problem->path.empty() ? "" : " at " + problem->path,
+                    syntax ? fmt::format("not valid JSON (near byte {})", problem->byte) : problem->what));
   }
   if (!doc.is_object()) throw std::runtime_error(fmt::format("settings {}: expected an object", file));
   auto a = doc.find("analytics");
@@ -124,13 +121,6 @@ int RunHeadless(const HeadlessOptions& o) {
   }
 
   RegisterGameTypes();
-  ScriptLinks::click = [](std::string_view path) {
-    if (!UI::ClickButton(path))
-      throw std::runtime_error("no clickable button at \"" + std::string(path) + "\"");
-  };
-  ScriptLinks::setOnline = [](bool online) {
-    Application::SetReachability(online ? Reachability::LocalNetwork : Reachability::Offline);
-  };
   Random::Seed(o.seed);
   Preferences::SetErrorReporter([](std::string_view message) { Log::Error("{}", message); });
   // Held for the whole run: a second instance on this folder keeps its saves in memory.
@@ -176,9 +166,6 @@ int RunHeadless(const HeadlessOptions& o) {
       line.erase("kind");
       t->Write("ad", std::move(line));
     });
-  ScriptLinks::ads = [](const nlohmann::json& s) {
-    if (auto* n = AdSdk::simulated()) n->ApplySettings(s);
-  };
 
   Log::Info("Turbo Lanes headless: seed {}, frame time {:.6f} s", o.seed, o.frameTime);
   try {

@@ -13,13 +13,16 @@
 #include <optional>
 
 #include "app/Trace.h"
+#include "engine/frame/Engine.h"
 #include "engine/input/Input.h"
 #include "engine/log/Log.h"
+#include "engine/objects/World.h"
 #include "engine/prefs/Preferences.h"
 #include "engine/scenes/Reflect.h"
-#include "engine/time/Engine.h"
 #include "engine/time/Time.h"
+#include "engine/ui/UI.h"
 #include "game/core/GameConstants.h"
+#include "game/monetisation/AdSdk.h"
 
 namespace tl {
 namespace {
@@ -128,6 +131,7 @@ class Checker {
   Checker(const std::string& script, size_t number, std::string action)
       : script_(script), number_(number), action_(std::move(action)) {}
 
+  const std::string& action() const { return action_; }
   [[noreturn]] void Fail(std::string_view what) const {
     throw ScriptError(fmt::format("{}: step {} (\"{}\"): {}", script_, number_, action_, what));
   }
@@ -195,54 +199,6 @@ class Checker {
   size_t number_;
   std::string action_;
 };
-
-const std::initializer_list<std::string_view> kActions = {
-    "wait", "frames", "hold", "drag", "key", "click", "call", "set", "read", "online", "pause", "ads"};
-
-void CheckStep(const json& s, const Checker& c, const std::string& action) {
-  const json& v = s[action];
-  if (action == "wait") {
-    c.OnlyKeys(s, {"wait"}, "the step");
-    if (!v.is_number() || v.get<double>() < 0 || !std::isfinite(v.get<double>()))
-      c.Fail("expected seconds of game time (a number, 0 or more)");
-  } else if (action == "frames") {
-    c.OnlyKeys(s, {"frames"}, "the step");
-    if (!v.is_number_integer() || v.get<long long>() < 0)
-      c.Fail("expected a whole number of frames, 0 or more");
-  } else if (action == "hold" || action == "online" || action == "pause") {
-    c.OnlyKeys(s, {action}, "the step");
-    if (!v.is_boolean()) c.Fail("expected true or false");
-  } else if (action == "drag") {
-    c.OnlyKeys(s, {"drag", "for"}, "the step");
-    if (!v.is_number()) c.Fail("expected the \"Mouse X\" value per frame (a number)");
-    const json& d = c.Need(s, "for", "\"drag\"");
-    if (!d.is_number() || d.get<double>() < 0) c.Fail("\"for\" must be seconds of game time, 0 or more");
-  } else if (action == "key") {
-    c.OnlyKeys(s, {"key", "down"}, "the step");
-    if (!v.is_string() || !KeyByName(v.get<std::string>())) {
-      std::string list;
-      for (auto& [n, k] : kKeys) list += (list.empty() ? "" : ", ") + std::string(n);
-      c.Fail("expected a key name (" + list + ")");
-    }
-    if (!c.Need(s, "down", "\"key\"").is_boolean()) c.Fail("\"down\" must be true or false");
-  } else if (action == "click") {
-    c.OnlyKeys(s, {"click"}, "the step");
-    if (!v.is_string() || v.get<std::string>().empty()) c.Fail("expected the button's object path");
-  } else if (action == "call") {
-    c.OnlyKeys(s, {"call"}, "the step");
-    if (!v.is_object()) c.Fail("expected {\"object\", \"component\", \"op\", \"arg\"}");
-    c.OnlyKeys(v, {"object", "component", "op", "arg"}, "\"call\"");
-    c.NeedString(v, "object", "\"call\"");
-    c.NeedString(v, "component", "\"call\"");
-    c.NeedString(v, "op", "\"call\"");
-  } else if (action == "set" || action == "read") {
-    c.OnlyKeys(s, {action}, "the step");
-    c.Target(v, action == "set");
-  } else if (action == "ads") {
-    c.OnlyKeys(s, {"ads"}, "the step");
-    if (!v.is_object()) c.Fail("expected an object of ad network settings");
-  }
-}
 
 // ---- running ------------------------------------------------------------------------------
 
@@ -360,6 +316,229 @@ void WriteField(const Target& t, const std::string& field, const json& value, co
   }
 }
 
+// ---- the actions ----------------------------------------------------------------------------
+
+// What a step needs while it runs.
+struct Runner {
+  ScriptedInput& input;
+  const std::function<bool()>& frame;
+  Trace* trace;
+  std::string where;  // "<script> step N", for the game's own failures
+
+  /// Frames until `seconds` of game time have passed, "Mouse X" held at mouseX; false when the run must stop.
+  bool Advance(double seconds, float mouseX) const {
+    double done = 0;
+    while (done + 1e-9 < seconds) {
+      input.state.mouseX = mouseX;
+      if (!frame()) return false;
+      done += Time::timeScale() > 0 ? double(Time::deltaTime()) : double(Time::unscaledDeltaTime());
+    }
+    return true;
+  }
+  void Read(Trace::Line details) const {
+    if (trace) trace->Write("read", std::move(details));
+  }
+};
+
+// One action: its key, the check made when the script is read, and what it does.
+// `step` is the whole step object, `v` the value under the action key. `run` returns
+// false when the run must stop.
+struct Action {
+  std::string_view name;
+  void (*check)(const json& step, const json& v, const Checker& c);
+  bool (*run)(const Runner& r, const json& step, const json& v, const Checker& c);
+};
+
+void CheckFlag(const json& step, const json& v, const Checker& c) {
+  c.OnlyKeys(step, {c.action()}, "the step");
+  if (!v.is_boolean()) c.Fail("expected true or false");
+}
+
+void CheckTarget(const json& step, const json& v, const Checker& c) {
+  c.OnlyKeys(step, {c.action()}, "the step");
+  c.Target(v, c.action() == "set");
+}
+
+bool SetOrRead(const Runner& r, const json& v, const Checker& c, bool set) {
+  if (v.contains("state")) {
+    const std::string name = v["state"].get<std::string>();
+    const StateField& f = StateFields().find(name)->second;
+    if (!set) {
+      r.Read(Trace::Line{{"state", name}, {"value", f.get()}});
+      return true;
+    }
+    try {
+      f.set(v["value"]);
+    } catch (const std::exception& e) {
+      c.Fail(fmt::format("state \"{}\": {}", name, e.what()));
+    }
+  } else if (v.contains("pref")) {
+    const std::string key = v["pref"].get<std::string>();
+    if (set)
+      Preferences::SetInt(key, v["value"].get<std::int32_t>());
+    else
+      r.Read(Trace::Line{{"pref", key},
+                         {"value", Preferences::GetInt(key, PrefDefault(key))},
+                         {"stored", Preferences::HasKey(key)}});
+  } else {
+    const Target t = FindTarget(v, c);
+    const std::string field = v["field"].get<std::string>();
+    if (set)
+      WriteField(t, field, v["value"], c, r.where);
+    else
+      r.Read(Trace::Line{{"object", v["object"]},
+                         {"component", v["component"]},
+                         {"field", field},
+                         {"value", ReadField(t, field, c)}});
+  }
+  return true;
+}
+
+// In the order they are listed in messages.
+const std::array<Action, 13> kActions = {{
+    {"wait",
+     [](const json& step, const json& v, const Checker& c) {
+       c.OnlyKeys(step, {"wait"}, "the step");
+       if (!v.is_number() || v.get<double>() < 0 || !std::isfinite(v.get<double>()))
+         c.Fail("expected seconds of game time (a number, 0 or more)");
+     },
+     [](const Runner& r, const json&, const json& v, const Checker&) {
+       return r.Advance(v.get<double>(), 0);
+     }},
+    {"frames",
+     [](const json& step, const json& v, const Checker& c) {
+       c.OnlyKeys(step, {"frames"}, "the step");
+       if (!v.is_number_integer() || v.get<long long>() < 0)
+         c.Fail("expected a whole number of frames, 0 or more");
+     },
+     [](const Runner& r, const json&, const json& v, const Checker&) {
+       for (long long n = v.get<long long>(); n > 0; --n)
+         if (!r.frame()) return false;
+       return true;
+     }},
+    {"hold", CheckFlag,
+     [](const Runner& r, const json&, const json& v, const Checker&) {
+       r.input.state.pointerDown = v.get<bool>();
+       return true;
+     }},
+    {"drag",
+     [](const json& step, const json& v, const Checker& c) {
+       c.OnlyKeys(step, {"drag", "for"}, "the step");
+       if (!v.is_number()) c.Fail("expected the \"Mouse X\" value per frame (a number)");
+       const json& d = c.Need(step, "for", "\"drag\"");
+       if (!d.is_number() || d.get<double>() < 0) c.Fail("\"for\" must be seconds of game time, 0 or more");
+     },
+     [](const Runner& r, const json& step, const json& v, const Checker&) {
+       const bool wasDown = r.input.state.pointerDown;
+       r.input.state.pointerDown = true;
+       const bool go = r.Advance(step["for"].get<double>(), v.get<float>());
+       r.input.state.mouseX = 0;
+       r.input.state.pointerDown = wasDown;
+       return go;
+     }},
+    {"key",
+     [](const json& step, const json& v, const Checker& c) {
+       c.OnlyKeys(step, {"key", "down"}, "the step");
+       if (!v.is_string() || !KeyByName(v.get<std::string>())) {
+         std::string list;
+         for (auto& [n, k] : kKeys) list += (list.empty() ? "" : ", ") + std::string(n);
+         c.Fail("expected a key name (" + list + ")");
+       }
+       if (!c.Need(step, "down", "\"key\"").is_boolean()) c.Fail("\"down\" must be true or false");
+     },
+     [](const Runner& r, const json& step, const json& v, const Checker&) {
+       r.input.state.keys[size_t(*KeyByName(v.get<std::string>()))] = step["down"].get<bool>();
+       return true;
+     }},
+    {"click",
+     [](const json& step, const json& v, const Checker& c) {
+       c.OnlyKeys(step, {"click"}, "the step");
+       if (!v.is_string() || v.get<std::string>().empty()) c.Fail("expected the button's object path");
+     },
+     [](const Runner&, const json&, const json& v, const Checker& c) {
+       const std::string path = v.get<std::string>();
+       if (!UI::ClickButton(path)) c.Fail(fmt::format("no clickable button at \"{}\"", path));
+       return true;
+     }},
+    {"call",
+     [](const json& step, const json& v, const Checker& c) {
+       c.OnlyKeys(step, {"call"}, "the step");
+       if (!v.is_object()) c.Fail("expected {\"object\", \"component\", \"op\", \"arg\"}");
+       c.OnlyKeys(v, {"object", "component", "op", "arg"}, "\"call\"");
+       c.NeedString(v, "object", "\"call\"");
+       c.NeedString(v, "component", "\"call\"");
+       c.NeedString(v, "op", "\"call\"");
+     },
+     [](const Runner& r, const json&, const json& v, const Checker& c) {
+       const Target t = FindTarget(v, c);
+       const std::string opName = v["op"].get<std::string>();
+       const TypeInfo& type = t.component ? t.component->typeInfo() : Registry::GameObjectType();
+       const OpInfo* op = type.FindOp(opName);
+       if (!op) c.Fail(fmt::format("{} has no operation \"{}\"", type.name, opName));
+       const OpArg arg = ArgFor(*op, v.value("arg", json()), c);
+       Object& target = t.component ? static_cast<Object&>(*t.component) : static_cast<Object&>(*t.object);
+       try {
+         op->call(target, arg);
+       } catch (const std::exception& e) {
+         // The game's own failure, not the script's: logged like any failing call.
+         Log::Error("{}: {}.{} failed: {}", r.where, type.name, opName, e.what());
+       }
+       return true;
+     }},
+    {"set", CheckTarget,
+     [](const Runner& r, const json&, const json& v, const Checker& c) { return SetOrRead(r, v, c, true); }},
+    {"read", CheckTarget,
+     [](const Runner& r, const json&, const json& v, const Checker& c) { return SetOrRead(r, v, c, false); }},
+    {"online", CheckFlag,
+     [](const Runner&, const json&, const json& v, const Checker&) {
+       Application::SetReachability(v.get<bool>() ? Reachability::LocalNetwork : Reachability::Offline);
+       return true;
+     }},
+    {"pause", CheckFlag,
+     [](const Runner&, const json&, const json& v, const Checker&) {
+       Application::NotifyPause(v.get<bool>());  // delivered at the next frame's step 1, as from a phone
+       return true;
+     }},
+    {"ads",
+     [](const json& step, const json& v, const Checker& c) {
+       c.OnlyKeys(step, {"ads"}, "the step");
+       if (!v.is_object()) c.Fail("expected an object of ad network settings");
+     },
+     [](const Runner&, const json&, const json& v, const Checker& c) {
+       try {
+         if (auto* network = AdSdk::simulated()) network->ApplySettings(v);
+       } catch (const std::exception& e) {
+         c.Fail(e.what());
+       }
+       return true;
+     }},
+    {"add",
+     [](const json& step, const json& v, const Checker& c) {
+       c.OnlyKeys(step, {"add"}, "the step");
+       if (!v.is_object()) c.Fail("expected {\"object\", \"component\"}");
+       c.OnlyKeys(v, {"object", "component"}, "\"add\"");
+       c.NeedString(v, "object", "\"add\"");
+       c.NeedString(v, "component", "\"add\"");
+     },
+     [](const Runner&, const json&, const json& v, const Checker& c) {
+       const std::string path = v["object"].get<std::string>();
+       GameObject* object = FindObject(path);
+       if (!object) c.Fail("no object at path \"" + path + "\"");
+       // Types are registered by the game at start-up, after the script was read.
+       const std::string name = v["component"].get<std::string>();
+       const TypeInfo* type = Registry::Find(name);
+       if (!type || !type->create) c.Fail(fmt::format("no component type \"{}\"", name));
+       WorldClone::Add(*object, type->create(), *type);
+       return true;
+     }},
+}};
+
+const Action* FindAction(std::string_view name) {
+  for (const Action& a : kActions)
+    if (a.name == name) return &a;
+  return nullptr;
+}
+
 }  // namespace
 
 Script Script::Load(const std::filesystem::path& file) {
@@ -382,20 +561,20 @@ Script Script::Parse(const json& doc, std::string name) {
     if (!step.is_object() || step.empty())
       throw ScriptError(fmt::format("{}: step {}: expected an object with one action key", s.name_, i + 1));
     std::string action;
-    for (auto a : kActions)
-      if (step.contains(std::string(a))) {
+    for (const Action& a : kActions)
+      if (step.contains(std::string(a.name))) {
         if (!action.empty())
           throw ScriptError(
-              fmt::format("{}: step {}: has two actions, \"{}\" and \"{}\"", s.name_, i + 1, action, a));
-        action = std::string(a);
+              fmt::format("{}: step {}: has two actions, \"{}\" and \"{}\"", s.name_, i + 1, action, a.name));
+        action = std::string(a.name);
       }
     if (action.empty()) {
       std::string list;
-      for (auto a : kActions) list += (list.empty() ? "" : ", ") + std::string(a);
+      for (const Action& a : kActions) list += (list.empty() ? "" : ", ") + std::string(a.name);
       throw ScriptError(fmt::format("{}: step {}: no action key (expected one of {})", s.name_, i + 1, list));
     }
     Checker c(s.name_, i + 1, action);
-    CheckStep(step, c, action);
+    FindAction(action)->check(step, step[action], c);
     s.steps_.push_back(ScriptStep{i + 1, action, step});
   }
   return s;
@@ -404,108 +583,10 @@ Script Script::Parse(const json& doc, std::string name) {
 void Script::Run(const std::function<bool()>& frame, Trace* trace) const {
   ScriptedInput* input = Input::scripted();
   if (!input) throw ScriptError(name_ + ": scripts need the scripted input source");
-  auto advance = [&](double seconds, float mouseX) {
-    double done = 0;
-    while (done + 1e-9 < seconds) {
-      input->state.mouseX = mouseX;
-      if (!frame()) return false;
-      done += Time::timeScale() > 0 ? double(Time::deltaTime()) : double(Time::unscaledDeltaTime());
-    }
-    return true;
-  };
-  auto read = [&](Trace::Line details) {
-    if (trace) trace->Write("read", std::move(details));
-  };
-
   for (const ScriptStep& s : steps_) {
     const Checker c(name_, s.number, s.action);
-    const json& v = s.step[s.action];
-    const std::string where = fmt::format("{} step {}", name_, s.number);
-    bool go = true;
-    if (s.action == "wait") {
-      go = advance(v.get<double>(), 0);
-    } else if (s.action == "frames") {
-      for (long long n = v.get<long long>(); n > 0 && go; --n) go = frame();
-    } else if (s.action == "hold") {
-      input->state.pointerDown = v.get<bool>();
-    } else if (s.action == "drag") {
-      const bool wasDown = input->state.pointerDown;
-      input->state.pointerDown = true;
-      go = advance(s.step["for"].get<double>(), v.get<float>());
-      input->state.mouseX = 0;
-      input->state.pointerDown = wasDown;
-    } else if (s.action == "key") {
-      input->state.keys[size_t(*KeyByName(v.get<std::string>()))] = s.step["down"].get<bool>();
-    } else if (s.action == "click") {
-      if (!ScriptLinks::click) c.Fail("buttons are not available in this build (no UI module)");
-      try {
-        ScriptLinks::click(v.get<std::string>());
-      } catch (const std::exception& e) {
-        c.Fail(e.what());
-      }
-    } else if (s.action == "call") {
-      const Target t = FindTarget(v, c);
-      const std::string opName = v["op"].get<std::string>();
-      const TypeInfo& type = t.component ? t.component->typeInfo() : Registry::GameObjectType();
-      const OpInfo* op = type.FindOp(opName);
-      if (!op) c.Fail(fmt::format("{} has no operation \"{}\"", type.name, opName));
-      const OpArg arg = ArgFor(*op, v.value("arg", json()), c);
-      Object& target = t.component ? static_cast<Object&>(*t.component) : static_cast<Object&>(*t.object);
-      try {
-        op->call(target, arg);
-      } catch (const std::exception& e) {
-        // The game's own failure, not the script's: logged like any failing call.
-        Log::Error("{}: {}.{} failed: {}", where, type.name, opName, e.what());
-      }
-    } else if (s.action == "set" || s.action == "read") {
-      const bool set = s.action == "set";
-      if (v.contains("state")) {
-        const std::string name = v["state"].get<std::string>();
-        const StateField& f = StateFields().find(name)->second;
-        if (set) {
-          try {
-            f.set(v["value"]);
-          } catch (const std::exception& e) {
-            c.Fail(fmt::format("state \"{}\": {}", name, e.what()));
-          }
-        } else {
-          read(Trace::Line{{"state", name}, {"value", f.get()}});
-        }
-      } else if (v.contains("pref")) {
-        const std::string key = v["pref"].get<std::string>();
-        if (set)
-          Preferences::SetInt(key, v["value"].get<std::int32_t>());
-        else
-          read(Trace::Line{{"pref", key},
-                           {"value", Preferences::GetInt(key, PrefDefault(key))},
-                           {"stored", Preferences::HasKey(key)}});
-      } else {
-        const Target t = FindTarget(v, c);
-        const std::string field = v["field"].get<std::string>();
-        if (set) {
-          WriteField(t, field, v["value"], c, where);
-        } else {
-          read(Trace::Line{{"object", v["object"]},
-                           {"component", v["component"]},
-                           {"field", field},
-                           {"value", ReadField(t, field, c)}});
-        }
-      }
-    } else if (s.action == "online") {
-      if (!ScriptLinks::setOnline)
-        c.Fail("network reachability is not available in this build (no platform module)");
-      ScriptLinks::setOnline(v.get<bool>());
-    } else if (s.action == "pause") {
-      Application::NotifyPause(v.get<bool>());  // delivered at the next frame's step 1, as from a phone
-    } else if (s.action == "ads") {
-      if (!ScriptLinks::ads) c.Fail("the simulated ad network is not part of this build yet");
-      try {
-        ScriptLinks::ads(v);
-      } catch (const std::exception& e) {
-        c.Fail(e.what());
-      }
-    }
-    if (!go) return;
+    const Runner r{*input, frame, trace, fmt::format("{} step {}", name_, s.number)};
+    if (!FindAction(s.action)->run(r, s.step, s.step[s.action], c)) return;
   }
 }
 

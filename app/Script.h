@@ -16,6 +16,7 @@
 //   {"online": false}                  network reachability
 //   {"pause": true|false}              application pause and resume
 //   {"ads": {...}}                     settings of the simulated ad network
+//   {"add": {"object", "component"}}  add a component of a registered type to an object
 // A read writes a "read" trace line with the value. While the time scale is 0 a
 // wait counts real frame time, so it always ends.
 #include <nlohmann/json.hpp>
@@ -35,16 +36,6 @@ class Trace;
 class ScriptError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
-};
-
-/// Seams to modules outside the game core; a step that needs an empty one fails clearly.
-struct ScriptLinks {
-  /// Clicks the button at an object path; throws std::runtime_error when there is none.
-  static inline std::function<void(std::string_view path)> click;
-  /// Sets the network reachability the game sees.
-  static inline std::function<void(bool online)> setOnline;
-  /// Changes settings of the simulated ad network; throws std::runtime_error on bad settings.
-  static inline std::function<void(const nlohmann::json& settings)> ads;
 };
 
 struct ScriptStep {

@@ -1,7 +1,12 @@
 # Shared build settings for the project's own targets.
 
 add_library(tl_warnings INTERFACE)
-target_compile_options(tl_warnings INTERFACE -Wall -Wextra -Wpedantic -Werror)
+target_compile_options(tl_warnings INTERFACE -Wall -Wextra -Wpedantic -Wnon-virtual-dtor)
+# Off by default so a plain build with another compiler's new warnings still succeeds;
+# the presets (and so CI) turn it on.
+if(TL_WERROR)
+  target_compile_options(tl_warnings INTERFACE -Werror)
+endif()
 
 # tl_library(NAME SOURCES... [DEPS ...]) : a static library of our own code.
 function(tl_library name)

@@ -11,9 +11,10 @@
 #include "game/core/Services.h"
 #include "game/core/SoundManager.h"
 #include "game/monetisation/MonetisationTypes.h"
+#include "game/race/OpponentTypes.h"
+#include "game/race/PlayerMove.h"
 #include "game/race/RaceTypes.h"
-#include "game/vehicles/OpponentTypes.h"
-#include "game/vehicles/PlayerMove.h"
+#include "game/race/TrackBuilder.h"
 #include "game/vehicles/VehicleTypes.h"
 
 namespace tl {
@@ -31,13 +32,13 @@ void RegisterGameTypes() {
   RegisterUiTypes();
   RegisterPlatformTypes();
   RegisterTweenTypes();
-  Links::killAllTweens = [] { Tween::KillAll(); };
   // The game, area by area.
   RegisterCoreTypes();
   RegisterSoundManagerType();
   RegisterMonetisationTypes();
   RegisterVehicleTypes();
   RegisterRaceTypes();
+  RegisterTrackTypes();
   RegisterPlayerTypes();
   RegisterOpponentTypes();
 }

@@ -2,9 +2,9 @@
 // step per frame. Reported per component call (two calls per component per frame).
 #include <benchmark/benchmark.h>
 
+#include "engine/frame/Engine.h"
 #include "engine/log/Log.h"
 #include "engine/objects/GameObject.h"
-#include "engine/time/Engine.h"
 #include "engine/time/Time.h"
 
 namespace {

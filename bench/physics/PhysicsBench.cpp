@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
+#include "engine/frame/Engine.h"
 #include "engine/log/Log.h"
 #include "engine/objects/GameObject.h"
 #include "engine/physics/Physics.h"
-#include "engine/time/Engine.h"
 
 namespace tl {
 namespace {

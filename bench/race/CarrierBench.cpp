@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/frame/Engine.h"
 #include "engine/log/Log.h"
 #include "engine/objects/GameObject.h"
-#include "engine/time/Engine.h"
 #include "game/vehicles/PathManager.h"
 #include "game/vehicles/VehicleTypes.h"
 #include "game/vehicles/splineMove.h"

@@ -6,12 +6,12 @@
 #include <string>
 
 #include "engine/audio/AudioSource.h"
+#include "engine/frame/Engine.h"
 #include "engine/input/Input.h"
 #include "engine/log/Log.h"
 #include "engine/objects/GameObject.h"
 #include "engine/prefs/Preferences.h"
 #include "engine/scenes/SceneManager.h"
-#include "engine/time/Engine.h"
 #include "engine/time/Random.h"
 #include "game/GameTypes.h"
 #include "game/core/GameConstants.h"
@@ -32,7 +32,7 @@ void SetUpRace(int cars) {
   Audio::UseSilent();
   Preferences::OpenInMemory();
   Random::Seed(2);  // a draw of five opponents
-  SceneManager::LoadSceneNow("GamePlaySea");
+  SceneManager::LoadSceneNow("TestTrack");
   for (int i = 0; i < 200 && !GameConstants::gameInitailized; ++i) Engine::Tick(1.0 / 60);
   GameManager1& gm = *GameManager1::inst;
   CarsController1& roster = *gm.CarsController;

@@ -1,5 +1,5 @@
 #pragma once
-// Inside the audio module: what a back-end that makes real sound is told each frame.
+// Engine-internal (audio module): what a back-end that makes real sound is told each frame.
 #include <cstdint>
 #include <memory>
 #include <optional>

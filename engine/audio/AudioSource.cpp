@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "engine/audio/AudioBackend.h"
+#include "engine/frame/Engine.h"
 #include "engine/log/Log.h"
 #include "engine/objects/GameObject.h"
 #include "engine/scenes/Assets.h"
 #include "engine/scenes/Reflect.h"
-#include "engine/time/Engine.h"
 #include "engine/time/Time.h"
 
 namespace tl {
@@ -25,16 +25,16 @@ uint64_t KeyOf(const AudioSource& s) { return (uint64_t(s.handle().gen) << 32) |
 struct AudioSystem {
   static void Advance(AudioSource& s, double dt) {
     if (!s.Current()) {
-      if (s.playing_ || s.paused_) s.ClearState();
+      if (s.rt_.playing || s.rt_.paused) s.ClearState();
       return;
     }
-    if (!s.playing_ || s.startFrame_ == Time::frameCount()) return;
+    if (!s.rt_.playing || s.rt_.startFrame == Time::frameCount()) return;
     const double rate = s.pitch > 0 ? double(s.pitch) : 0.0;  // NaN counts as 0 too
-    s.time_ += dt * rate;
+    s.rt_.time += dt * rate;
     const double length = s.clip->length();
-    if (s.time_ < length) return;
+    if (s.rt_.time < length) return;
     if (s.loop && length > 0) {
-      s.time_ = std::fmod(s.time_, length);
+      s.rt_.time = std::fmod(s.rt_.time, length);
     } else {
       s.ClearState();
     }
@@ -42,13 +42,13 @@ struct AudioSystem {
 
   static VoiceState StateOf(const AudioSource& s) {
     VoiceState v;
-    if (s.Current() && (s.playing_ || s.paused_)) v.clip = s.playingClip_;
+    if (s.Current() && (s.rt_.playing || s.rt_.paused)) v.clip = s.rt_.playingClip;
     v.playing = s.isPlaying();
-    v.time = s.time_;
+    v.time = s.rt_.time;
     v.rate = (s.pitch > 0 ? s.pitch : 0.0f) * Time::timeScale();
     v.volume = std::clamp(s.volume, 0.0f, 1.0f);
     v.loop = s.loop;
-    v.serial = s.serial_;
+    v.serial = s.rt_.serial;
     return v;
   }
 
@@ -64,78 +64,70 @@ struct AudioSystem {
   }
 
   static void Unlist(AudioSource& s) {
-    if (!s.listed_) return;
-    s.listed_ = false;
+    if (!s.rt_.listed) return;
+    s.rt_.listed = false;
     const Handle h = s.handle();
     std::erase_if(g_sources, [h](const Ref<AudioSource>& r) { return r.handle() == h; });
     if (g_backend) g_backend->Release(KeyOf(s));
   }
 };
 
-AudioSource::AudioSource(const AudioSource& o)
-    : Component(o),
-      clip(o.clip),
-      pitch(o.pitch),
-      volume(o.volume),
-      loop(o.loop),
-      playOnAwake(o.playOnAwake) {}
-
 AudioSource::~AudioSource() { AudioSystem::Unlist(*this); }
 
 void AudioSource::ClearState() {
-  playingClip_.reset();
-  time_ = 0;
-  playing_ = paused_ = false;
-  ++serial_;
+  rt_.playingClip.reset();
+  rt_.time = 0;
+  rt_.playing = rt_.paused = false;
+  ++rt_.serial;
 }
 
 void AudioSource::Play() {
   if (!isActiveAndEnabled()) {
-    if (!warnedInactive_)
+    if (!rt_.warnedInactive)
       Log::Error("AudioSource on \"{}\": Play ignored, the source is disabled or its object inactive",
                  gameObject().path());
-    warnedInactive_ = true;
+    rt_.warnedInactive = true;
     return;
   }
   ClearState();
   if (!clip) return;
-  playingClip_ = clip;
-  playing_ = true;
-  startFrame_ = Time::frameCount();
+  rt_.playingClip = clip;
+  rt_.playing = true;
+  rt_.startFrame = Time::frameCount();
 }
 
 void AudioSource::Pause() {
   if (!isPlaying()) return;
-  playing_ = false;
-  paused_ = true;
+  rt_.playing = false;
+  rt_.paused = true;
 }
 
 void AudioSource::UnPause() {
-  if (!paused_ || !Current()) return;
-  paused_ = false;
-  playing_ = true;
-  startFrame_ = Time::frameCount();
+  if (!rt_.paused || !Current()) return;
+  rt_.paused = false;
+  rt_.playing = true;
+  rt_.startFrame = Time::frameCount();
 }
 
 void AudioSource::Stop() {
-  if (playingClip_ || playing_ || paused_) ClearState();
+  if (rt_.playingClip || rt_.playing || rt_.paused) ClearState();
 }
 
-bool AudioSource::isPlaying() const { return playing_ && Current(); }
-bool AudioSource::isPaused() const { return paused_ && Current(); }
-float AudioSource::time() const { return Current() ? float(time_) : 0.0f; }
+bool AudioSource::isPlaying() const { return rt_.playing && Current(); }
+bool AudioSource::isPaused() const { return rt_.paused && Current(); }
+float AudioSource::time() const { return Current() ? float(rt_.time) : 0.0f; }
 
 void AudioSource::SetTime(float seconds) {
-  if (!Current() || !(playing_ || paused_)) return;
+  if (!Current() || !(rt_.playing || rt_.paused)) return;
   const double length = clip->length();
-  time_ = std::clamp(double(seconds > 0 ? seconds : 0.0f), 0.0, std::max(0.0, length - 1e-6));
-  ++serial_;
+  rt_.time = std::clamp(double(seconds > 0 ? seconds : 0.0f), 0.0, std::max(0.0, length - 1e-6));
+  ++rt_.serial;
 }
 
 void AudioSource::OnEnable() {
   Audio::Install();
-  if (!listed_) {
-    listed_ = true;
+  if (!rt_.listed) {
+    rt_.listed = true;
     g_sources.emplace_back(this);
   }
   if (playOnAwake) Play();

@@ -13,6 +13,7 @@
 
 #include "engine/audio/AudioClip.h"
 #include "engine/objects/Component.h"
+#include "engine/objects/FreshOnCopy.h"
 
 namespace tl {
 
@@ -33,7 +34,7 @@ class AudioSource : public Component {
   bool playOnAwake = true;
 
   AudioSource() = default;
-  AudioSource(const AudioSource& other);  // settings only; a copy starts stopped
+  AudioSource(const AudioSource&) = default;  // settings only: a copy starts stopped and unlisted
   ~AudioSource() override;
 
   /// Plays the clip from its start, cutting off what was playing. Needs the source enabled
@@ -60,17 +61,20 @@ class AudioSource : public Component {
 
  private:
   friend struct AudioSystem;
-  bool Current() const { return playingClip_ && playingClip_ == clip; }
+  bool Current() const { return rt_.playingClip && rt_.playingClip == clip; }
   void ClearState();
 
-  std::shared_ptr<AudioClip> playingClip_;  // the clip the state below belongs to
-  double time_ = 0;
-  bool playing_ = false;
-  bool paused_ = false;
-  bool listed_ = false;
-  bool warnedInactive_ = false;
-  long long startFrame_ = -1;
-  uint32_t serial_ = 0;  // grows on every start, stop and seek; voices resync when it changes
+  struct Runtime {
+    std::shared_ptr<AudioClip> playingClip;  // the clip the state below belongs to
+    double time = 0;
+    bool playing = false;
+    bool paused = false;
+    bool listed = false;
+    bool warnedInactive = false;
+    long long startFrame = -1;
+    uint32_t serial = 0;  // grows on every start, stop and seek; voices resync when it changes
+  };
+  FreshOnCopy<Runtime> rt_;
 };
 
 /// The audio back-end, chosen once by the front-end. Silent is the default.

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/frame/Engine.h"
 #include "engine/input/Input.h"
 #include "engine/objects/GameObject.h"
 #include "engine/scenes/Reflect.h"
-#include "engine/time/Engine.h"
 
 namespace tl {
 namespace {

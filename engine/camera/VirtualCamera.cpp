@@ -4,9 +4,9 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/frame/Engine.h"
 #include "engine/objects/GameObject.h"
 #include "engine/scenes/Reflect.h"
-#include "engine/time/Engine.h"
 #include "engine/time/Time.h"
 
 TL_ENUM_NAMES(tl::FollowSpace, "world", "target", "targetYaw");
@@ -81,31 +81,19 @@ void InstallCameraSystem() {
 
 // ---- virtual camera ----------------------------------------------------------------
 
-VirtualCamera::VirtualCamera(const VirtualCamera& o)
-    : Component(o),
-      follow(o.follow),
-      lookAt(o.lookAt),
-      followOffset(o.followOffset),
-      followSpace(o.followSpace),
-      damping(o.damping),
-      lookAtOffset(o.lookAtOffset),
-      lookAtDamping(o.lookAtDamping),
-      priority(o.priority),
-      fieldOfView(o.fieldOfView) {}
-
 void VirtualCamera::Awake() {
   detail::InstallCameraSystem();
   VirtualCameras().emplace_back(this);
 }
 
 void VirtualCamera::OnEnable() {
-  shownStamp_ = ++g_shownCounter;
-  valid_ = false;  // a shot that comes back starts at its target, not where it was left
+  rt_.shownStamp = ++g_shownCounter;
+  rt_.valid = false;  // a shot that comes back starts at its target, not where it was left
 }
 
 void VirtualCamera::OnDisable() {}
 
-void VirtualCamera::Prioritize() { shownStamp_ = ++g_shownCounter; }
+void VirtualCamera::Prioritize() { rt_.shownStamp = ++g_shownCounter; }
 
 bool VirtualCamera::isLive() const {
   for (auto& r : Brains())
@@ -119,7 +107,7 @@ VirtualCamera* VirtualCamera::Current() {
     VirtualCamera* v = r.get();
     if (!v || !v->isActiveAndEnabled()) continue;
     if (!best || v->priority > best->priority ||
-        (v->priority == best->priority && v->shownStamp_ > best->shownStamp_))
+        (v->priority == best->priority && v->rt_.shownStamp > best->rt_.shownStamp))
       best = v;
   }
   return best;
@@ -136,17 +124,17 @@ void VirtualCamera::UpdateState(float dt) {
       offset = YawOf(f->rotation()) * offset;
     place = f->position() + offset;
   }
-  const bool snap = !valid_;
-  position_ = snap ? place : glm::mix(position_, place, Follow(dt, damping));
+  const bool snap = !rt_.valid;
+  rt_.position = snap ? place : glm::mix(rt_.position, place, Follow(dt, damping));
 
   glm::quat aim = self.rotation();
   if (Transform* l = lookAt.get()) {
-    const glm::vec3 dir = l->position() + lookAtOffset - position_;
+    const glm::vec3 dir = l->position() + lookAtOffset - rt_.position;
     if (glm::length(dir) > 1e-5f) aim = detail::CameraLookRotation(dir, {0, 1, 0});
   }
-  rotation_ = snap ? aim : Slerp(rotation_, aim, Follow(dt, lookAtDamping));
-  valid_ = true;
-  if (follow || lookAt) self.SetPositionAndRotation(position_, rotation_);
+  rt_.rotation = snap ? aim : Slerp(rt_.rotation, aim, Follow(dt, lookAtDamping));
+  rt_.valid = true;
+  if (follow || lookAt) self.SetPositionAndRotation(rt_.position, rt_.rotation);
 }
 
 void VirtualCamera::Reflect(TypeBuilder<VirtualCamera>& t) {
@@ -170,8 +158,8 @@ void CameraBrain::Awake() {
 }
 
 float CameraBrain::blendProgress() const {
-  if (!blending_) return live_ ? 1.0f : 0.0f;
-  return blendTime > 0 ? std::clamp(blendElapsed_ / blendTime, 0.0f, 1.0f) : 1.0f;
+  if (!rt_.blending) return rt_.live ? 1.0f : 0.0f;
+  return blendTime > 0 ? std::clamp(rt_.blendElapsed / blendTime, 0.0f, 1.0f) : 1.0f;
 }
 
 void CameraBrain::Place(float scaledDt, float unscaledDt) {
@@ -179,28 +167,28 @@ void CameraBrain::Place(float scaledDt, float unscaledDt) {
   Transform& t = transform();
   Camera* cam = GetComponent<Camera>();
   VirtualCamera* next = VirtualCamera::Current();
-  if (next != live_.get()) {
+  if (next != rt_.live.get()) {
     // Hand over from wherever the camera is now, so a switch mid-blend stays smooth.
-    blending_ = hadLive_ && next && blendTime > 0;
-    blendElapsed_ = 0;
-    fromPosition_ = t.position();
-    fromRotation_ = t.rotation();
-    fromFov_ = cam ? cam->fieldOfView : 60;
-    live_ = next;
-    if (next) hadLive_ = true;
+    rt_.blending = rt_.hadLive && next && blendTime > 0;
+    rt_.blendElapsed = 0;
+    rt_.fromPosition = t.position();
+    rt_.fromRotation = t.rotation();
+    rt_.fromFov = cam ? cam->fieldOfView : 60;
+    rt_.live = next;
+    if (next) rt_.hadLive = true;
   }
-  VirtualCamera* v = live_.get();
+  VirtualCamera* v = rt_.live.get();
   if (!v) return;
   glm::vec3 pos = v->statePosition();
   glm::quat rot = v->stateRotation();
   float fov = v->fieldOfView > 0 ? v->fieldOfView : (cam ? cam->fieldOfView : 60);
-  if (blending_) {
-    blendElapsed_ += dt;
-    const float s = Smooth(std::clamp(blendElapsed_ / blendTime, 0.0f, 1.0f));
-    pos = glm::mix(fromPosition_, pos, s);
-    rot = Slerp(fromRotation_, rot, s);
-    fov = fromFov_ + (fov - fromFov_) * s;
-    if (blendElapsed_ >= blendTime) blending_ = false;
+  if (rt_.blending) {
+    rt_.blendElapsed += dt;
+    const float s = Smooth(std::clamp(rt_.blendElapsed / blendTime, 0.0f, 1.0f));
+    pos = glm::mix(rt_.fromPosition, pos, s);
+    rot = Slerp(rt_.fromRotation, rot, s);
+    fov = rt_.fromFov + (fov - rt_.fromFov) * s;
+    if (rt_.blendElapsed >= blendTime) rt_.blending = false;
   }
   t.SetPositionAndRotation(pos, rot);
   if (cam) cam->fieldOfView = fov;

@@ -9,6 +9,7 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "engine/camera/Camera.h"
+#include "engine/objects/FreshOnCopy.h"
 #include "engine/objects/Transform.h"
 
 namespace tl {
@@ -30,20 +31,18 @@ class VirtualCamera : public Component {
   float fieldOfView = 0;       // degrees; 0 keeps the real camera's
 
   /// This shot's camera pose as of the last update.
-  const glm::vec3& statePosition() const { return position_; }
-  const glm::quat& stateRotation() const { return rotation_; }
+  const glm::vec3& statePosition() const { return rt_.position; }
+  const glm::quat& stateRotation() const { return rt_.rotation; }
   /// Whether this camera is live on some brain.
   bool isLive() const;
   /// Counts as shown now: wins over equal priorities shown earlier.
   void Prioritize();
   /// Jumps to the target place and aim on the next update, without damping.
-  void SnapNext() { valid_ = false; }
+  void SnapNext() { rt_.valid = false; }
 
   /// The virtual camera that would be live now (nullptr when none is active).
   static VirtualCamera* Current();
 
-  VirtualCamera() = default;
-  VirtualCamera(const VirtualCamera& o);
   void Awake() override;
   void OnEnable() override;
   void OnDisable() override;
@@ -53,10 +52,13 @@ class VirtualCamera : public Component {
   friend class CameraBrain;
   friend struct CameraSystem;
   void UpdateState(float dt);
-  glm::vec3 position_{0.0f};
-  glm::quat rotation_{1, 0, 0, 0};
-  bool valid_ = false;
-  uint64_t shownStamp_ = 0;
+  struct Runtime {
+    glm::vec3 position{0.0f};
+    glm::quat rotation{1, 0, 0, 0};
+    bool valid = false;
+    uint64_t shownStamp = 0;
+  };
+  FreshOnCopy<Runtime> rt_;
 };
 
 /// On the main camera: places its transform (and its Camera's field of view) at the live shot.
@@ -66,27 +68,27 @@ class CameraBrain : public Component {
   bool ignoreTimeScale = false;  // blend in real time instead of game time
 
   /// The live virtual camera, or nullptr.
-  VirtualCamera* liveCamera() const { return live_.get(); }
+  VirtualCamera* liveCamera() const { return rt_.live.get(); }
   /// Whether a hand-over is under way, and how far (0…1).
-  bool isBlending() const { return blending_; }
+  bool isBlending() const { return rt_.blending; }
   float blendProgress() const;
 
-  CameraBrain() = default;
-  CameraBrain(const CameraBrain& o)
-      : Component(o), blendTime(o.blendTime), ignoreTimeScale(o.ignoreTimeScale) {}
   void Awake() override;
   static void Reflect(TypeBuilder<CameraBrain>& t);
 
  private:
   friend struct CameraSystem;
   void Place(float scaledDt, float unscaledDt);
-  Ref<VirtualCamera> live_;
-  bool hadLive_ = false;
-  bool blending_ = false;
-  float blendElapsed_ = 0;
-  glm::vec3 fromPosition_{0.0f};
-  glm::quat fromRotation_{1, 0, 0, 0};
-  float fromFov_ = 60;
+  struct Runtime {
+    Ref<VirtualCamera> live;
+    bool hadLive = false;
+    bool blending = false;
+    float blendElapsed = 0;
+    glm::vec3 fromPosition{0.0f};
+    glm::quat fromRotation{1, 0, 0, 0};
+    float fromFov = 60;
+  };
+  FreshOnCopy<Runtime> rt_;
 };
 
 }  // namespace tl

@@ -94,7 +94,7 @@ std::optional<JsonProblem> ParseJson(std::string_view text, json& out, int maxDe
     return JsonProblem{e.path, fmt::format("nested deeper than {} levels", maxDepth)};
   } catch (const json::parse_error& e) {
     out = json();
-    return JsonProblem{"", fmt::format("not valid JSON: {}", e.what())};
+    return JsonProblem{"", fmt::format("not valid JSON: {}", e.what()), e.byte};
   } catch (const json::exception& e) {  // a number too large for a double, and the like
     out = json();
     return JsonProblem{"", fmt::format("not readable JSON: {}", e.what())};

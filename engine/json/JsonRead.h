@@ -25,6 +25,7 @@ inline constexpr std::size_t kMaxJsonBytes = std::size_t{32} << 20;
 struct JsonProblem {
   std::string path;
   std::string what;
+  std::size_t byte = 0;  // where a syntax error was found (1-based; 0 for other problems)
 };
 
 /// Parses `text` into `out` within the limits; returns the problem, or nothing on success.

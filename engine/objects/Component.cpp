@@ -2,9 +2,9 @@
 
 #include "engine/log/Log.h"
 #include "engine/objects/GameObject.h"
+#include "engine/objects/Registry.h"
+#include "engine/objects/Scheduler.h"
 #include "engine/objects/World.h"
-#include "engine/scenes/Registry.h"
-#include "engine/time/Scheduler.h"
 
 namespace tl {
 

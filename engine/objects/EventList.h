@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/objects/Ref.h"
-#include "engine/scenes/Registry.h"
+#include "engine/objects/Registry.h"
 
 namespace tl {
 

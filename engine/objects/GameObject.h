@@ -12,8 +12,8 @@
 
 #include "engine/objects/Component.h"
 #include "engine/objects/Ref.h"
+#include "engine/objects/Registry.h"
 #include "engine/objects/Transform.h"
-#include "engine/scenes/Registry.h"
 
 namespace tl {
 

@@ -54,7 +54,7 @@ class Object {
   Handle handle_;
 };
 
-/// Type name for messages ("PlayerMove", "tl::Rigidbody").
+/// Type name for messages ("tl::Rigidbody").
 template <typename T>
 std::string TypeName() {
   return detail::Demangle(typeid(T).name());

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/log/Log.h"
-#include "engine/time/Scheduler.h"
+#include "engine/objects/Scheduler.h"
 
 namespace tl {
 namespace {

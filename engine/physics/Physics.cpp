@@ -1,8 +1,8 @@
 #include "engine/physics/Physics.h"
 
+#include "engine/frame/Engine.h"
 #include "engine/input/Input.h"
 #include "engine/physics/PhysicsWorld.h"
-#include "engine/time/Engine.h"
 #include "engine/time/Time.h"
 
 namespace tl {

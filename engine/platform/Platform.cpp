@@ -4,9 +4,9 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/frame/Engine.h"
 #include "engine/input/Input.h"
 #include "engine/log/Log.h"
-#include "engine/time/Engine.h"
 #include "engine/time/MainThread.h"
 
 namespace tl {

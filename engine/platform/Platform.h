@@ -11,14 +11,13 @@ enum class Reachability { Offline, Mobile, LocalNetwork };
 
 class Application {
  public:
-  /// The network as the game sees it now; NotReachable while forced offline.
+  /// The network as the game sees it now; Offline while forced offline.
   static Reachability reachability();
   /// What the headless network reports (default LocalNetwork; Engine::Reset restores it).
   static void SetReachability(Reachability r);
   /// A live check from a front-end, asked on every read; an empty function returns to the set value.
   static void SetReachabilityProbe(std::function<Reachability()> probe);
-  /// The command line's offline switch: reads NotReachable whatever the network does (kept across
-  /// Engine::Reset).
+  /// Forces reachability() to Offline whatever the network does (kept across Engine::Reset).
   static void SetForcedOffline(bool offline);
   static bool forcedOffline();
 

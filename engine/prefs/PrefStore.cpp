@@ -1,7 +1,7 @@
 #include "engine/prefs/PrefStore.h"
 
 #include "engine/json/JsonRead.h"
-#include "engine/prefs/durable_file.h"
+#include "engine/prefs/DurableFile.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -10,6 +10,7 @@
 #include <limits>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -95,8 +96,10 @@ std::optional<std::string> DecodeKey(std::string_view stored) {
 
 std::string Quoted(const std::string& text) { return json(text).dump(); }
 
-// Fills `values` from the file's bytes, or says what is wrong with them.
-std::optional<std::string> Parse(const std::string& bytes, Values& values) {
+// Fills `values` from the file's bytes, or says why none of them can be used. An entry
+// that cannot be read is left out and described in `badEntries`; the others still count.
+std::optional<std::string> Parse(const std::string& bytes, Values& values,
+                                 std::vector<std::string>& badEntries) {
   json doc;
   // A store is one flat object: anything nested deeper is damage, found before it is walked.
   if (auto problem = ParseJson(bytes, doc, kMaxStoreDepth)) {
@@ -106,19 +109,31 @@ std::optional<std::string> Parse(const std::string& bytes, Values& values) {
   if (!doc.is_object()) return std::string("does not hold a JSON object");
   for (const auto& [stored, value] : doc.items()) {
     std::optional<std::string> key = DecodeKey(stored);
-    if (!key) return fmt::format("has a badly escaped key {}", Quoted(stored));
+    if (!key) {
+      badEntries.push_back(fmt::format("badly escaped key {}", Quoted(stored)));
+      continue;
+    }
     if (!value.is_number_integer()) {
-      return fmt::format("has a value that is not an integer for key {}: {}", Quoted(stored),
-                         JsonExcerpt(value));
+      badEntries.push_back(fmt::format("{} is not an integer: {}", Quoted(stored), JsonExcerpt(value)));
+      continue;
     }
     const bool fits = value.is_number_unsigned()
                           ? value.get<std::uint64_t>() <= std::numeric_limits<std::int32_t>::max()
                           : value.get<std::int64_t>() >= std::numeric_limits<std::int32_t>::min() &&
                                 value.get<std::int64_t>() <= std::numeric_limits<std::int32_t>::max();
-    if (!fits) return fmt::format("has an out-of-range value for key {}: {}", Quoted(stored), value.dump());
+    if (!fits) {
+      badEntries.push_back(fmt::format("{} is out-of-range: {}", Quoted(stored), JsonExcerpt(value)));
+      continue;
+    }
     values.emplace(std::move(*key), static_cast<std::int32_t>(value.get<std::int64_t>()));
   }
   return std::nullopt;
+}
+
+std::string Join(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const std::string& p : parts) out += (out.empty() ? "" : "; ") + p;
+  return out;
 }
 
 std::string Serialize(const Values& values) {
@@ -163,9 +178,11 @@ void PrefStore::Load() {
       break;
     case ReadResult::Ok: {
       Values loaded;
-      problem = Parse(bytes, loaded);
+      std::vector<std::string> bad;
+      problem = Parse(bytes, loaded, bad);
       if (!problem) {
         values_ = std::move(loaded);
+        if (!bad.empty()) SetBadEntriesAside(bytes, bad);
         return;
       }
       break;
@@ -184,6 +201,21 @@ void PrefStore::Load() {
   }
   report_(fmt::format("preferences file {} {}; kept it as {} and started empty", file_.string(), *problem,
                       movedTo.string()));
+}
+
+void PrefStore::SetBadEntriesAside(const std::string& bytes, const std::vector<std::string>& bad) {
+  const std::string what =
+      fmt::format("preferences file {} has entries that cannot be read ({})", file_.string(), Join(bad));
+  fs::path copiedTo;
+  if (Failure failure = CopyAside(file_, bytes, copiedTo)) {
+    // Writing now would replace the only copy of the bad entries.
+    persistent_ = false;
+    report_(fmt::format("{}; {}, so the file is left as it is and preferences stay in memory this session",
+                        what, *failure));
+    return;
+  }
+  report_(fmt::format("{}; kept a copy as {} and the other entries", what, copiedTo.string()));
+  Save();
 }
 
 void PrefStore::Save() {

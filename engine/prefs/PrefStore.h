@@ -1,4 +1,5 @@
 #pragma once
+// Engine-internal: game code uses the Preferences facade.
 
 // The integer preference store: string keys, 32-bit signed values, one JSON file.
 //
@@ -7,7 +8,9 @@
 // any moment leaves either the old or the new content. A file that cannot be read or
 // does not hold a valid store is reported once, moved aside as `<file>.damaged-N`
 // (N = first free number, earlier copies are never overwritten) and the store starts
-// empty. Keys may hold any bytes; on disk, '%' and bytes that are not valid UTF-8 are
+// empty. Entries that cannot be read (a value that is not a 32-bit integer, a badly
+// escaped key) cost only themselves: they are named in one report, the file is copied
+// to `<file>.damaged-N` and rewritten with the other entries. Keys may hold any bytes; on disk, '%' and bytes that are not valid UTF-8 are
 // written as %XX so the file stays a readable JSON object.
 //
 // Main thread only: a store is not safe to use from several threads.
@@ -18,6 +21,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tl {
 
@@ -60,6 +64,8 @@ class PrefStore {
  private:
   PrefStore(std::filesystem::path file, PrefErrorReporter report, bool persistent);
   void Load();
+  // Keeps a copy of a file with unreadable entries beside it, reports them, and rewrites it without them.
+  void SetBadEntriesAside(const std::string& bytes, const std::vector<std::string>& bad);
   void Save();
 
   std::filesystem::path file_;

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <numbers>
 
+#include "engine/frame/Engine.h"
 #include "engine/objects/GameObject.h"
 #include "engine/scenes/Reflect.h"
 #include "engine/scenes/SceneLoader.h"
-#include "engine/time/Engine.h"
 #include "engine/time/Time.h"
 
 TL_ENUM_NAMES(tl::Light::Type, "directional", "point", "spot");

@@ -27,8 +27,8 @@
 
 #include "engine/objects/EventList.h"
 #include "engine/objects/GameObject.h"
+#include "engine/objects/Registry.h"
 #include "engine/scenes/Assets.h"
-#include "engine/scenes/Registry.h"
 
 namespace tl {
 

@@ -7,7 +7,6 @@
 #include "engine/scenes/Assets.h"
 #include "engine/scenes/Reflect.h"
 #include "engine/scenes/SceneLoader.h"
-#include "engine/time/Engine.h"
 #include "engine/time/Time.h"
 
 namespace tl {
@@ -70,7 +69,7 @@ const std::vector<std::string>& SceneManager::BuildScenes() {
 }
 
 // The frame a request made now belongs to: between frames, the next one.
-static long long CurrentFrame() { return Time::frameCount() + (Engine::inFrame() ? 0 : 1); }
+static long long CurrentFrame() { return Time::frameCount() + (Time::inFrame() ? 0 : 1); }
 
 void SceneManager::LoadScene(std::string_view name) { Request(std::string(name), CurrentFrame()); }
 void SceneManager::LoadSceneAsync(std::string_view name) { Request(std::string(name), CurrentFrame() + 1); }
@@ -105,8 +104,16 @@ bool SceneManager::LoadSceneNow(std::string_view name) {
   g_active = std::string(name);
   SceneLoader::Activate(built);
   Log::Info("Scene loaded: {}", g_active);
+  // Guarded one by one like the frame's stages: a failing listener costs one error line,
+  // not the other listeners or the rest of the frame.
   auto listeners = g_listeners;
-  for (auto& [id, fn] : listeners) fn(g_active);
+  for (auto& [id, fn] : listeners) {
+    try {
+      fn(g_active);
+    } catch (const std::exception& e) {
+      Log::Error("scene-loaded listener for {} failed: {}", g_active, e.what());
+    }
+  }
   return true;
 }
 

@@ -27,14 +27,16 @@ class Time {
   /// Frames since start.
   static long long frameCount() { return frameCount_; }
   static bool inFixedStep() { return inFixedStep_; }
+  /// True while the frame loop runs a frame; work requested between frames belongs to the next.
+  static bool inFrame() { return inFrame_; }
 
  private:
-  friend class Engine;
+  friend class Engine;  // the frame loop (engine/frame) advances the clock
   static void Reset();
   static inline double time_ = 0, unscaledTime_ = 0, fixedTime_ = 0;
   static inline float deltaTime_ = 0, unscaledDeltaTime_ = 0, fixedDeltaTime_ = 0.02f, timeScale_ = 1;
   static inline long long frameCount_ = 0;
-  static inline bool inFixedStep_ = false;
+  static inline bool inFixedStep_ = false, inFrame_ = false;
 };
 
 }  // namespace tl

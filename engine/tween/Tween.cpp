@@ -5,8 +5,8 @@
 #include <limits>
 #include <memory>
 
+#include "engine/frame/Engine.h"
 #include "engine/log/Log.h"
-#include "engine/time/Engine.h"
 #include "engine/time/Random.h"
 #include "engine/time/Time.h"
 
@@ -18,8 +18,8 @@ enum class Kind : uint8_t { Move, MoveLocal, RotateLocal, Scale, Shake, Float, P
 constexpr float kBeforeStart = -1.0f;  // waypoint tracker: nothing passed yet
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-struct State {
-  uint32_t gen = 1;
+// Everything a reused slot starts afresh with: a new field here needs no reset by hand.
+struct Settings {
   bool live = false, playing = false, started = false, applied = false, complete = false;
   bool autoKill = true, speedBased = false, relative = false, snapping = false, fadeOut = true;
   Kind kind = Kind::Move;
@@ -36,39 +36,31 @@ struct State {
   int loops = 1, loop = 0;
   TweenLoop loopType = TweenLoop::Restart;
   Ease ease = kDefaultEase;
-  EaseCurve curve;
   // shake
   float strength = 1, randomness = 90;
   int vibrato = 10;
-  std::vector<glm::vec3> shake;
   // path
-  std::vector<glm::vec3> points;
   PathOptions popt;
-  tl::Path path;
   float lastS = kBeforeStart;
   float arc = 0;  // arc length written by the last Apply
   int hintPos = 0, hintLook = 0;
   std::function<void()> onComplete, onUpdate, onStep;
   std::function<void(int)> onWaypoint;
+};
+
+struct State : Settings {
+  uint32_t gen = 1;  // counts on across reuse, so old handles stay dead
+  // Buffers keep their memory across reuse; they are emptied (or rebuilt, the path) by each new tween.
+  EaseCurve curve;
+  std::vector<glm::vec3> shake;
+  std::vector<glm::vec3> points;
+  tl::Path path;
 
   void Reuse() {
-    live = playing = started = applied = complete = false;
-    autoKill = true, speedBased = relative = snapping = false, fadeOut = true;
-    owner = {};
-    end = from = to = glm::vec3(0.0f);
-    qFrom = qTo = glm::quat(1, 0, 0, 0);
-    get = nullptr, set = nullptr;
-    seconds = 0, duration = 0, invDuration = 0, elapsed = 0, delay = delayLeft = 0, rate = 1;
-    loops = 1, loop = 0, loopType = TweenLoop::Restart;
-    ease = kDefaultEase;
+    static_cast<Settings&>(*this) = Settings();
     curve.keys.clear();
-    strength = 1, randomness = 90, vibrato = 10;
     shake.clear();
     points.clear();
-    popt = {};
-    lastS = kBeforeStart, arc = 0, hintPos = hintLook = 0;
-    onComplete = onUpdate = onStep = nullptr;
-    onWaypoint = nullptr;
   }
   bool endless() const { return loops < 0; }
   double total() const { return endless() ? kInf : duration * loops; }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/objects/Component.h"
+#include "engine/objects/FreshOnCopy.h"
 #include "engine/objects/Ref.h"
 #include "engine/objects/Transform.h"
 #include "engine/scenes/Reflect.h"
@@ -225,9 +226,6 @@ class TweenAnimation : public Component {
   bool relative = false;
   EventList onComplete;
 
-  TweenAnimation() = default;
-  TweenAnimation(const TweenAnimation& o);  // settings only; the copy makes its own tween
-
   void Play();
   void PlayForward();
   void Pause();
@@ -236,7 +234,7 @@ class TweenAnimation : public Component {
   void Complete();
   void Kill();
   /// The running tween (ended before Start and after Kill).
-  Tween tween() const { return tween_; }
+  Tween tween() const { return rt_.tween; }
 
   void Start() override;
   void OnDestroy() override;
@@ -244,8 +242,11 @@ class TweenAnimation : public Component {
 
  private:
   Tween Make();
-  Tween tween_;
-  bool made_ = false;
+  struct Runtime {
+    Tween tween;
+    bool made = false;
+  };
+  FreshOnCopy<Runtime> rt_;  // a copy makes its own tween
 };
 
 /// Registers every component and field type of the tween module (idempotent).

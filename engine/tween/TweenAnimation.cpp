@@ -3,75 +3,62 @@
 
 namespace tl {
 
-TweenAnimation::TweenAnimation(const TweenAnimation& o)
-    : Component(o),
-      kind(o.kind),
-      endValue(o.endValue),
-      duration(o.duration),
-      ease(o.ease),
-      delay(o.delay),
-      loops(o.loops),
-      loopType(o.loopType),
-      autoPlay(o.autoPlay),
-      relative(o.relative),
-      onComplete(o.onComplete) {}
-
 Tween TweenAnimation::Make() {
-  made_ = true;
+  rt_.made = true;
   Transform& t = transform();
   switch (kind) {
     case TweenKind::Move:
-      tween_ = Tween::Move(t, endValue, duration);
+      rt_.tween = Tween::Move(t, endValue, duration);
       break;
     case TweenKind::LocalMove:
-      tween_ = Tween::MoveLocal(t, endValue, duration);
+      rt_.tween = Tween::MoveLocal(t, endValue, duration);
       break;
     case TweenKind::LocalRotate:
-      tween_ = Tween::RotateLocal(t, endValue, duration);
+      rt_.tween = Tween::RotateLocal(t, endValue, duration);
       break;
     case TweenKind::Scale:
-      tween_ = Tween::Scale(t, endValue.x, duration);
+      rt_.tween = Tween::Scale(t, endValue.x, duration);
       break;
     case TweenKind::ShakePosition:
-      tween_ = Tween::ShakePosition(t, duration, endValue.x);
+      rt_.tween = Tween::ShakePosition(t, duration, endValue.x);
       break;
   }
   Ref<TweenAnimation> self(this);
-  tween_.SetEase(ease).SetDelay(delay).SetLoops(loops, loopType).SetRelative(relative).SetAutoKill(false);
-  tween_.OnComplete([self] {
+  rt_.tween.SetEase(ease).SetDelay(delay).SetLoops(loops, loopType).SetRelative(relative).SetAutoKill(false);
+  rt_.tween.OnComplete([self] {
     if (self) self->onComplete.Invoke();
   });
-  if (!autoPlay) tween_.Pause();
-  return tween_;
+  if (!autoPlay) rt_.tween.Pause();
+  return rt_.tween;
 }
 
 void TweenAnimation::Start() {
-  if (!made_) Make();
+  if (!rt_.made) Make();
 }
 
-void TweenAnimation::OnDestroy() { tween_.Kill(); }
+void TweenAnimation::OnDestroy() { rt_.tween.Kill(); }
 
 // Each operation makes the tween first if Start has not run yet; a made animation that is
 // not set to play at once then waits for this call.
 void TweenAnimation::Play() {
-  if (!made_) Make();
-  tween_.Play();
+  if (!rt_.made) Make();
+  rt_.tween.Play();
 }
 void TweenAnimation::PlayForward() {
-  if (!made_) Make();
-  tween_.PlayForward();
+  if (!rt_.made) Make();
+  rt_.tween.PlayForward();
 }
-void TweenAnimation::Pause() { tween_.Pause(); }
+void TweenAnimation::Pause() { rt_.tween.Pause(); }
 void TweenAnimation::Restart() {
-  if (!tween_.active()) Make();
-  tween_.Restart();
+  if (!rt_.tween.active()) Make();
+  rt_.tween.Restart();
 }
-void TweenAnimation::Rewind() { tween_.Rewind(); }
+void TweenAnimation::Rewind() { rt_.tween.Rewind(); }
 void TweenAnimation::Complete() {
-  if (!made_) Make();
-  tween_.Complete();
+  if (!rt_.made) Make();
+  rt_.tween.Complete();
 }
-void TweenAnimation::Kill() { tween_.Kill(); }
+void TweenAnimation::Kill() { rt_.tween.Kill(); }
 
 void TweenAnimation::Reflect(TypeBuilder<TweenAnimation>& t) {
   t.Field("kind", &TweenAnimation::kind)

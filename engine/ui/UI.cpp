@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/frame/Engine.h"
 #include "engine/input/Input.h"
 #include "engine/log/Log.h"
 #include "engine/objects/GameObject.h"
 #include "engine/scenes/Reflect.h"
-#include "engine/time/Engine.h"
 #include "engine/ui/TextLabel3D.h"
 
 TL_ENUM_NAMES(tl::TextAlign, "upperLeft", "upperCenter", "upperRight", "middleLeft", "middleCenter",

@@ -1,7 +1,7 @@
 #include "game/core/CoreTypes.h"
 
+#include "engine/frame/Engine.h"
 #include "engine/scenes/Reflect.h"
-#include "engine/time/Engine.h"
 #include "game/core/GameConstants.h"
 #include "game/core/ScriptableCar.h"
 #include "game/core/SplashManager.h"

@@ -1,13 +1,17 @@
 #include "game/core/GameConstants.h"
 
+#include <algorithm>
+
 #include "engine/log/Log.h"
 #include "engine/prefs/Preferences.h"
 #include "engine/scenes/SceneManager.h"
+#include "engine/tween/Tween.h"
 #include "game/core/Services.h"
 
 namespace tl {
 
 GameConstants::GamePlayChoice GameConstants::ChooseGamePlay(int L) {
+  L = std::max(L, 1);  // a damaged save plays level 1; also keeps L - 3 below from overflowing
   // Five tracks per scene for the first twenty levels, then cloudy, meta-verse,
   // desert in turn with the track number growing past the scene's track count.
   if (L <= 5) return {Scenes::Sea, L};
@@ -28,7 +32,7 @@ int GameConstants::SavedLevel() {
   const std::int32_t level = Preferences::GetInt(Prefs::Level, Prefs::LevelDefault);
   if (level >= 1) return level;
   // A damaged save: level arithmetic below assumes 1 or more.
-  Log::Error("Saved Level {} is out of range; playing level {}", level, Prefs::LevelDefault);
+  Log::Error("Saved level {} is below 1; playing level {}", level, Prefs::LevelDefault);
   Preferences::SetInt(Prefs::Level, Prefs::LevelDefault);
   return Prefs::LevelDefault;
 }
@@ -45,7 +49,7 @@ int GameConstants::SavedCarIndex(std::size_t carCount) {
 void GameConstants::LoadGamePlay() {
   const int L = SavedLevel();
   levelNumber = L;
-  if (Links::killAllTweens) Links::killAllTweens();
+  Tween::KillAll();
   const GamePlayChoice choice = ChooseGamePlay(L);
   selectedLevel = choice.track;
   SceneManager::LoadSceneAsync(choice.scene);

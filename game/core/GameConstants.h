@@ -42,7 +42,7 @@ class GameConstants {
   static inline bool canShowAds = true;
 
   /// Reads "Level", stops every tween, sets levelNumber and selectedLevel and starts a
-  /// background load of the level's gameplay scene.
+  /// background load of the level's gameplay scene. A saved level below 1 plays level 1 (one error line).
   static void LoadGamePlay();
 
   /// Scene and in-scene track number of an overall level number.
@@ -50,6 +50,7 @@ class GameConstants {
     std::string_view scene;
     int track;
   };
+  /// The choice for a level number; levels below 1 count as level 1.
   static GamePlayChoice ChooseGamePlay(int level);
 
   /// The saved "Level"; a value below 1 is put back to 1, saved, and logged once.

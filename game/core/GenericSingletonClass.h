@@ -4,7 +4,7 @@
 // The first T to wake registers itself and survives loads; any later T destroys
 // its own object. T::Instance() finds or creates the instance and never fails.
 #include "engine/objects/GameObject.h"
-#include "engine/scenes/Registry.h"
+#include "engine/objects/Registry.h"
 
 namespace tl {
 

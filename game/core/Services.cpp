@@ -1,11 +1,14 @@
 #include "game/core/Services.h"
 
+#include "game/core/ComponentLink.h"
+
 namespace tl {
 namespace {
 struct Held {
   std::shared_ptr<analytics::EventAnalytics> events;
   std::shared_ptr<analytics::ProgressionAnalytics> progression;
   std::shared_ptr<analytics::CrashReporter> crashes;
+  ComponentLink<AdManagerLink> adManager;
 };
 Held& State() {
   static Held h;
@@ -16,10 +19,16 @@ Held& State() {
 void Services::Install(std::shared_ptr<analytics::EventAnalytics> events,
                        std::shared_ptr<analytics::ProgressionAnalytics> progression,
                        std::shared_ptr<analytics::CrashReporter> crashes) {
-  State() = Held{std::move(events), std::move(progression), std::move(crashes)};
+  Held& h = State();
+  h.events = std::move(events);
+  h.progression = std::move(progression);
+  h.crashes = std::move(crashes);
 }
 
 void Services::Clear() { State() = Held{}; }
+
+void Services::SetAdManager(Component* owner, AdManagerLink* link) { State().adManager.Set(owner, link); }
+AdManagerLink* Services::adManager() { return State().adManager.get(); }
 
 const std::shared_ptr<analytics::EventAnalytics>& Services::events() { return State().events; }
 const std::shared_ptr<analytics::ProgressionAnalytics>& Services::progression() {

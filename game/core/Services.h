@@ -1,10 +1,8 @@
 #pragma once
 // The outside services the game talks to, installed by the front-end (JSON-lines
 // back-ends in the data folder) or by a test (in-memory recorders). Any of them may
-// be missing; callers then skip what they would have sent.
-//
-// Links are the seams to modules that are not part of the game core: each is empty
-// until the module that provides it sets it, and callers treat empty as "not there".
+// be missing; callers then skip what they would have sent. The ad manager, which lives
+// above the core, hands itself over while it exists.
 #include <functional>
 #include <memory>
 
@@ -14,6 +12,19 @@
 
 namespace tl {
 
+class Component;
+
+/// The ad manager as the start-up code sees it. The ad manager implements it and
+/// registers itself with Services::SetAdManager when it awakes.
+class AdManagerLink {
+ public:
+  virtual ~AdManagerLink() = default;
+  /// Hides the MREC advertisement.
+  virtual void HideMrec() = 0;
+  /// Shows a rewarded advertisement; onReward runs (main thread) when the reward is earned.
+  virtual void ShowRewarded(std::function<void()> onReward) = 0;
+};
+
 class Services {
  public:
   Services() = delete;
@@ -22,8 +33,12 @@ class Services {
   static void Install(std::shared_ptr<analytics::EventAnalytics> events,
                       std::shared_ptr<analytics::ProgressionAnalytics> progression,
                       std::shared_ptr<analytics::CrashReporter> crashes);
-  /// Drops every service (tests' TearDown; front-end shutdown).
+  /// Drops every service and the ad manager (tests' TearDown; front-end shutdown).
   static void Clear();
+  /// Registers the ad manager (owner is the component that implements it), or clears it with nullptr.
+  static void SetAdManager(Component* owner, AdManagerLink* link);
+  /// The registered ad manager, or null once its component is gone.
+  static AdManagerLink* adManager();
 
   /// The event analytics service, or null.
   static const std::shared_ptr<analytics::EventAnalytics>& events();
@@ -31,25 +46,6 @@ class Services {
   static const std::shared_ptr<analytics::ProgressionAnalytics>& progression();
   /// The crash reporter, or null.
   static const std::shared_ptr<analytics::CrashReporter>& crashes();
-};
-
-/// The ad manager as the start-up code sees it. The ad manager sets these when it
-/// starts; while `exists` is empty or false, there is no ad manager.
-struct AdManagerLink {
-  /// True while the ad manager exists.
-  std::function<bool()> exists;
-  /// Hides the MREC advertisement.
-  std::function<void()> hideMrec;
-  /// Shows a rewarded advertisement; onReward runs (main thread) when the reward is earned.
-  std::function<void(std::function<void()> onReward)> showRewarded;
-};
-
-struct Links {
-  static inline AdManagerLink adManager;
-  /// Stops every running tween without completing it (set by the tween module).
-  static inline std::function<void()> killAllTweens;
-  /// True while the ad manager exists.
-  static bool AdManagerExists() { return adManager.exists && adManager.exists(); }
 };
 
 }  // namespace tl

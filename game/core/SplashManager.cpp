@@ -2,20 +2,20 @@
 
 #include <string>
 
+#include "engine/frame/Engine.h"
 #include "engine/input/Input.h"
 #include "engine/log/Log.h"
 #include "engine/prefs/Preferences.h"
-#include "engine/time/Engine.h"
 #include "engine/time/MainThread.h"
 #include "engine/time/Time.h"
+#include "game/core/AnalyticsEvents.h"
 #include "game/core/GameConstants.h"
 #include "game/core/ScriptableCar.h"
 #include "game/core/Services.h"
-#include "game/monetisation/AnalyticsEvents.h"
 
 namespace tl {
 
-analytics::AppHandle SplashManager::app() const { return analyticsLoaded() ? ready_->app : nullptr; }
+analytics::AppHandle SplashManager::app() const { return analyticsLoaded() ? rt_.ready->app : nullptr; }
 
 void SplashManager::Start() {
   if (!isInstance()) return;  // a later copy, destroyed at the end of this frame
@@ -47,7 +47,7 @@ void SplashManager::InitAnalytics() {
   // The continuation runs on the service's worker thread; the service joins it
   // before it goes, so the raw pointer outlives every run.
   analytics::EventAnalytics* service = events.get();
-  std::shared_ptr<Readiness> ready = ready_;
+  std::shared_ptr<Readiness> ready = rt_.ready;
   events->CheckDependenciesAsync([service, ready](analytics::DependencyStatus status) {
     if (status != analytics::DependencyStatus::Available) {
       Log::Error("Could not resolve all analytics dependencies: {}", analytics::ToString(status));
@@ -83,7 +83,7 @@ void SplashManager::Update() {
   if (!isInstance()) return;
   // Held, not pressed: the steps repeat while the key is down and are idempotent.
   if (!Input::KeyHeld(Key::Escape)) return;
-  if (Links::AdManagerExists() && Links::adManager.hideMrec) Links::adManager.hideMrec();
+  if (AdManagerLink* ads = Services::adManager()) ads->HideMrec();
   exitPanel->SetActive(true);
   Time::SetTimeScale(0);
 }
@@ -96,8 +96,8 @@ void SplashManager::ExitGame(bool exit) {
   }
   // Made once and reused for the whole run.
   static const std::function<void()> quitOnReward = [] { Engine::Quit(); };
-  if (Links::AdManagerExists()) {
-    if (Links::adManager.showRewarded) Links::adManager.showRewarded(quitOnReward);
+  if (AdManagerLink* ads = Services::adManager()) {
+    ads->ShowRewarded(quitOnReward);
   } else {
     Engine::Quit();
   }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 
+#include "engine/objects/FreshOnCopy.h"
 #include "engine/scenes/Reflect.h"
 #include "game/core/GenericSingletonClass.h"
 #include "services/analytics/EventAnalytics.h"
@@ -16,11 +17,6 @@ namespace tl {
 
 class SplashManager : public GenericSingletonClass<SplashManager> {
  public:
-  SplashManager() = default;
-  /// Copies settings only; a copy starts with its own, unset readiness.
-  SplashManager(const SplashManager& o)
-      : GenericSingletonClass<SplashManager>(o), waitSec(o.waitSec), exitPanel(o.exitPanel) {}
-
   /// Seconds of game time from scene start to loading the gameplay scene.
   float waitSec = 3;
   /// The exit confirmation panel (yes and no buttons bound to ExitGame).
@@ -28,8 +24,8 @@ class SplashManager : public GenericSingletonClass<SplashManager> {
 
   /// True once the event analytics service reported its dependencies available;
   /// read before sending any gated event. Safe from any thread.
-  bool analyticsLoaded() const { return ready_->loaded.load(std::memory_order_acquire); }
-  void SetAnalyticsLoaded(bool loaded) { ready_->loaded.store(loaded, std::memory_order_release); }
+  bool analyticsLoaded() const { return rt_.ready->loaded.load(std::memory_order_acquire); }
+  void SetAnalyticsLoaded(bool loaded) { rt_.ready->loaded.store(loaded, std::memory_order_release); }
   /// The service's default app object once the check succeeded, else null.
   analytics::AppHandle app() const;
 
@@ -61,7 +57,10 @@ class SplashManager : public GenericSingletonClass<SplashManager> {
   void InitAnalytics();
   static void OnDependencyCheck(const std::shared_ptr<Readiness>& ready, analytics::DependencyStatus status);
 
-  std::shared_ptr<Readiness> ready_ = std::make_shared<Readiness>();
+  struct Runtime {
+    std::shared_ptr<Readiness> ready = std::make_shared<Readiness>();
+  };
+  FreshOnCopy<Runtime> rt_;  // a copy starts with its own, unset readiness
 };
 
 }  // namespace tl

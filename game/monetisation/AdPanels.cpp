@@ -4,19 +4,25 @@
 #include "engine/platform/Platform.h"
 #include "engine/prefs/Preferences.h"
 #include "engine/scenes/SceneManager.h"
+#include "engine/tween/Tween.h"
+#include "game/core/ComponentLink.h"
 #include "game/core/GameConstants.h"
 #include "game/core/ScriptableCar.h"
 #include "game/core/Services.h"
 #include "game/monetisation/AdsManager.h"
-#include "game/monetisation/LevelLinks.h"
 
 namespace tl {
 namespace {
 
+ComponentLink<AdPanelsLevel>& Level() {
+  static ComponentLink<AdPanelsLevel> link;
+  return link;
+}
+
 bool Online() { return Application::reachability() != Reachability::Offline; }
 
 int RemainingNosOfSelectedCar() {
-  std::shared_ptr<ScriptableCar> cars = LevelLinks::carSettings ? LevelLinks::carSettings() : nullptr;
+  std::shared_ptr<ScriptableCar> cars = Level() ? Level().get()->Cars() : nullptr;
   if (!cars) cars = ScriptableCar::Catalogue();
   return cars->car.at(size_t(GameConstants::selectedCarIndex)).remainingNosCount;
 }
@@ -25,12 +31,15 @@ int RemainingNosOfSelectedCar() {
 
 // ---- MRECs_AdsPanel ----
 
+void MRECs_AdsPanel::SetLevel(Component* owner, AdPanelsLevel* level) { Level().Set(owner, level); }
+AdPanelsLevel* MRECs_AdsPanel::level() { return Level().get(); }
+
 void MRECs_AdsPanel::OnEnable() {
   onEnableEvent.Invoke();
   if (Preferences::GetInt(Prefs::Level, Prefs::LevelDefault) <= 1) {
     // The first level starts at once, with no MREC in front of it.
-    if (LevelLinks::startGame)
-      LevelLinks::startGame();
+    if (AdPanelsLevel* level = Level().get())
+      level->StartRace();
     else
       Log::Error("MRECs_AdsPanel: no level manager in this scene to start the race");
     gameObject().SetActive(false);
@@ -45,7 +54,7 @@ void MRECs_AdsPanel::OnDisable() {
 }
 
 void MRECs_AdsPanel::LoadNextScene(std::string sceneName) {
-  if (Links::killAllTweens) Links::killAllTweens();
+  Tween::KillAll();
   SceneManager::LoadSceneAsync(sceneName);
 }
 

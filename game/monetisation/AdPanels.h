@@ -5,14 +5,33 @@
 //  OnEnable_OnDisable runs event lists when switched on and off, and shows or hides a NOS
 //                     button and an ad button by network reachability and the ad switch.
 //  AdmobAdsManager    carried by some scenes; does nothing.
+#include <memory>
 #include <string>
 
 #include "engine/scenes/Reflect.h"
 
 namespace tl {
 
+struct ScriptableCar;
+
+/// The level manager as the ad panels see it. The gameplay scene's level manager
+/// implements it and registers itself with MRECs_AdsPanel::SetLevel while it lives.
+class AdPanelsLevel {
+ public:
+  virtual ~AdPanelsLevel() = default;
+  /// Starts the race.
+  virtual void StartRace() = 0;
+  /// The level's car catalogue, or null to use the game's shared one.
+  virtual std::shared_ptr<ScriptableCar> Cars() = 0;
+};
+
 class MRECs_AdsPanel : public Component {
  public:
+  /// Registers the level manager (owner is the component that implements it), or clears it with nullptr.
+  static void SetLevel(Component* owner, AdPanelsLevel* level);
+  /// The registered level manager, or nullptr once its component is gone.
+  static AdPanelsLevel* level();
+
   /// Loads a scene in the background after stopping every tween (buttons).
   void LoadNextScene(std::string sceneName);
 

@@ -1,7 +1,7 @@
 #include "game/monetisation/AdSdk.h"
 
+#include "engine/frame/Engine.h"
 #include "engine/platform/Platform.h"
-#include "engine/time/Engine.h"
 #include "engine/time/Time.h"
 
 namespace tl {

@@ -12,8 +12,8 @@
 
 #include "engine/objects/Ref.h"
 #include "engine/time/MainThread.h"
-#include "services/ads/mediation.h"
-#include "services/ads/simulated_network.h"
+#include "services/ads/MediationSdk.h"
+#include "services/ads/SimulatedAdNetwork.h"
 
 namespace tl {
 

@@ -49,18 +49,9 @@ void AdsManager::Subscribe(AdFormat format, AdEventKind kind) {
 
 void AdsManager::Awake() {
   Instance = Ref<AdsManager>(this);
+  Services::SetAdManager(this, this);
   SetUpSdk();
   KeepAcrossScenes(gameObject());
-}
-
-void AdsManager::ConnectStartUpLink() {
-  Links::adManager.exists = [] { return bool(AdsManager::Instance); };
-  Links::adManager.hideMrec = [] {
-    if (AdsManager* ads = AdsManager::Instance.get()) ads->HideMRECsAds();
-  };
-  Links::adManager.showRewarded = [](std::function<void()> onReward) {
-    if (AdsManager* ads = AdsManager::Instance.get()) ads->ShowRewardedAds(std::move(onReward));
-  };
 }
 
 void AdsManager::SetUpSdk() {

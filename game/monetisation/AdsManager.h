@@ -13,16 +13,18 @@
 #include <vector>
 
 #include "engine/scenes/Reflect.h"
-#include "services/ads/mediation.h"
+#include "game/core/Services.h"
+#include "services/ads/MediationSdk.h"
 
 namespace tl {
 
-class AdsManager : public Component {
+class AdsManager : public Component, public AdManagerLink {
  public:
   AdsManager() = default;
   /// Copies the scene settings (ad-unit identifiers) only.
   AdsManager(const AdsManager& o)
       : Component(o),
+        AdManagerLink(o),
         maxBannerAdsID(o.maxBannerAdsID),
         maxMRECsAdsID(o.maxMRECsAdsID),
         maxInterstitialAdsID(o.maxInterstitialAdsID),
@@ -105,8 +107,10 @@ class AdsManager : public Component {
   void Rewarded_OnAdReceivedRewardEvent(const std::string& adUnitId, const ads::AdReward& reward,
                                         const ads::AdInfo& adInfo);
 
-  /// Connects the start-up code's Links::adManager to whichever manager is Instance at each call.
-  static void ConnectStartUpLink();
+  /// The start-up code's view (Services::adManager): HideMRECsAds.
+  void HideMrec() override { HideMRECsAds(); }
+  /// The start-up code's view (Services::adManager): ShowRewardedAds.
+  void ShowRewarded(std::function<void()> onReward) override { ShowRewardedAds(std::move(onReward)); }
 
   /// Sends "ad_impression" (platform, network, unit, format, revenue in US dollars, "USD").
   static void LogAdImpression(const ads::AdInfo& adInfo);

@@ -9,7 +9,7 @@
 
 #include "engine/scenes/Reflect.h"
 #include "game/core/GenericSingletonClass.h"
-#include "services/ads/mediation.h"
+#include "services/ads/MediationSdk.h"
 
 namespace tl {
 

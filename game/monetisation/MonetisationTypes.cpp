@@ -18,7 +18,6 @@ void RegisterMonetisationTypes() {
   Register<OnEnable_OnDisable>("OnEnable_OnDisable");
   Register<AdmobAdsManager>("AdmobAdsManager");
   Register<RewardedAdRequest>("RewardedAdRequest");
-  AdsManager::ConnectStartUpLink();
 }
 
 }  // namespace tl

@@ -9,8 +9,8 @@
 #include "engine/time/Random.h"
 #include "engine/time/Time.h"
 #include "game/race/GameManager1.h"
+#include "game/race/PlayerMove.h"
 #include "game/vehicles/FollowerController.h"
-#include "game/vehicles/PlayerMove.h"
 
 namespace tl {
 

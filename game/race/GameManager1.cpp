@@ -13,12 +13,12 @@
 #include "engine/time/Random.h"
 #include "engine/tween/Tween.h"
 #include "engine/ui/UI.h"
+#include "game/core/AnalyticsEvents.h"
 #include "game/core/GameConstants.h"
 #include "game/core/ScriptableCar.h"
 #include "game/core/SoundManager.h"
+#include "game/monetisation/AdPanels.h"
 #include "game/monetisation/AdsManager.h"
-#include "game/monetisation/AnalyticsEvents.h"
-#include "game/monetisation/LevelLinks.h"
 #include "game/race/CarsController1.h"
 #include "game/race/RaceOpponent.h"
 #include "game/vehicles/PathManager.h"
@@ -46,13 +46,8 @@ void GameManager1::Start() {
     inst = this;
     link_.level = this;
     FollowerController::SetLevel(this, &link_);
-    Ref<GameManager1> self(this);
-    LevelLinks::startGame = [self] {
-      if (self) self->StartGame();
-    };
-    LevelLinks::carSettings = [self]() -> std::shared_ptr<ScriptableCar> {
-      return self ? self->carSettings : nullptr;
-    };
+    panelsLink_.level = this;
+    MRECs_AdsPanel::SetLevel(this, &panelsLink_);
   }
   GameConstants::garageSelectedPanel = GameConstants::GarageSelectedPanel::carUpgrade;
   InitializeLevel();
@@ -64,8 +59,7 @@ void GameManager1::OnDestroy() {
   if (inst.get() != this) return;
   inst.Reset();
   FollowerController::SetLevel(nullptr, nullptr);
-  LevelLinks::startGame = nullptr;
-  LevelLinks::carSettings = nullptr;
+  MRECs_AdsPanel::SetLevel(nullptr, nullptr);
 }
 
 void GameManager1::InitializeLevel() {

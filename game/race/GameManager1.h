@@ -18,6 +18,7 @@
 #include "engine/objects/EventList.h"
 #include "engine/objects/Ref.h"
 #include "engine/time/Routine.h"
+#include "game/monetisation/AdPanels.h"
 #include "game/vehicles/FollowerController.h"
 
 namespace tl {
@@ -171,6 +172,13 @@ class GameManager1 : public Component {
     void SetProgress(float distTravelled) override { level->UpdateLevelBar(distTravelled); }
   };
   PlayerLink link_;
+  // What the ad panels reach through MRECs_AdsPanel::SetLevel.
+  struct PanelsLink final : AdPanelsLevel {
+    GameManager1* level = nullptr;
+    void StartRace() override { level->StartGame(); }
+    std::shared_ptr<ScriptableCar> Cars() override { return level->carSettings; }
+  };
+  PanelsLink panelsLink_;
   bool ownOrder_ = false;  // Followers has been ranked and no longer mirrors the roster's list
   std::string lastError_;  // the last failure written to the log, so a frame fault is logged once
 };

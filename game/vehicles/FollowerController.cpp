@@ -4,6 +4,7 @@
 #include "engine/objects/GameObject.h"
 #include "engine/scenes/Reflect.h"
 #include "engine/time/Time.h"
+#include "game/core/ComponentLink.h"
 #include "game/core/GameConstants.h"
 #include "game/core/ScriptableCar.h"
 #include "game/core/SoundManager.h"
@@ -12,16 +13,11 @@
 namespace tl {
 
 namespace {
-Ref<Component> g_levelOwner;
-FollowerLevel* g_level = nullptr;
+ComponentLink<FollowerLevel> g_level;
 }  // namespace
 
-void FollowerController::SetLevel(Component* owner, FollowerLevel* level) {
-  g_levelOwner = owner && level ? Ref<Component>(owner) : Ref<Component>();
-  g_level = owner ? level : nullptr;
-}
-
-FollowerLevel* FollowerController::level() { return g_levelOwner ? g_level : nullptr; }
+void FollowerController::SetLevel(Component* owner, FollowerLevel* level) { g_level.Set(owner, level); }
+FollowerLevel* FollowerController::level() { return g_level.get(); }
 
 FollowerLevel& FollowerController::Level() const {
   FollowerLevel* l = level();

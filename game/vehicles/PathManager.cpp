@@ -1,8 +1,8 @@
 #include "game/vehicles/PathManager.h"
 
+#include "engine/frame/Engine.h"
 #include "engine/objects/GameObject.h"
 #include "engine/scenes/Reflect.h"
-#include "engine/time/Engine.h"
 
 namespace tl {
 

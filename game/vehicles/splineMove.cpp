@@ -20,48 +20,20 @@ namespace {
 constexpr glm::vec3 Up(float h) { return {0, h, 0}; }
 }  // namespace
 
-splineMove::splineMove(const splineMove& o)
-    : Component(o),
-      pathContainer(o.pathContainer),
-      onStart(o.onStart),
-      moveToPath(o.moveToPath),
-      reverse(o.reverse),
-      startPoint(o.startPoint),
-      currentPoint(o.currentPoint),
-      closeLoop(o.closeLoop),
-      localType(o.localType),
-      lookAhead(o.lookAhead),
-      sizeToAdd(o.sizeToAdd),
-      timeValue(o.timeValue),
-      speed(o.speed),
-      distTravelled(o.distTravelled),
-      carDistance(o.carDistance),
-      animEaseType(o.animEaseType),
-      loopType(o.loopType),
-      waypoints(o.waypoints),
-      events(o.events),
-      pathType(o.pathType),
-      pathMode(o.pathMode),
-      easeType(o.easeType),
-      lockPosition(o.lockPosition),
-      lockRotation(o.lockRotation),
-      waypointRotation(o.waypointRotation),
-      rotationTarget(o.rotationTarget) {}
-
 void splineMove::Start() {
   if (onStart) StartMove();
 }
 
 void splineMove::OnDestroy() {
   tween.Kill();
-  tween = {};
+  tween = Tween();
 }
 
 void splineMove::StartMove() {
   if (!pathContainer) return;
   waypoints = pathContainer->GetPathPoints(localType != LocalType::none);
-  originSpeed = speed;
-  originRot = transform().rotation();
+  rt_.originSpeed = speed;
+  rt_.originRot = transform().rotation();
   const int n = int(waypoints.size());
   if (n == 0) {
     // A path without waypoints has nowhere to go; stand still rather than build an empty tween.
@@ -82,30 +54,30 @@ void splineMove::StartMove() {
 void splineMove::Initialize(int startAt) {
   if (!moveToPath) startAt = 0;
   const size_t n = waypoints.size() - size_t(startAt);
-  wpPos.resize(n);
-  for (size_t k = 0; k < n; ++k) wpPos[k] = waypoints[k + size_t(startAt)] + Up(sizeToAdd);
+  rt_.wpPos.resize(n);
+  for (size_t k = 0; k < n; ++k) rt_.wpPos[k] = waypoints[k + size_t(startAt)] + Up(sizeToAdd);
   if (localType == LocalType::toObject) {
     const glm::vec3 origin = transform().position();
-    for (glm::vec3& p : wpPos) p += origin;
+    for (glm::vec3& p : rt_.wpPos) p += origin;
   }
   const size_t count = size_t(std::max(0, pathContainer->GetWaypointCount()));
   while (events.size() < count) events.emplace_back();
 }
 
 float splineMove::PlaybackRate(float value) const {
-  if (timeValue == TimeValue::speed) return value / originSpeed;
+  if (timeValue == TimeValue::speed) return value / rt_.originSpeed;
   // A duration of 0 would mean an infinite rate; hold the tween instead.
-  return value != 0 ? originSpeed / value : 0.0f;
+  return value != 0 ? rt_.originSpeed / value : 0.0f;
 }
 
 void splineMove::CreateTween() {
   tween.Kill();
-  tween = {};
-  if (wpPos.empty()) return;
+  tween = Tween();
+  if (rt_.wpPos.empty()) return;
 
   // A speed-mode base of 0 (or below) would make every rate speed ÷ 0. Any positive base
   // moves the carrier at the same speed, so build on 1 and let the rate carry the speed.
-  if (timeValue == TimeValue::speed && !(originSpeed > 0)) originSpeed = 1;
+  if (timeValue == TimeValue::speed && !(rt_.originSpeed > 0)) rt_.originSpeed = 1;
 
   const Ref<splineMove> self(this);
   std::function<void(int)> onWaypoint;
@@ -116,16 +88,16 @@ void splineMove::CreateTween() {
     onWaypoint = [self](int i) {
       if (self) self->OnWaypointReached(i);
     };
-    points.reserve(wpPos.size() + 1);
+    points.reserve(rt_.wpPos.size() + 1);
     points.push_back(localType == LocalType::toPath ? transform().localPosition() : transform().position());
-    points.insert(points.end(), wpPos.begin(), wpPos.end());
+    points.insert(points.end(), rt_.wpPos.begin(), rt_.wpPos.end());
   } else {
     if (loopType == LoopType::yoyo)
       onStep = [self] {
         if (self) self->ReachedEnd();
       };
     if (loopType == LoopType::random) RandomizeWaypoints();
-    glm::vec3 first = wpPos[0];
+    glm::vec3 first = rt_.wpPos[0];
     if (localType == LocalType::toPath) first = pathContainer->transform().TransformPoint(first);
     transform().SetPosition(first);
     onWaypoint = [self](int i) {
@@ -134,7 +106,7 @@ void splineMove::CreateTween() {
     onComplete = [self] {
       if (self) self->ReachedEnd();
     };
-    points = wpPos;
+    points = rt_.wpPos;
   }
   if (pathMode == PathMode::None && waypointRotation != RotationType::none) {
     if (!rotationTarget) rotationTarget = Ref<Transform>(transform());
@@ -152,7 +124,7 @@ void splineMove::CreateTween() {
   options.lockPosition = lockPosition;
   options.lockRotation = lockRotation;
   options.resolution = 10;
-  tween = Tween::FollowPath(transform(), points, originSpeed, options);
+  tween = Tween::FollowPath(transform(), points, rt_.originSpeed, options);
   tween.SetSpeedBased(timeValue == TimeValue::speed);
   if (loopType == LoopType::yoyo) tween.SetLoops(-1, TweenLoop::Yoyo);
   if (easeType == Ease::Unset)
@@ -168,7 +140,7 @@ void splineMove::CreateTween() {
     GoToWaypoint(startPoint);
     startPoint = 0;
   }
-  if (originSpeed != speed) tween.SetRate(PlaybackRate(speed));
+  if (rt_.originSpeed != speed) tween.SetRate(PlaybackRate(speed));
 }
 
 void splineMove::ChangeSpeed(float value) {
@@ -196,9 +168,9 @@ void splineMove::ResetToStart() {
 
 void splineMove::Stop() {
   StopAllRoutines();
-  waitRoutine = {};
+  rt_.waitRoutine = {};
   tween.Kill();
-  tween = {};
+  tween = Tween();
 }
 
 void splineMove::OnWaypointChange(int index) {
@@ -208,10 +180,10 @@ void splineMove::OnWaypointChange(int index) {
   // A closed path ends on its start again.
   if (closeLoop && index >= n) index = 0;
   if (loopType != LoopType::yoyo && reverse) index = n - 1 - index;
-  if (loopType == LoopType::random) index = rndArray.at(size_t(index));
+  if (loopType == LoopType::random) index = rt_.rndArray.at(size_t(index));
   currentPoint = index;
   if (index < 0 || size_t(index) >= events.size()) return;
-  if (loopType == LoopType::random && index == rndArray.back()) return;
+  if (loopType == LoopType::random && index == rt_.rndArray.back()) return;
   events[size_t(index)].Invoke();
 }
 
@@ -248,19 +220,19 @@ void splineMove::ReachedEnd() {
 
 void splineMove::RandomizeWaypoints() {
   Initialize(0);
-  const int n = int(wpPos.size());
-  rndArray.resize(size_t(n));
-  for (int i = 0; i < n; ++i) rndArray[size_t(i)] = i;
+  const int n = int(rt_.wpPos.size());
+  rt_.rndArray.resize(size_t(n));
+  for (int i = 0; i < n; ++i) rt_.rndArray[size_t(i)] = i;
   for (int m = n; m >= 2; --m) {
     const int k = Random::Range(0, m);
-    std::swap(wpPos[size_t(m - 1)], wpPos[size_t(k)]);
-    std::swap(rndArray[size_t(m - 1)], rndArray[size_t(k)]);
+    std::swap(rt_.wpPos[size_t(m - 1)], rt_.wpPos[size_t(k)]);
+    std::swap(rt_.rndArray[size_t(m - 1)], rt_.rndArray[size_t(k)]);
   }
   // The tour begins at the waypoint last passed.
   for (int j = 0; j < n; ++j)
-    if (rndArray[size_t(j)] == currentPoint) {
-      std::swap(wpPos[size_t(j)], wpPos[0]);
-      std::swap(rndArray[size_t(j)], rndArray[0]);
+    if (rt_.rndArray[size_t(j)] == currentPoint) {
+      std::swap(rt_.wpPos[size_t(j)], rt_.wpPos[0]);
+      std::swap(rt_.rndArray[size_t(j)], rt_.rndArray[0]);
       break;
     }
 }
@@ -273,21 +245,21 @@ void splineMove::GoToWaypoint(int index) {
 }
 
 void splineMove::Pause(float seconds) {
-  if (waitRoutine) StopRoutine(waitRoutine);
-  waitRoutine = {};
+  if (rt_.waitRoutine) StopRoutine(rt_.waitRoutine);
+  rt_.waitRoutine = {};
   tween.Pause();
-  if (seconds > 0) waitRoutine = StartRoutine(WaitThenResume(seconds));
+  if (seconds > 0) rt_.waitRoutine = StartRoutine(WaitThenResume(seconds));
 }
 
 Routine splineMove::WaitThenResume(float seconds) {
   co_await tl::Wait(seconds);
-  waitRoutine = {};  // this routine is ending; Resume must not stop it from inside
+  rt_.waitRoutine = {};  // this routine is ending; Resume must not stop it from inside
   Resume();
 }
 
 void splineMove::Resume() {
-  if (waitRoutine) StopRoutine(waitRoutine);
-  waitRoutine = {};
+  if (rt_.waitRoutine) StopRoutine(rt_.waitRoutine);
+  rt_.waitRoutine = {};
   tween.Play();
 }
 

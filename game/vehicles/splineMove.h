@@ -10,6 +10,7 @@
 
 #include "engine/objects/Component.h"
 #include "engine/objects/EventList.h"
+#include "engine/objects/FreshOnCopy.h"
 #include "engine/objects/Ref.h"
 #include "engine/tween/Tween.h"
 #include "game/vehicles/PathManager.h"
@@ -55,11 +56,7 @@ class splineMove : public Component {
   AxisLock lockRotation = AxisLock::None;
   RotationType waypointRotation = RotationType::none;
   Ref<Transform> rotationTarget;  // turned by the waypoint rotation; the carrier when none
-  Tween tween;                    // the live path tween; reads ended while stopped
-
-  splineMove() = default;
-  /// Copies the settings; the copy has no tween and no timed pause of its own.
-  splineMove(const splineMove& other);
+  FreshOnCopy<Tween> tween;       // the live path tween; reads ended while stopped; a copy has none
 
   /// (Re)builds the path tween from the start point and starts moving.
   void StartMove();
@@ -98,11 +95,15 @@ class splineMove : public Component {
   float PlaybackRate(float value) const;
   Routine WaitThenResume(float seconds);
 
-  std::vector<glm::vec3> wpPos;  // the points handed to the tween
-  float originSpeed = 0;         // speed when the tween was built: the base of the playback rate
-  glm::quat originRot{1, 0, 0, 0};
-  std::vector<int> rndArray;  // random order of waypoints for loop type random
-  RoutineHandle waitRoutine;
+  // What a copy starts without: it builds its own path tween and has no timed pause.
+  struct Runtime {
+    std::vector<glm::vec3> wpPos;  // the points handed to the tween
+    float originSpeed = 0;         // speed when the tween was built: the base of the playback rate
+    glm::quat originRot{1, 0, 0, 0};
+    std::vector<int> rndArray;  // random order of waypoints for loop type random
+    RoutineHandle waitRoutine;
+  };
+  FreshOnCopy<Runtime> rt_;
 };
 
 }  // namespace tl

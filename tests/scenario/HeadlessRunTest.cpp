@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+namespace tl::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -33,7 +34,6 @@ struct GameRun {
       if (l["kind"] == kind) out.push_back(l);
     return out;
   }
-  // The index of the first line of a kind whose field equals value, or -1.
   /// The first line of a kind whose field has the value (after line `after`), or -1.
   int Find(const std::string& kind, const std::string& field, const json& value, int after = -1) const {
     for (size_t i = size_t(after + 1); i < lines.size(); ++i)
@@ -186,7 +186,8 @@ TEST_F(HeadlessRun, RewardedAdRunsItsCallbackAndTheAppOpenGateReopensFiveSeconds
   EXPECT_EQ(r.trace.find(settings["adMediation"]["sdkKey"].get<std::string>()), std::string::npos);
   const int key = ad("SetSdkKey"), up = ad("Initialised");
   ASSERT_GE(key, 0);
-  EXPECT_EQ(r.lines[size_t(key)]["details"]["sdkKey"], "FAKE****");
+  const size_t keyLength = settings["adMediation"]["sdkKey"].get<std::string>().size();
+  EXPECT_EQ(r.lines[size_t(key)]["details"]["sdkKey"], "****(" + std::to_string(keyLength) + " chars)");
   ASSERT_GT(up, key);
   for (const char* call : {"CreateBanner", "CreateMRec", "LoadMRec", "LoadInterstitial", "LoadRewardedAd"})
     EXPECT_GT(ad(call, up), up) << call;
@@ -342,6 +343,24 @@ TEST_F(HeadlessRun, FailedDependencyCheckDropsGatedEventsOnly) {
   EXPECT_GE(r.Find("scene", "name", "GamePlaySea"), 0);
 }
 
+TEST_F(HeadlessRun, MalformedSettingsAreReportedByPositionWithoutQuotingTheKey) {
+  const std::string key = "QX7pSecretKeyValue";
+  const std::string files[] = {
+      "{\"adMediation\": {\"sdkKey\": \"QX7p\nSecretKeyValue\"}}",  // raw newline in the key
+      "{\"adMediation\": {\"sdkKey\": \"QX7pSecretKeyValue",        // unterminated
+  };
+  for (const std::string& text : files) {
+    SCOPED_TRACE(text);
+    const fs::path settings = Write("bad.json", text);
+    const GameRun r = Game("", "--seconds 1 --settings '" + settings.string() + "'");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("byte"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("QX7p"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Secret"), std::string::npos) << r.err;
+    EXPECT_EQ(r.trace.find("QX7p"), std::string::npos);
+  }
+}
+
 TEST_F(HeadlessRun, BadScriptIsAnErrorNamingTheStep) {
   struct Case {
     const char* script;
@@ -361,6 +380,10 @@ TEST_F(HeadlessRun, BadScriptIsAnErrorNamingTheStep) {
       {R"([{"call": {"object": "SplashManager", "component": "SplashManager", "op": "Fly"}}])",
        "step 1 (\"call\"): SplashManager has no operation \"Fly\""},
       {R"([{"wait": 1}, {"click": "Canvas/HUD/NosButton"}])", "step 2 (\"click\")"},
+      {R"([{"add": {"object": "AdsManager", "component": "Nope"}}])",
+       "step 1 (\"add\"): no component type \"Nope\""},
+      {R"([{"add": {"object": "Nowhere", "component": "RewardedAdRequest"}}])",
+       "step 1 (\"add\"): no object at path"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
@@ -385,7 +408,7 @@ TEST_F(HeadlessRun, DamagedSavesAreClampedOnceAndTheRaceStarts) {
   const GameRun r =
       Game(R"([{"wait": 3.5}, {"read": {"pref": "Level"}}, {"read": {"state": "selectedCarIndex"}}])");
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(CountLogs(r, "Saved Level -2147483648 is out of range; playing level 1"), 1);
+  EXPECT_EQ(CountLogs(r, "Saved level -2147483648 is below 1; playing level 1"), 1);
   EXPECT_EQ(CountLogs(r, "Saved car 99 is outside the catalogue"), 1);
   EXPECT_GE(r.Find("scene", "name", "GamePlaySea"), 0);
   EXPECT_GE(r.Find("read", "value", 1), 0);
@@ -413,3 +436,4 @@ TEST_F(HeadlessRun, DataFolderThatCannotBeUsedKeepsSavesInMemory) {
   EXPECT_EQ(ReadFile(dir / "data2" / "prefs.json"), R"({"Coins": 40})");
   EXPECT_FALSE(fs::exists(dir / "data2" / "analytics-events.jsonl"));
 }
+}  // namespace tl::test

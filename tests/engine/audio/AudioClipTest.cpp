@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "SoundFiles.h"
+#include "tests/engine/audio/SoundFiles.h"
 
-namespace tl {
+namespace tl::test {
 namespace {
 
 using test::Bytes;
@@ -176,4 +176,4 @@ TEST(AudioClipCode, ToneAndSamplesCheckTheirShape) {
 }
 
 }  // namespace
-}  // namespace tl
+}  // namespace tl::test

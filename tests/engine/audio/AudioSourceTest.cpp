@@ -7,16 +7,16 @@
 #include <filesystem>
 #include <fstream>
 
-#include "SoundFiles.h"
+#include "engine/frame/Engine.h"
 #include "engine/log/Log.h"
 #include "engine/objects/GameObject.h"
 #include "engine/scenes/Assets.h"
 #include "engine/scenes/Reflect.h"
 #include "engine/scenes/SceneLoader.h"
-#include "engine/time/Engine.h"
 #include "engine/time/Time.h"
+#include "tests/engine/audio/SoundFiles.h"
 
-namespace tl {
+namespace tl::test {
 namespace {
 
 constexpr double kFrame = 1.0 / 60;
@@ -273,4 +273,4 @@ TEST_F(AudioSourceTest, OpenALBackEndChangesNothingTheGameSees) {
 }
 
 }  // namespace
-}  // namespace tl
+}  // namespace tl::test

@@ -7,7 +7,7 @@
 #include "engine/audio/AudioBackend.h"
 #include "engine/audio/AudioSource.h"
 
-namespace tl {
+namespace tl::test {
 namespace {
 
 TEST(OpenALBackend, VoicesFollowTheEngineState) {
@@ -67,4 +67,4 @@ TEST(OpenALBackend, VoicesFollowTheEngineState) {
 }
 
 }  // namespace
-}  // namespace tl
+}  // namespace tl::test

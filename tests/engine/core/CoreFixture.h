@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/frame/Engine.h"
 #include "engine/log/Log.h"
 #include "engine/objects/GameObject.h"
 #include "engine/scenes/Reflect.h"
-#include "engine/time/Engine.h"
 
 namespace tl::test {
 

@@ -1,8 +1,8 @@
 // The component lifecycle, step by step, as the game relies on it.
 #include <functional>
 
-#include "CoreFixture.h"
 #include "engine/time/Time.h"
+#include "tests/engine/core/CoreFixture.h"
 
 namespace tl::test {
 namespace {

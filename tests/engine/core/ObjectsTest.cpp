@@ -1,7 +1,8 @@
 // Objects, transforms, refs, copies and event lists.
 #include <glm/gtc/epsilon.hpp>
 
-#include "CoreFixture.h"
+#include "tests/engine/core/CoreFixture.h"
+#include "engine/objects/FreshOnCopy.h"
 
 namespace tl::test {
 namespace {
@@ -84,6 +85,11 @@ struct Car : Component {
   float speed = 0;
   EventList onFinish;
   int finishes = 0;
+  struct Runtime {
+    int laps = 0;
+    std::vector<int> times{1, 2};
+  };
+  FreshOnCopy<Runtime> run;  // what a copy starts afresh with
   void Finish() { ++finishes; }
   static void Reflect(TypeBuilder<Car>& t) {
     t.Field("wheel", &Car::wheel)
@@ -105,12 +111,16 @@ TEST_F(Objects, InstantiateCopiesTreeAndRemapsInnerReferences) {
   car->outside = world;
   car->points = {&w->transform(), &world->transform()};
   car->speed = 42;
+  car->run.laps = 3;
+  car->run.times.clear();
   car->onFinish.AddCall(*car, *Registry::Of<Car>().FindOp("Finish"));
 
   GameObject* copy = Instantiate(*tpl, glm::vec3(5, 0, 0), glm::quat(1, 0, 0, 0));
   auto* cc = copy->GetComponent<Car>();
   ASSERT_NE(cc, nullptr);
   EXPECT_EQ(cc->speed, 42);
+  EXPECT_EQ(cc->run.laps, 0) << "runtime state starts fresh in a copy";
+  EXPECT_EQ(cc->run.times, (std::vector<int>{1, 2}));
   EXPECT_TRUE(Near(copy->transform().position(), {5, 0, 0}));
   Wheel* copiedWheel = copy->transform().GetChild(0).gameObject().GetComponent<Wheel>();
   EXPECT_EQ(cc->wheel.get(), copiedWheel) << "inner reference points to the copy";

@@ -1,10 +1,11 @@
 // Scene and template files: loading, survivors, references, and every kind of bad content.
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
-#include "CoreFixture.h"
 #include "engine/scenes/SceneLoader.h"
 #include "engine/scenes/SceneManager.h"
+#include "tests/engine/core/CoreFixture.h"
 
 namespace tl::test {
 namespace {
@@ -102,6 +103,25 @@ TEST_F(Scenes, LoadReplacesObjectsKeepsSurvivorsAndWiresReferences) {
   auto* sign = m->gameObject().transform().Find("Sign");
   EXPECT_TRUE(sign->gameObject().GetComponent<Marker>()->flag);
   EXPECT_FALSE(sign->gameObject().activeSelf());
+}
+
+TEST_F(Scenes, AThrowingSceneLoadedListenerIsOneErrorLineAndTheFrameGoesOn) {
+  Write("scenes/Splash.json", R"({"objects": [{"name": "Logo"}]})");
+  std::vector<std::string> heard;
+  const int thrower =
+      SceneManager::AddSceneLoadedListener([](const std::string&) { throw std::runtime_error("no music"); });
+  const int listener =
+      SceneManager::AddSceneLoadedListener([&](const std::string& n) { heard.push_back(n); });
+  SceneManager::LoadScene(0);
+  EXPECT_NO_THROW(Frame());
+  EXPECT_EQ(heard, std::vector<std::string>{"Splash"}) << "the next listener still hears the load";
+  EXPECT_TRUE(LoggedError("no music"));
+  int errors = 0;
+  for (auto& l : Log::Recent()) errors += l.level == LogLevel::Error;
+  EXPECT_EQ(errors, 1);
+  EXPECT_NO_THROW(Frame());
+  SceneManager::RemoveSceneLoadedListener(thrower);
+  SceneManager::RemoveSceneLoadedListener(listener);
 }
 
 TEST_F(Scenes, BadContentIsAnErrorNamingFileAndPathAndKeepsTheCurrentScene) {

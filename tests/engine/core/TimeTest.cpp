@@ -1,11 +1,11 @@
 // Game time: fixed steps, delayed calls, routines, the main-thread queue, Random.
 #include <thread>
 
-#include "CoreFixture.h"
+#include "engine/objects/Scheduler.h"
 #include "engine/time/MainThread.h"
 #include "engine/time/Random.h"
-#include "engine/time/Scheduler.h"
 #include "engine/time/Time.h"
+#include "tests/engine/core/CoreFixture.h"
 
 namespace tl::test {
 namespace {

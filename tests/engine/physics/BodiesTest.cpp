@@ -4,7 +4,7 @@
 #include "engine/scenes/SceneLoader.h"
 #include "tests/engine/physics/PhysicsFixture.h"
 
-namespace tl::testing {
+namespace tl::test {
 namespace {
 
 using BodiesTest = PhysicsTest;
@@ -195,4 +195,4 @@ TEST_F(BodiesTest, SleepingBodyAtRestWakesWhenMoved) {
 }
 
 }  // namespace
-}  // namespace tl::testing
+}  // namespace tl::test

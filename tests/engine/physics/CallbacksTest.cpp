@@ -2,7 +2,7 @@
 #include "engine/input/Input.h"
 #include "tests/engine/physics/PhysicsFixture.h"
 
-namespace tl::testing {
+namespace tl::test {
 namespace {
 
 using CallbacksTest = PhysicsTest;
@@ -184,4 +184,4 @@ TEST_F(CallbacksTest, PointerPressedOnAColliderDragsIt) {
 }
 
 }  // namespace
-}  // namespace tl::testing
+}  // namespace tl::test

@@ -7,13 +7,13 @@
 #include <cmath>
 #include <functional>
 
+#include "engine/frame/Engine.h"
 #include "engine/log/Log.h"
 #include "engine/objects/GameObject.h"
 #include "engine/physics/Physics.h"
-#include "engine/time/Engine.h"
 #include "engine/time/Time.h"
 
-namespace tl::testing {
+namespace tl::test {
 
 constexpr int kCarLayer = 8;
 /// Layers a test probe sees: everything but cars and "Ignore Raycast".
@@ -122,4 +122,4 @@ struct PhysicsTest : ::testing::Test {
   void TearDown() override { Engine::Reset(); }
 };
 
-}  // namespace tl::testing
+}  // namespace tl::test

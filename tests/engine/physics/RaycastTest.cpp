@@ -2,7 +2,7 @@
 // and bodies that moved since the last step.
 #include "tests/engine/physics/PhysicsFixture.h"
 
-namespace tl::testing {
+namespace tl::test {
 namespace {
 
 using RaycastTest = PhysicsTest;
@@ -107,4 +107,4 @@ TEST_F(RaycastTest, CarWheelRaysSkipTheCarsOwnBoxAndSeeBodiesMovedSinceTheStep) 
 }
 
 }  // namespace
-}  // namespace tl::testing
+}  // namespace tl::test

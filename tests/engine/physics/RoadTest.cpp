@@ -2,7 +2,7 @@
 // their own velocity; bodies slide across triangle edges; fast bodies do not tunnel.
 #include "tests/engine/physics/PhysicsFixture.h"
 
-namespace tl::testing {
+namespace tl::test {
 namespace {
 
 using RoadTest = PhysicsTest;
@@ -210,4 +210,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace tl::testing
+}  // namespace tl::test

@@ -5,10 +5,10 @@
 
 #include <memory>
 
+#include "engine/frame/Engine.h"
 #include "engine/input/Input.h"
 #include "engine/log/Log.h"
 #include "engine/prefs/Preferences.h"
-#include "engine/time/Engine.h"
 #include "game/GameTypes.h"
 #include "game/core/Services.h"
 
@@ -29,15 +29,12 @@ struct CoreFixture : ::testing::Test {
     Log::ClearRecent();
     Preferences::OpenInMemory();
     Screen::sleepTimeout = 30;
-    Links::adManager = {};
-    Links::killAllTweens = {};
+    Services::SetAdManager(nullptr, nullptr);
     InstallServices({});
   }
   void TearDown() override {
     Services::Clear();
     events.reset();  // joins a check still out
-    Links::adManager = {};
-    Links::killAllTweens = {};
     Engine::Reset();
   }
 

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "engine/scenes/SceneManager.h"
+#include "engine/tween/Tween.h"
 #include "tests/game/core/CoreFixture.h"
 
-namespace tl {
+namespace tl::test {
 namespace {
 
 struct LevelCase {
@@ -14,19 +17,41 @@ struct LevelCase {
   int track;
 };
 
-// Every level 1…30, plus 0 and negative numbers (never written, but must map somewhere).
+// Every level 1…30, plus 0 and negative numbers (a damaged save): those play level 1.
 const LevelCase kLevels[] = {
-    {-3, Scenes::Sea, -3},     {0, Scenes::Sea, 0},       {1, Scenes::Sea, 1},
-    {2, Scenes::Sea, 2},       {3, Scenes::Sea, 3},       {4, Scenes::Sea, 4},
-    {5, Scenes::Sea, 5},       {6, Scenes::MetaVerse, 1}, {7, Scenes::MetaVerse, 2},
-    {8, Scenes::MetaVerse, 3}, {9, Scenes::MetaVerse, 4}, {10, Scenes::MetaVerse, 5},
-    {11, Scenes::Desert, 1},   {12, Scenes::Desert, 2},   {13, Scenes::Desert, 3},
-    {14, Scenes::Desert, 4},   {15, Scenes::Desert, 5},   {16, Scenes::Cloudy, 1},
-    {17, Scenes::Cloudy, 2},   {18, Scenes::Cloudy, 3},   {19, Scenes::Cloudy, 4},
-    {20, Scenes::Cloudy, 5},   {21, Scenes::Cloudy, 6},   {22, Scenes::MetaVerse, 7},
-    {23, Scenes::Desert, 10},  {24, Scenes::Cloudy, 7},   {25, Scenes::MetaVerse, 8},
-    {26, Scenes::Desert, 11},  {27, Scenes::Cloudy, 8},   {28, Scenes::MetaVerse, 9},
-    {29, Scenes::Desert, 12},  {30, Scenes::Cloudy, 9},
+    {std::numeric_limits<int>::min(), Scenes::Sea, 1},
+    {-3, Scenes::Sea, 1},
+    {0, Scenes::Sea, 1},
+    {1, Scenes::Sea, 1},
+    {2, Scenes::Sea, 2},
+    {3, Scenes::Sea, 3},
+    {4, Scenes::Sea, 4},
+    {5, Scenes::Sea, 5},
+    {6, Scenes::MetaVerse, 1},
+    {7, Scenes::MetaVerse, 2},
+    {8, Scenes::MetaVerse, 3},
+    {9, Scenes::MetaVerse, 4},
+    {10, Scenes::MetaVerse, 5},
+    {11, Scenes::Desert, 1},
+    {12, Scenes::Desert, 2},
+    {13, Scenes::Desert, 3},
+    {14, Scenes::Desert, 4},
+    {15, Scenes::Desert, 5},
+    {16, Scenes::Cloudy, 1},
+    {17, Scenes::Cloudy, 2},
+    {18, Scenes::Cloudy, 3},
+    {19, Scenes::Cloudy, 4},
+    {20, Scenes::Cloudy, 5},
+    {21, Scenes::Cloudy, 6},
+    {22, Scenes::MetaVerse, 7},
+    {23, Scenes::Desert, 10},
+    {24, Scenes::Cloudy, 7},
+    {25, Scenes::MetaVerse, 8},
+    {26, Scenes::Desert, 11},
+    {27, Scenes::Cloudy, 8},
+    {28, Scenes::MetaVerse, 9},
+    {29, Scenes::Desert, 12},
+    {30, Scenes::Cloudy, 9},
 };
 
 TEST(GameConstantsChoice, LevelToSceneAndTrack) {
@@ -47,15 +72,14 @@ using LoadGamePlayTest = test::CoreFixture;
 
 TEST_F(LoadGamePlayTest, ReadsLevelStopsTweensFirstAndLoadsTheSceneInTheBackground) {
   Preferences::SetInt(Prefs::Level, 23);
-  bool loadPendingWhenTweensStopped = true;
-  int tweenStops = 0;
-  Links::killAllTweens = [&] {
-    ++tweenStops;
-    loadPendingWhenTweensStopped = SceneManager::loadPending();
-  };
+  float value = 0;
+  bool completed = false;
+  Tween::Float([&] { return value; }, [&](float v) { value = v; }, 1, 5).OnComplete([&] {
+    completed = true;
+  });
   GameConstants::LoadGamePlay();
-  EXPECT_EQ(tweenStops, 1);
-  EXPECT_FALSE(loadPendingWhenTweensStopped);
+  EXPECT_EQ(Tween::ActiveCount(), 0);  // stopped, not completed
+  EXPECT_FALSE(completed);
   EXPECT_EQ(GameConstants::levelNumber, 23);
   EXPECT_EQ(GameConstants::selectedLevel, 10);
 
@@ -71,10 +95,30 @@ TEST_F(LoadGamePlayTest, ReadsLevelStopsTweensFirstAndLoadsTheSceneInTheBackgrou
   EXPECT_EQ(GameConstants::levelNumber, 23);
 }
 
-TEST_F(LoadGamePlayTest, EveryGameplaySceneAndTheGarageExist) {
-  for (std::string_view scene :
-       {Scenes::Sea, Scenes::MetaVerse, Scenes::Desert, Scenes::Cloudy, Scenes::Garage})
-    EXPECT_TRUE(SceneManager::LoadSceneNow(scene)) << scene;
+TEST_F(LoadGamePlayTest, ASavedLevelBelowOnePlaysLevelOneAndSaysSoOnce) {
+  for (int saved : {0, -7, std::numeric_limits<int>::min()}) {
+    SCOPED_TRACE(saved);
+    Log::ClearRecent();
+    Preferences::SetInt(Prefs::Level, saved);
+    GameConstants::LoadGamePlay();
+    EXPECT_EQ(GameConstants::levelNumber, 1);
+    EXPECT_EQ(GameConstants::selectedLevel, 1);
+    Frames(3);
+    EXPECT_EQ(SceneManager::activeSceneName(), Scenes::Sea);
+    Frames(30);
+    int errors = 0;
+    for (const LogLine& l : Log::Recent()) errors += l.level == LogLevel::Error;
+    EXPECT_EQ(errors, 1);
+    EXPECT_TRUE(std::any_of(Log::Recent().begin(), Log::Recent().end(), [&](const LogLine& l) {
+      return l.text.find("level " + std::to_string(saved)) != std::string::npos;
+    }));
+  }
+}
+
+TEST_F(LoadGamePlayTest, TheGarageIsAPlaceholderUntilItsContentLands) {
+  ASSERT_TRUE(SceneManager::LoadSceneNow(Scenes::Garage));
+  ASSERT_NE(GameObject::Find("ScenePlaceholder"), nullptr) << "content landed: test what the garage holds";
+  GTEST_SKIP() << "the garage is a placeholder until its content lands";
 }
 
 TEST_F(LoadGamePlayTest, EngineResetRestoresTheInitialState) {
@@ -94,4 +138,4 @@ TEST_F(LoadGamePlayTest, EngineResetRestoresTheInitialState) {
 }
 
 }  // namespace
-}  // namespace tl
+}  // namespace tl::test

@@ -7,7 +7,7 @@
 #include "game/core/SplashManager.h"
 #include "tests/game/core/CoreFixture.h"
 
-namespace tl {
+namespace tl::test {
 
 struct Beacon : GenericSingletonClass<Beacon> {
   int tag = 0;
@@ -20,7 +20,7 @@ struct SingletonTest : test::CoreFixture {
   void SetUp() override {
     CoreFixture::SetUp();
     Register<Beacon>("Beacon");
-    ASSERT_TRUE(SceneManager::LoadSceneNow("GamePlaySea"));
+    ASSERT_TRUE(SceneManager::LoadSceneNow("TestTrack"));
   }
 };
 
@@ -72,4 +72,4 @@ TEST_F(SingletonTest, SplashManagerIsMadeWhereThereIsNone) {
 }
 
 }  // namespace
-}  // namespace tl
+}  // namespace tl::test

@@ -10,7 +10,7 @@
 #include "engine/scenes/SceneManager.h"
 #include "tests/game/core/CoreFixture.h"
 
-namespace tl {
+namespace tl::test {
 namespace {
 
 using CarCatalogueTest = test::CoreFixture;
@@ -41,7 +41,7 @@ TEST_F(CarCatalogueTest, OneSharedCatalogueChangedInPlaceAcrossScenes) {
   before->car.at(0).remainingNosCount = 0;
   before->car.at(0).carCurSpeed += 2.0f / 3;
   ASSERT_TRUE(SceneManager::LoadSceneNow("Garage"));
-  ASSERT_TRUE(SceneManager::LoadSceneNow("GamePlaySea"));
+  ASSERT_TRUE(SceneManager::LoadSceneNow("TestTrack"));
   auto after = Assets::Load<ScriptableCar>("cars.json");
   EXPECT_EQ(after.get(), before.get());
   EXPECT_EQ(after->car.at(0).remainingNosCount, 0);
@@ -96,4 +96,4 @@ TEST_F(CarCatalogueTest, MalformedCatalogueNamesTheCarAndField) {
 }
 
 }  // namespace
-}  // namespace tl
+}  // namespace tl::test

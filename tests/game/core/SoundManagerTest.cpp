@@ -7,16 +7,16 @@
 #include <fstream>
 #include <set>
 
+#include "engine/frame/Engine.h"
 #include "engine/log/Log.h"
 #include "engine/objects/GameObject.h"
 #include "engine/scenes/Assets.h"
 #include "engine/scenes/Reflect.h"
 #include "engine/scenes/SceneLoader.h"
 #include "engine/scenes/SceneManager.h"
-#include "engine/time/Engine.h"
 #include "engine/time/Random.h"
 
-namespace tl {
+namespace tl::test {
 namespace {
 
 constexpr double kFrame = 1.0 / 60;
@@ -173,4 +173,4 @@ TEST_F(SoundManagerTest, BothSourcesOnOneObjectIsReportedAndMissingSourcesThrow)
 }
 
 }  // namespace
-}  // namespace tl
+}  // namespace tl::test

@@ -10,7 +10,7 @@
 #include "game/core/GameConstants.h"
 #include "tests/game/core/CoreFixture.h"
 
-namespace tl {
+namespace tl::test {
 namespace {
 
 using analytics::DependencyStatus;
@@ -19,7 +19,12 @@ using analytics::ProgressionEvent;
 using analytics::ProgressionStatus;
 
 struct SplashTest : test::CoreFixture {
-  void StartSplash() { ASSERT_TRUE(SceneManager::LoadSceneNow("Splash")); }
+  // The start-up code as if no ad manager had handed itself over (the monetisation
+  // tests cover the real one); a test may place a fake after this.
+  void StartSplash() {
+    ASSERT_TRUE(SceneManager::LoadSceneNow("Splash"));
+    Services::SetAdManager(nullptr, nullptr);
+  }
   SplashManager& splash() { return *SplashManager::Existing(); }
   GameObject& exitPanel() { return *splash().exitPanel; }
   static void HoldEscape(bool down) { Input::scripted()->state.keys[size_t(Key::Escape)] = down; }
@@ -138,11 +143,26 @@ TEST_F(SplashTest, FailedCheckLogsTheStatusAndStillSwitchesCollectionOn) {
   std::filesystem::remove_all(dir);
 }
 
+// Stands in for the ad manager, which lives above the start-up code.
+struct FakeAdManager : Component, AdManagerLink {
+  std::function<void()> onHideMrec = [] {};
+  std::function<void(std::function<void()>)> onShowRewarded = [](std::function<void()>) {};
+  void HideMrec() override { onHideMrec(); }
+  void ShowRewarded(std::function<void()> onReward) override { onShowRewarded(std::move(onReward)); }
+};
+
+FakeAdManager& PlaceFakeAdManager() {
+  GameObject* host = GameObject::Create("FakeAdsManager");
+  KeepAcrossScenes(*host);  // the splash loads a level while the manager stays
+  auto* ads = host->AddComponent<FakeAdManager>();
+  Services::SetAdManager(ads, ads);
+  return *ads;
+}
+
 TEST_F(SplashTest, BackKeyHeldOpensThePanelAndPausesInEveryScene) {
   int mrecHides = 0;
-  Links::adManager.exists = [] { return true; };
-  Links::adManager.hideMrec = [&] { ++mrecHides; };
   StartSplash();
+  PlaceFakeAdManager().onHideMrec = [&] { ++mrecHides; };
   Seconds(3.1);
   ASSERT_EQ(SceneManager::activeSceneName(), "GamePlaySea");
   EXPECT_FALSE(exitPanel().activeSelf());
@@ -177,12 +197,10 @@ TEST_F(SplashTest, YesQuitsAtOnceWithoutAnAdManager) {
 
 TEST_F(SplashTest, YesWithAnAdManagerQuitsOnlyWhenTheRewardArrives) {
   std::vector<std::function<void()>> offered;
-  bool present = true;
-  Links::adManager.exists = [&] { return present; };
-  Links::adManager.showRewarded = [&](std::function<void()> onReward) {
+  StartSplash();
+  PlaceFakeAdManager().onShowRewarded = [&](std::function<void()> onReward) {
     offered.push_back(std::move(onReward));
   };
-  StartSplash();
   HoldEscape(true);
   Frames(1);
   HoldEscape(false);
@@ -216,4 +234,4 @@ TEST_F(SplashTest, ASecondSplashManagerRunsNoSecondStartUp) {
 }
 
 }  // namespace
-}  // namespace tl
+}  // namespace tl::test

@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace tl::testing {
+namespace tl::test {
 namespace {
 
 using ads::AdFormat;
@@ -165,4 +165,4 @@ TEST_F(AdCallbacksTest, ADisplayFailureRequestsNothingAndLeavesTheGate) {
 }
 
 }  // namespace
-}  // namespace tl::testing
+}  // namespace tl::test

@@ -7,20 +7,32 @@
 #include "engine/scenes/Assets.h"
 #include "engine/scenes/SceneLoader.h"
 #include "engine/scenes/SceneManager.h"
+#include "engine/tween/Tween.h"
 #include "game/core/ScriptableCar.h"
 #include "game/monetisation/AdPanels.h"
 
-namespace tl::testing {
+namespace tl::test {
 namespace {
 
 using ads::AdFormat;
 
+// Stands in for the gameplay scene's level manager.
+struct FakeLevel : Component, AdPanelsLevel {
+  int* racesStarted = nullptr;
+  std::shared_ptr<ScriptableCar> cars;
+  void StartRace() override { ++*racesStarted; }
+  std::shared_ptr<ScriptableCar> Cars() override { return cars; }
+};
+
 struct AdPanelsTest : AdsFixture {
   int racesStarted = 0;
+  FakeLevel* level = nullptr;
   void SetUp() override {
     AdsFixture::SetUp();
     racesStarted = 0;
-    LevelLinks::startGame = [this] { ++racesStarted; };
+    level = GameObject::Create("Level")->AddComponent<FakeLevel>();
+    level->racesStarted = &racesStarted;
+    MRECs_AdsPanel::SetLevel(level, level);
   }
   // An inactive panel whose event lists switch two markers, as the scene data does.
   GameObject* Panel(int position) {
@@ -94,7 +106,7 @@ TEST_F(AdPanelsTest, NosAndAdButtonsFollowReachabilityAdsAndNosLeft) {
   auto cars = std::make_shared<ScriptableCar>();
   cars->car.resize(2);
   GameConstants::selectedCarIndex = 1;
-  LevelLinks::carSettings = [cars] { return cars; };
+  level->cars = cars;
   GameObject* host = GameObject::Create("Buttons");
   auto& panel = *host->AddComponent<OnEnable_OnDisable>();
   GameObject* nos = GameObject::Create("NosButton");
@@ -122,12 +134,15 @@ TEST_F(AdPanelsTest, NosAndAdButtonsFollowReachabilityAdsAndNosLeft) {
 
 TEST_F(AdPanelsTest, LoadNextSceneStopsTweensThenLoadsInTheBackground) {
   Assets::SetRoot(TL_TEST_CONTENT_DIR);
-  bool loadPendingWhenTweensStopped = true;
-  Links::killAllTweens = [&] { loadPendingWhenTweensStopped = SceneManager::loadPending(); };
+  float value = 0;
+  bool completed = false;
+  Tween::Float([&] { return value; }, [&](float v) { value = v; }, 1, 5).OnComplete([&] {
+    completed = true;
+  });
   GameObject* panel = Panel(3);
   panel->GetComponent<MRECs_AdsPanel>()->LoadNextScene("Garage");
-  Links::killAllTweens = {};
-  EXPECT_FALSE(loadPendingWhenTweensStopped);
+  EXPECT_EQ(Tween::ActiveCount(), 0);  // stopped, not completed
+  EXPECT_FALSE(completed);
   EXPECT_TRUE(SceneManager::loadPending());
   Run(0.1);
   EXPECT_EQ(SceneManager::activeSceneName(), "Garage");
@@ -150,4 +165,4 @@ TEST_F(AdPanelsTest, OnEnableOnDisableRunsItsListsFromSceneData) {
 }
 
 }  // namespace
-}  // namespace tl::testing
+}  // namespace tl::test

@@ -7,7 +7,7 @@
 #include "engine/time/MainThread.h"
 #include "game/monetisation/AppOpenAdManager.h"
 
-namespace tl::testing {
+namespace tl::test {
 namespace {
 
 using ads::AdEventKind;
@@ -83,4 +83,4 @@ TEST_F(AdThreadsTest, UnderStressNoHandlerRunsOffTheMainThread) {
 }
 
 }  // namespace
-}  // namespace tl::testing
+}  // namespace tl::test

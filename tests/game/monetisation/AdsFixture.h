@@ -7,20 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "engine/frame/Engine.h"
 #include "engine/log/Log.h"
 #include "engine/objects/GameObject.h"
 #include "engine/prefs/Preferences.h"
-#include "engine/time/Engine.h"
 #include "engine/time/Time.h"
 #include "game/GameTypes.h"
 #include "game/core/GameConstants.h"
 #include "game/core/Services.h"
+#include "game/monetisation/AdPanels.h"
 #include "game/monetisation/AdSdk.h"
 #include "game/monetisation/AdsManager.h"
-#include "game/monetisation/LevelLinks.h"
 #include "services/analytics/EventAnalytics.h"
 
-namespace tl::testing {
+namespace tl::test {
 
 inline ads::AdBuildSettings TestAdSettings() {
   ads::AdBuildSettings s;
@@ -57,11 +57,9 @@ struct AdsFixture : ::testing::Test {
     trace.clear();
     recorder->Clear();
     RegisterGameTypes();
-    AdsManager::ConnectStartUpLink();  // other fixtures clear the link
     Preferences::OpenInMemory();
     Services::Install(std::make_shared<analytics::EventAnalytics>(recorder), nullptr, nullptr);
-    LevelLinks::startGame = nullptr;
-    LevelLinks::carSettings = nullptr;
+    MRECs_AdsPanel::SetLevel(nullptr, nullptr);
   }
 
   void TearDown() override {
@@ -70,9 +68,7 @@ struct AdsFixture : ::testing::Test {
     AdSdk::Clear();
     net.reset();
     Services::Clear();
-    Links::adManager = {};
-    LevelLinks::startGame = nullptr;
-    LevelLinks::carSettings = nullptr;
+    MRECs_AdsPanel::SetLevel(nullptr, nullptr);
   }
 
   /// Installs the network and places the ad manager, as the splash scene does.
@@ -135,4 +131,4 @@ struct AdsFixture : ::testing::Test {
   }
 };
 
-}  // namespace tl::testing
+}  // namespace tl::test

@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace tl::testing {
+namespace tl::test {
 namespace {
 
 using ads::AdFormat;
@@ -184,17 +184,17 @@ TEST_F(AdsManagerTest, ShowOperationsFollowTheSwitches) {
 }
 
 TEST_F(AdsManagerTest, TheStartUpLinkReachesTheManager) {
-  EXPECT_FALSE(Links::AdManagerExists());
+  EXPECT_FALSE(Services::adManager());
   AdsManager& m = StartAdsLoaded();
-  EXPECT_TRUE(Links::AdManagerExists());
+  ASSERT_EQ(Services::adManager(), &m);
   int rewards = 0;
-  Links::adManager.showRewarded([&] { ++rewards; });
+  Services::adManager()->ShowRewarded([&] { ++rewards; });
   Run(6);
   EXPECT_EQ(rewards, 1);
   Destroy(&m.gameObject());
   Run(0.1);
-  EXPECT_FALSE(Links::AdManagerExists());
+  EXPECT_FALSE(Services::adManager());
 }
 
 }  // namespace
-}  // namespace tl::testing
+}  // namespace tl::test

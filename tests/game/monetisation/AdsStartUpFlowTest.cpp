@@ -10,7 +10,7 @@
 #include "engine/scenes/SceneManager.h"
 #include "game/monetisation/RewardedAdRequest.h"
 
-namespace tl::testing {
+namespace tl::test {
 namespace {
 
 using ads::AdFormat;
@@ -72,8 +72,9 @@ TEST_F(AdsStartUpFlowTest, FromTheSplashSceneToARewardAndTheGateReopening) {
   for (int i = 0; i < 60; ++i) frame();
   EXPECT_TRUE(net->View(AdFormat::Banner, "00000000000000b1").visible);
 
-  auto* request = ads->gameObject().GetComponent<RewardedAdRequest>();
-  ASSERT_TRUE(request);
+  // Not part of the shipped scene: the test adds the requester it drives.
+  EXPECT_EQ(ads->gameObject().GetComponent<RewardedAdRequest>(), nullptr);
+  auto* request = ads->gameObject().AddComponent<RewardedAdRequest>();
   request->Request();
   for (int i = 0; i < 12 * 60; ++i) frame();
   EXPECT_EQ(request->rewardsGranted, 1);
@@ -119,4 +120,4 @@ TEST_F(AdsStartUpFlowTest, FromTheSplashSceneToARewardAndTheGateReopening) {
 }
 
 }  // namespace
-}  // namespace tl::testing
+}  // namespace tl::test

@@ -3,7 +3,7 @@
 
 #include "game/monetisation/AppOpenAdManager.h"
 
-namespace tl::testing {
+namespace tl::test {
 namespace {
 
 using ads::AdFormat;
@@ -117,4 +117,4 @@ TEST_F(AppOpenGateTest, InitializedAppOpenReloadsAfterDismissalAndReportsEveryNe
 }
 
 }  // namespace
-}  // namespace tl::testing
+}  // namespace tl::test

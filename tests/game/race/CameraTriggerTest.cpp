@@ -9,9 +9,9 @@
 
 #include "engine/scenes/SceneLoader.h"
 #include "game/race/CameraTrigger.h"
-#include "tests/game/vehicles/PlayerFixture.h"
+#include "tests/game/race/PlayerFixture.h"
 
-namespace tl {
+namespace tl::test {
 namespace {
 
 struct CameraTriggerTest : test::PlayerFixture {
@@ -182,4 +182,4 @@ TEST_F(CameraTriggerTest, TheCarRaisesTheEventListsOfTheSetPieceVolumesItEnters)
 }
 
 }  // namespace
-}  // namespace tl
+}  // namespace tl::test

@@ -85,8 +85,8 @@ TEST_F(LevelManagerTest, StartGameWaitsForTheOpponents) {
   SetUp();
   Race();
   UntilPlaced();
-  ASSERT_TRUE(LevelLinks::startGame);
-  LevelLinks::startGame();
+  ASSERT_TRUE(MRECs_AdsPanel::level());
+  MRECs_AdsPanel::level()->StartRace();
   EXPECT_TRUE(GameConstants::gameStarted);
 }
 
@@ -142,7 +142,7 @@ struct AdsLevelTest : RaceFixture {
 
   // The ad manager on a simulated network where every format fills after 1 s.
   void StartAds() {
-    const ads::AdBuildSettings s = testing::TestAdSettings();
+    const ads::AdBuildSettings s = test::TestAdSettings();
     ads::SimulatedNetworkSettings net;
     net.initLatency = 0.1;
     for (auto& f : net.formats) f = {1.0, 0.2, 0.01};

@@ -1,5 +1,5 @@
-// The test track that "GamePlaySea" plays until the real tracks arrive: it loads, sets
-// up a race and lets the player drive it headless.
+// The test track (scene "TestTrack", outside the build list, a short straight-and-curve race kept
+// for the race tests): it loads, sets up a race and lets the player drive it headless.
 #include <gtest/gtest.h>
 
 #include "engine/input/Input.h"
@@ -14,7 +14,7 @@ namespace {
 using TestTrackTest = RaceFixture;
 
 TEST_F(TestTrackTest, LoadsSetsUpAndDrives) {
-  ASSERT_TRUE(SceneManager::LoadSceneNow("GamePlaySea"));
+  ASSERT_TRUE(SceneManager::LoadSceneNow("TestTrack"));
   Frame();
   UntilPlaced();
   for (auto& l : Log::Recent()) EXPECT_NE(l.level, LogLevel::Error) << l.text;

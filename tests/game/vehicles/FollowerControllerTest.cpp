@@ -6,12 +6,12 @@
 
 #include "engine/audio/AudioClip.h"
 #include "engine/audio/AudioSource.h"
+#include "engine/frame/Engine.h"
 #include "engine/input/Input.h"
 #include "engine/log/Log.h"
 #include "engine/objects/GameObject.h"
 #include "engine/scenes/Reflect.h"
 #include "engine/scenes/SceneLoader.h"
-#include "engine/time/Engine.h"
 #include "engine/time/Time.h"
 #include "game/core/CoreTypes.h"
 #include "game/core/GameConstants.h"
@@ -21,7 +21,7 @@
 #include "game/vehicles/splineMove.h"
 #include "tests/game/vehicles/PathFixture.h"
 
-namespace tl {
+namespace tl::test {
 namespace {
 
 // The level manager as far as the speed controller uses it: a car record and the HUD values.
@@ -204,4 +204,4 @@ TEST_F(FollowerControllerTest, TheLevelLinkReadsNoneOnceTheLevelManagerIsGone) {
 }
 
 }  // namespace
-}  // namespace tl
+}  // namespace tl::test

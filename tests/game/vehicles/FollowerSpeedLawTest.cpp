@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace tl {
+namespace tl::test {
 namespace {
 
 FollowerStepInput Driving(float speed) {
@@ -115,4 +115,4 @@ TEST(FollowerSpeedLaw, OnlyTheHeldBranchCountsAsAccelerating) {
 }
 
 }  // namespace
-}  // namespace tl
+}  // namespace tl::test

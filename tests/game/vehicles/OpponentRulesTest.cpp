@@ -10,7 +10,8 @@
 
 #include "engine/objects/Transform.h"
 
-namespace tl::opponent {
+namespace tl::test {
+using namespace tl::opponent;  // the layer under test, unqualified
 namespace {
 
 TEST(OpponentRulesTest, SpeedLaw) {
@@ -175,4 +176,4 @@ TEST(OpponentRulesTest, CornerSlowDownOnHeadingChangeInDegrees) {
 }
 
 }  // namespace
-}  // namespace tl::opponent
+}  // namespace tl::test

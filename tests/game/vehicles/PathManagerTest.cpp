@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/frame/Engine.h"
 #include "engine/log/Log.h"
 #include "engine/objects/GameObject.h"
-#include "engine/time/Engine.h"
 #include "game/vehicles/VehicleTypes.h"
 #include "tests/game/vehicles/PathFixture.h"
 
-namespace tl {
+namespace tl::test {
 namespace {
 
 struct PathManagerTest : ::testing::Test {
@@ -57,4 +57,4 @@ TEST_F(PathManagerTest, PathsRegisterByNameAndKeepEqualNamesApart) {
 }
 
 }  // namespace
-}  // namespace tl
+}  // namespace tl::test

@@ -4,16 +4,16 @@
 
 #include <vector>
 
+#include "engine/frame/Engine.h"
 #include "engine/log/Log.h"
 #include "engine/objects/GameObject.h"
 #include "engine/scenes/Reflect.h"
 #include "engine/scenes/SceneLoader.h"
-#include "engine/time/Engine.h"
 #include "engine/time/Time.h"
 #include "game/vehicles/VehicleTypes.h"
 #include "tests/game/vehicles/PathFixture.h"
 
-namespace tl {
+namespace tl::test {
 namespace {
 
 // Stands in for a car's controller: each physics step one distance update, then one speed.
@@ -437,4 +437,4 @@ TEST_F(SplineMoveTest, SceneDataSetsTheMoverByName) {
 }
 
 }  // namespace
-}  // namespace tl
+}  // namespace tl::test

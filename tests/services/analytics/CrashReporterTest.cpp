@@ -9,9 +9,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "TempDir.h"
+#include "tests/services/analytics/TempDir.h"
 
-namespace tl::analytics {
+namespace tl::test {
+using namespace tl::analytics;  // the layer under test, unqualified
 namespace {
 
 std::vector<std::string> ReadReports(const std::filesystem::path& dir) {
@@ -90,4 +91,4 @@ TEST(CrashReporter, OnlyOneReporterCanCollectAtATime) {
 }
 
 }  // namespace
-}  // namespace tl::analytics
+}  // namespace tl::test

@@ -7,9 +7,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "TempDir.h"
+#include "tests/services/analytics/TempDir.h"
 
-namespace tl::analytics {
+namespace tl::test {
+using namespace tl::analytics;  // the layer under test, unqualified
 namespace {
 
 using namespace std::chrono_literals;
@@ -157,4 +158,4 @@ TEST(EventAnalytics, JsonLinesFileHasOneParseableObjectPerEventAndAppends) {
 }
 
 }  // namespace
-}  // namespace tl::analytics
+}  // namespace tl::test

@@ -5,9 +5,10 @@
 
 #include <fstream>
 
-#include "TempDir.h"
+#include "tests/services/analytics/TempDir.h"
 
-namespace tl::analytics {
+namespace tl::test {
+using namespace tl::analytics;  // the layer under test, unqualified
 namespace {
 
 using Kind = ProgressionEvent::Kind;
@@ -63,4 +64,4 @@ TEST(ProgressionAnalytics, JsonLinesFileHasOneParseableObjectPerEvent) {
 }
 
 }  // namespace
-}  // namespace tl::analytics
+}  // namespace tl::test

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+namespace tl::test {
+
 // A fresh folder per test, removed afterwards.
 struct TempDir {
   std::filesystem::path path;
@@ -19,3 +21,5 @@ struct TempDir {
   }
   ~TempDir() { std::filesystem::remove_all(path); }
 };
+
+}  // namespace tl::test

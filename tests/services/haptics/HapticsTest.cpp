@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace tl {
+namespace tl::test {
 namespace {
 
 constexpr HapticType kAll[] = {HapticType::Success, HapticType::Failure, HapticType::LightImpact,
@@ -77,4 +77,4 @@ TEST_F(HapticsTest, EveryTypeRumblesWithinMotorRangeAndOutcomesOutlastTaps) {
 }
 
 }  // namespace
-}  // namespace tl
+}  // namespace tl::test

@@ -1,0 +1,127 @@
+#include "engine/frame/Engine.h"
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+#include "engine/input/Input.h"
+#include "engine/log/Log.h"
+#include "engine/objects/Scheduler.h"
+#include "engine/objects/World.h"
+#include "engine/scenes/Assets.h"
+#include "engine/scenes/SceneManager.h"
+#include "engine/time/MainThread.h"
+#include "engine/time/Time.h"
+
+namespace tl {
+namespace {
+
+struct System {
+  int id;
+  Stage stage;
+  std::string name;
+  std::function<void()> fn;
+  int order;
+};
+
+std::vector<System> g_systems;
+std::vector<std::function<void()>> g_resets;
+int g_nextSystem = 1;
+double g_accumulator = 0;
+std::atomic<bool> g_quit{false};
+
+void RunStage(Stage s) {
+  for (size_t i = 0; i < g_systems.size(); ++i) {
+    if (g_systems[i].stage != s) continue;
+    try {
+      g_systems[i].fn();
+    } catch (const std::exception& e) {
+      Log::Error("{} failed: {}", g_systems[i].name, e.what());
+    }
+  }
+}
+
+}  // namespace
+
+int Engine::AddSystem(Stage stage, std::string name, std::function<void()> fn, int order) {
+  System s{g_nextSystem++, stage, std::move(name), std::move(fn), order};
+  auto at = std::upper_bound(g_systems.begin(), g_systems.end(), s, [](const System& a, const System& b) {
+    return a.stage != b.stage ? a.stage < b.stage : a.order < b.order;
+  });
+  g_systems.insert(at, std::move(s));
+  return g_nextSystem - 1;
+}
+
+void Engine::RemoveSystem(int id) {
+  std::erase_if(g_systems, [id](const System& s) { return s.id == id; });
+}
+
+void Engine::OnReset(std::function<void()> fn) { g_resets.push_back(std::move(fn)); }
+
+void Engine::Tick(double unscaledSeconds) {
+  const float dt = float(std::clamp(unscaledSeconds, 0.0, double(Time::maximumDeltaTime)));
+  struct InFrame {
+    InFrame() { Time::inFrame_ = true; }
+    ~InFrame() { Time::inFrame_ = false; }
+  } inFrame;
+  ++Time::frameCount_;
+  Time::unscaledDeltaTime_ = dt;
+  Time::unscaledTime_ += dt;
+  Time::deltaTime_ = dt * Time::timeScale_;
+  Time::time_ += double(Time::deltaTime_);
+
+  // 1. platform events
+  Input::BeginFrame();
+  RunStage(Stage::PlatformEvents);
+  // 2. work from other threads
+  MainThread::Drain();
+  // 3. pending Start calls
+  World::RunPendingStarts();
+  // 4. fixed steps
+  g_accumulator += double(Time::deltaTime_);
+  const double step = double(Time::fixedDeltaTime_);
+  while (step > 0 && g_accumulator + 1e-9 >= step) {
+    g_accumulator -= step;
+    Time::inFixedStep_ = true;
+    World::RunFixedUpdate();
+    RunStage(Stage::PhysicsStep);
+    Time::inFixedStep_ = false;
+    Time::fixedTime_ += step;
+  }
+  // 5-8
+  World::RunUpdate();
+  Scheduler::Tick();
+  RunStage(Stage::Tweens);
+  World::RunLateUpdate();
+  RunStage(Stage::AfterLateUpdate);
+  // 9. render
+  RunStage(Stage::Render);
+  // 10. end of frame
+  RunStage(Stage::EndOfFrame);
+  World::FlushDestroyed();
+  SceneManager::CompletePendingLoad();
+  World::Compact();
+}
+
+void Engine::Reset() {
+  World::Clear();
+  Scheduler::Clear();
+  MainThread::Clear();
+  Assets::Clear();
+  SceneManager::Reset();
+  Input::Reset();
+  Time::Reset();
+  g_accumulator = 0;
+  g_quit = false;
+  for (auto& r : g_resets) r();
+}
+
+void Engine::ApplicationPause(bool paused) { World::BroadcastApplicationPause(paused); }
+void Engine::Quit() {
+  Log::Info("Quit requested");
+  g_quit = true;
+}
+bool Engine::quitRequested() { return g_quit; }
+bool Engine::inFrame() { return Time::inFrame(); }
+
+}  // namespace tl

@@ -1,0 +1,237 @@
+// Build settings and simulated-network settings, from files, environment and scripts.
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "services/ads/SimulatedAdNetwork.h"
+
+namespace tl::ads {
+namespace {
+
+using nlohmann::json;
+
+constexpr int kMaxSettingsDepth = 16;
+constexpr std::size_t kMaxSettingsBytes = std::size_t{1} << 20;
+
+// Parsed file, or none when it does not exist. The parser's own message quotes the text
+// around the fault, which may be the SDK key, so only the byte offset is passed on.
+std::optional<json> ReadSettingsFile(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw AdSettingsError(fmt::format("ad settings: cannot read {}", file.string()));
+  in.seekg(0, std::ios::end);
+  if (in.tellg() > std::streamoff(kMaxSettingsBytes))
+    throw AdSettingsError(
+        fmt::format("ad settings: {} is larger than {} bytes", file.string(), kMaxSettingsBytes));
+  in.seekg(0);
+  json doc;
+  // Settings are a few levels deep; the limit is checked as the parser goes, before anything recurses.
+  struct TooDeep {};
+  auto limit = [](int depth, json::parse_event_t event, json&) {
+    if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
+        depth >= kMaxSettingsDepth)
+      throw TooDeep{};
+    return true;
+  };
+  try {
+    doc = json::parse(in, limit);
+  } catch (const TooDeep&) {
+    throw AdSettingsError(
+        fmt::format("ad settings: {} is nested deeper than {} levels", file.string(), kMaxSettingsDepth));
+  } catch (const json::parse_error& e) {
+    throw AdSettingsError(
+        fmt::format("ad settings: {} is not valid JSON (near byte {})", file.string(), e.byte));
+  } catch (const json::exception& e) {  // numbers too large for a double; the id names the kind
+    throw AdSettingsError(
+        fmt::format("ad settings: {} is not readable JSON (error {})", file.string(), e.id));
+  }
+  if (!doc.is_object()) {
+    throw AdSettingsError(fmt::format("ad settings: {} must hold a JSON object", file.string()));
+  }
+  return doc;
+}
+
+[[noreturn]] void Fail(const std::string& path, std::string_view what) {
+  throw AdSettingsError(fmt::format("ad settings: {}: {}", path, what));
+}
+
+void RequireObject(const json& value, const std::string& path) {
+  if (!value.is_object()) Fail(path, "expected an object");
+}
+
+[[noreturn]] void Unknown(const std::string& path, std::string_view known) {
+  Fail(path, fmt::format("unknown setting (known here: {})", known));
+}
+
+double Number(const json& value, const std::string& path, double min, double max) {
+  if (!value.is_number()) Fail(path, "expected a number");
+  const double d = value.get<double>();
+  if (!std::isfinite(d) || d < min || d > max) {
+    if (max == std::numeric_limits<double>::max()) Fail(path, fmt::format("{} must be {} or more", d, min));
+    Fail(path, fmt::format("{} must be within {}..{}", d, min, max));
+  }
+  return d;
+}
+
+constexpr double kNoMax = std::numeric_limits<double>::max();
+
+bool Bool(const json& value, const std::string& path) {
+  if (!value.is_boolean()) Fail(path, "expected true or false");
+  return value.get<bool>();
+}
+
+void ApplyFormat(FormatSettings& f, const json& changes, const std::string& path) {
+  RequireObject(changes, path);
+  for (const auto& [key, value] : changes.items()) {
+    const std::string at = path + "." + key;
+    if (key == "loadLatency")
+      f.loadLatency = Number(value, at, 0.0, kNoMax);
+    else if (key == "fillRate")
+      f.fillRate = Number(value, at, 0.0, 1.0);
+    else if (key == "revenue")
+      f.revenue = Number(value, at, 0.0, kNoMax);
+    else
+      Unknown(at, "loadLatency, fillRate, revenue");
+  }
+}
+
+void ApplyViewer(ViewerSettings& v, const json& changes, const std::string& path) {
+  RequireObject(changes, path);
+  for (const auto& [key, value] : changes.items()) {
+    const std::string at = path + "." + key;
+    if (key == "watchToEnd")
+      v.watchToEnd = Bool(value, at);
+    else if (key == "watchSeconds")
+      v.watchSeconds = Number(value, at, 0.0, kNoMax);
+    else if (key == "clicks")
+      v.clicks = Bool(value, at);
+    else
+      Unknown(at, "watchToEnd, watchSeconds, clicks");
+  }
+}
+
+std::vector<std::string> Names(const json& value, const std::string& path) {
+  if (!value.is_array() || value.empty()) Fail(path, "expected a non-empty list of names");
+  std::vector<std::string> names;
+  for (const auto& n : value) {
+    if (!n.is_string() || n.get<std::string>().empty()) Fail(path, "every name must be a non-empty string");
+    names.push_back(n.get<std::string>());
+  }
+  return names;
+}
+
+std::optional<AdFormat> FormatByName(std::string_view name) {
+  for (int i = 0; i < kAdFormatCount; ++i) {
+    if (FormatName(static_cast<AdFormat>(i)) == name) return static_cast<AdFormat>(i);
+  }
+  return std::nullopt;
+}
+
+struct BuildField {
+  const char* key;
+  const char* env;
+};
+constexpr BuildField kBuildFields[] = {
+    {"sdkKey", "TL_ADS_SDK_KEY"},
+    {"maxBannerAdsID", "TL_ADS_BANNER_ID"},
+    {"maxMRECsAdsID", "TL_ADS_MREC_ID"},
+    {"maxInterstitialAdsID", "TL_ADS_INTERSTITIAL_ID"},
+    {"maxRewardedAdsID", "TL_ADS_REWARDED_ID"},
+    {"AppOpenAdUnitId", "TL_ADS_APP_OPEN_ID"},
+};
+
+}  // namespace
+
+void ApplyNetworkSettings(SimulatedNetworkSettings& settings, const json& changes) {
+  const std::string root = "ads";
+  RequireObject(changes, root);
+  SimulatedNetworkSettings next = settings;  // all or nothing
+  for (const auto& [key, value] : changes.items()) {
+    const std::string at = root + "." + key;
+    if (key == "seed") {
+      // Values built in code are signed even when positive; parsed ones are unsigned.
+      if (!value.is_number_integer() || (!value.is_number_unsigned() && value.get<std::int64_t>() < 0)) {
+        Fail(at, "expected a whole number 0 or more");
+      }
+      next.seed = value.get<std::uint64_t>();
+    } else if (key == "initLatency") {
+      next.initLatency = Number(value, at, 0.0, kNoMax);
+    } else if (key == "networkNames") {
+      next.networkNames = Names(value, at);
+    } else if (key == "viewer") {
+      ApplyViewer(next.viewer, value, at);
+    } else if (auto format = FormatByName(key)) {
+      ApplyFormat(next.Format(*format), value, at);
+    } else {
+      Unknown(at, "seed, initLatency, networkNames, viewer, banner, mrec, interstitial, rewarded, appOpen");
+    }
+  }
+  settings = std::move(next);
+}
+
+SimulatedNetworkSettings LoadNetworkSettings(const std::filesystem::path& file) {
+  auto doc = ReadSettingsFile(file);
+  if (!doc) throw AdSettingsError(fmt::format("ad settings: {} not found", file.string()));
+  SimulatedNetworkSettings settings;
+  if (auto it = doc->find("ads"); it != doc->end()) ApplyNetworkSettings(settings, *it);
+  return settings;
+}
+
+std::optional<std::string> ProcessEnvironment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string(value);
+}
+
+AdBuildSettings LoadAdBuildSettings(const std::filesystem::path& file, const EnvLookup& env) {
+  const auto doc = ReadSettingsFile(file);
+  const json* section = nullptr;
+  if (doc) {
+    if (auto it = doc->find("adMediation"); it != doc->end()) {
+      RequireObject(*it, "adMediation");
+      section = &*it;
+      for (const auto& [key, value] : it->items()) {
+        bool known = false;
+        for (const auto& f : kBuildFields) known = known || key == f.key;
+        if (!known) {
+          Unknown("adMediation." + key,
+                  "sdkKey, maxBannerAdsID, maxMRECsAdsID, maxInterstitialAdsID, "
+                  "maxRewardedAdsID, AppOpenAdUnitId");
+        }
+        // Never echo the value: it may be the key.
+        if (!value.is_string()) Fail("adMediation." + key, "expected a string");
+      }
+    }
+  }
+
+  std::string values[std::size(kBuildFields)];
+  std::string missing;
+  for (std::size_t i = 0; i < std::size(kBuildFields); ++i) {
+    const auto& f = kBuildFields[i];
+    if (auto fromEnv = env ? env(f.env) : std::nullopt; fromEnv && !fromEnv->empty()) {
+      values[i] = *fromEnv;
+    } else if (section && section->contains(f.key) && !(*section)[f.key].get<std::string>().empty()) {
+      values[i] = (*section)[f.key].get<std::string>();
+    } else {
+      missing += fmt::format("{}{} (adMediation.{} or {})", missing.empty() ? "" : ", ", f.key, f.key, f.env);
+    }
+  }
+  if (!missing.empty()) {
+    throw AdSettingsError(fmt::format("ad settings: missing {}; set them in {}{} or in the environment",
+                                      missing, file.string(), doc ? "" : " (not found)"));
+  }
+  AdBuildSettings out;
+  out.sdkKey = Secret(std::move(values[0]));
+  out.maxBannerAdsID = std::move(values[1]);
+  out.maxMRECsAdsID = std::move(values[2]);
+  out.maxInterstitialAdsID = std::move(values[3]);
+  out.maxRewardedAdsID = std::move(values[4]);
+  out.AppOpenAdUnitId = std::move(values[5]);
+  return out;
+}
+
+}  // namespace tl::ads

@@ -1,0 +1,219 @@
+#include "engine/prefs/PrefStore.h"
+
+#include "tests/engine/prefs/TempFolder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fmt/format.h>
+
+#include <limits>
+
+namespace tl::test {
+namespace {
+
+using test::ReadBytes;
+using test::Reports;
+using test::TempFolder;
+using test::WriteBytes;
+using ::testing::HasSubstr;
+
+constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+
+TEST(PrefStore, OddKeysAndExtremeValuesSurviveAReopen) {
+  const std::vector<std::pair<std::string, std::int32_t>> entries = {
+      {"Coins", 100},
+      {"", 1},
+      {"with \"quotes\" and \\backslash\\", kMin},
+      {"new\nline\ttab\r", kMax},
+      {std::string("nul\0inside", 10), -1},
+      {"caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x9A\x97", 2},  // accented, CJK, emoji
+      {"\xFF\xFE not UTF-8 \xC3", 3},
+      {"\xED\xA0\x80 surrogate, \xC0\xAF overlong", 4},
+      {"%", 5},
+      {"%41", 6},  // must not collapse into "A"
+      {"A", 7},
+      {"{\"a\":1}", 8},
+      {std::string(5000, 'k'), 9},
+  };
+  TempFolder dir;
+  const auto file = dir / "data/turbolanes/prefs.json";  // folders do not exist yet
+  Reports reports;
+  {
+    PrefStore store = PrefStore::Open(file, reports.Reporter());
+    for (const auto& [key, value] : entries) store.SetInt(key, value);
+  }
+  PrefStore store = PrefStore::Open(file, reports.Reporter());
+  EXPECT_THAT(reports.lines, ::testing::IsEmpty());
+  for (const auto& [key, value] : entries) {
+    SCOPED_TRACE(nlohmann::json(key).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    EXPECT_TRUE(store.HasKey(key));
+    EXPECT_EQ(store.GetInt(key, 42), value);
+  }
+  EXPECT_FALSE(store.HasKey("Coins "));
+
+  // The file stays a readable JSON object of integers.
+  const nlohmann::json doc = nlohmann::json::parse(ReadBytes(file));
+  ASSERT_TRUE(doc.is_object());
+  EXPECT_EQ(doc.size(), entries.size());
+  EXPECT_EQ(doc.at("Coins"), 100);
+  EXPECT_EQ(dir.Names(), std::set<std::string>{"data"});
+  EXPECT_EQ(file.parent_path().filename(), "turbolanes");
+}
+
+TEST(PrefStore, DeletesReachTheFile) {
+  TempFolder dir;
+  const auto file = dir / "prefs.json";
+  {
+    PrefStore store = PrefStore::Open(file);
+    store.SetInt("Level", 4);
+    store.SetInt("Coins", 250);
+    store.SetInt("car", 2);
+    store.DeleteKey("Coins");
+    store.DeleteKey("missing");
+  }
+  {
+    PrefStore store = PrefStore::Open(file);
+    EXPECT_FALSE(store.HasKey("Coins"));
+    EXPECT_EQ(store.GetInt("Coins", 100), 100);
+    EXPECT_EQ(store.GetInt("Level", 1), 4);
+    EXPECT_EQ(store.GetInt("car", 0), 2);
+    store.DeleteAll();
+    EXPECT_FALSE(store.HasKey("Level"));
+  }
+  PrefStore store = PrefStore::Open(file);
+  EXPECT_FALSE(store.HasKey("Level"));
+  EXPECT_FALSE(store.HasKey("car"));
+  EXPECT_EQ(store.GetInt("Level", 1), 1);
+}
+
+TEST(PrefStore, DamagedFileIsReportedOnceKeptAsideAndNeverOverwritten) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* problem;
+    const char* badKey;  // the one bad entry, the others kept; nullptr when the whole file is unusable
+  };
+  // "A" sorts before "Coins", so a half-loaded store would show A = 5.
+  const std::vector<Case> cases = {
+      {"truncated", R"({"A": 5, "Coins": )", "not valid JSON", nullptr},
+      {"empty file", "", "not valid JSON", nullptr},
+      {"invalid UTF-8", "{\"A\": 5, \"\xFF\": 1}", "not valid JSON", nullptr},
+      {"not an object", "[5, 1]", "does not hold a JSON object", nullptr},
+      {"string value", R"({"A": 5, "Coins": "100"})", "not an integer", "\"Coins\""},
+      {"fraction", R"({"A": 5, "Coins": 1.5})", "not an integer", "\"Coins\""},
+      {"whole number as float", R"({"A": 5, "Coins": 100.0})", "not an integer", "\"Coins\""},
+      {"bool", R"({"A": 5, "Coins": true})", "not an integer", "\"Coins\""},
+      {"null", R"({"A": 5, "Coins": null})", "not an integer", "\"Coins\""},
+      {"nested", R"({"A": 5, "Coins": {"v": 1}})", "not an integer", "\"Coins\""},
+      {"above 32 bits", R"({"A": 5, "Coins": 2147483648})", "out-of-range", "\"Coins\""},
+      {"below 32 bits", R"({"A": 5, "Coins": -2147483649})", "out-of-range", "\"Coins\""},
+      {"bad key escape", R"({"A": 5, "Co%zins": 1})", "badly escaped key", "\"Co%zins\""},
+      {"key escaped needlessly", R"({"A": 5, "%43oins": 1})", "badly escaped key", "\"%43oins\""},
+      {"too large for a double", R"({"A": 5, "Coins": 1e400})", "not readable JSON", nullptr},
+      {"deeply nested", R"({"A": 5, "Coins": )" + std::string(100000, '[') + std::string(100000, ']') + "}",
+       "nested deeper than 8 levels at /Coins/0/0/0/0/0/0", nullptr},
+  };
+  TempFolder dir;
+  const auto file = dir / "prefs.json";
+  std::set<std::string> expectedNames;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string aside = fmt::format("prefs.json.damaged-{}", i + 1);
+    WriteBytes(file, c.bytes);
+
+    Reports reports;
+    PrefStore store = PrefStore::Open(file, reports.Reporter());
+    ASSERT_EQ(reports.lines.size(), 1u);
+    EXPECT_THAT(reports.lines[0], HasSubstr(file.string()));
+    EXPECT_THAT(reports.lines[0], HasSubstr(c.problem));
+    EXPECT_THAT(reports.lines[0], HasSubstr(aside));
+    EXPECT_EQ(reports.lines[0].find('\n'), std::string::npos);
+    EXPECT_EQ(ReadBytes(dir / aside), c.bytes);
+    EXPECT_EQ(store.GetInt("Coins", 100), 100);
+    if (c.badKey) {
+      // One bad entry costs that entry only: the rest of the player's progress stays.
+      EXPECT_THAT(reports.lines[0], HasSubstr(c.badKey));
+      EXPECT_EQ(store.GetInt("A", -1), 5);
+      EXPECT_EQ(PrefStore::Open(file, reports.Reporter()).GetInt("A", -1), 5) << "the file is mended";
+    } else {
+      EXPECT_EQ(store.GetInt("A", -1), -1);
+    }
+
+    // The store works on after the damage and writes a fresh file.
+    store.SetInt("Coins", 7);
+    EXPECT_EQ(PrefStore::Open(file, reports.Reporter()).GetInt("Coins", 0), 7);
+    EXPECT_EQ(reports.lines.size(), 1u);
+    expectedNames.insert(aside);
+  }
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(ReadBytes(dir / fmt::format("prefs.json.damaged-{}", i + 1)), cases[i].bytes) << cases[i].name;
+  }
+  expectedNames.insert("prefs.json");
+  EXPECT_EQ(dir.Names(), expectedNames);
+
+  // A file that cannot be read at all goes the same way.
+  std::filesystem::remove(file);
+  std::filesystem::create_directory(file);
+  Reports reports;
+  PrefStore store = PrefStore::Open(file, reports.Reporter());
+  ASSERT_EQ(reports.lines.size(), 1u);
+  EXPECT_THAT(reports.lines[0], HasSubstr("cannot be read"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / fmt::format("prefs.json.damaged-{}", cases.size() + 1)));
+  EXPECT_FALSE(store.HasKey("Coins"));
+}
+
+TEST(PrefStore, BadEntriesAreNamedOnOneLineAndProgressIsKept) {
+  TempFolder dir;
+  const auto file = dir / "prefs.json";
+  const std::string bytes = R"({"Car": true, "Coins": 5, "Level": "seven"})";
+  WriteBytes(file, bytes);
+  Reports reports;
+  PrefStore store = PrefStore::Open(file, reports.Reporter());
+  EXPECT_EQ(store.GetInt("Coins", 100), 5);
+  EXPECT_FALSE(store.HasKey("Level"));
+  EXPECT_FALSE(store.HasKey("Car"));
+  ASSERT_EQ(reports.lines.size(), 1u);
+  EXPECT_THAT(reports.lines[0], HasSubstr("\"Level\""));
+  EXPECT_THAT(reports.lines[0], HasSubstr("\"Car\""));
+  EXPECT_EQ(ReadBytes(dir / "prefs.json.damaged-1"), bytes);
+}
+
+TEST(PrefStore, StaleTemporaryFromAKilledWriteIsRemoved) {
+  TempFolder dir;
+  const auto file = dir / "prefs.json";
+  WriteBytes(file, R"({"Level": 3})");
+  WriteBytes(dir / "prefs.json.tmp-a1B2c3", R"({"Level": 4, "Co)");
+  WriteBytes(dir / "prefs.json.damaged-1", "kept for inspection");
+  Reports reports;
+  PrefStore store = PrefStore::Open(file, reports.Reporter());
+  EXPECT_THAT(reports.lines, ::testing::IsEmpty());
+  EXPECT_EQ(store.GetInt("Level", 1), 3);
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"prefs.json", "prefs.json.damaged-1"}));
+}
+
+TEST(PrefStore, FailingSavesAreReportedOnceUntilOneSucceeds) {
+  TempFolder dir;
+  const auto file = dir / "data/prefs.json";
+  Reports reports;
+  PrefStore store = PrefStore::Open(file, reports.Reporter());
+  std::filesystem::remove_all(dir / "data");  // the data folder vanishes under the running game
+  store.SetInt("Coins", 150);
+  store.SetInt("Coins", 200);
+  ASSERT_EQ(reports.lines.size(), 1u);
+  EXPECT_THAT(reports.lines[0], HasSubstr(file.parent_path().string()));
+  EXPECT_EQ(store.GetInt("Coins", 100), 200);
+
+  std::filesystem::create_directory(dir / "data");
+  store.SetInt("Level", 2);  // the next save carries every value, including the ones that failed
+  EXPECT_EQ(PrefStore::Open(file).GetInt("Coins", 100), 200);
+  std::filesystem::remove_all(dir / "data");
+  store.SetInt("Level", 3);
+  EXPECT_EQ(reports.lines.size(), 2u);
+}
+
+}  // namespace
+}  // namespace tl::test

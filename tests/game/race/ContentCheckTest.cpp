@@ -1,0 +1,263 @@
+// The game's content as the game relies on it: every scene and template loads, every track of
+// every gameplay scene builds, and each race has what the cars and panels reach for.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/physics/Physics.h"
+#include "engine/render/Render.h"
+#include "engine/scenes/Assets.h"
+#include "engine/scenes/SceneManager.h"
+#include "game/core/ScriptableCar.h"
+#include "game/core/SoundManager.h"
+#include "game/race/CameraTrigger.h"
+#include "game/race/Track.h"
+#include "game/race/TrackBuilder.h"
+#include "game/vehicles/PathManager.h"
+#include "game/race/PlayerMove.h"
+#include "tests/game/race/RaceFixture.h"
+
+namespace tl::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ContentCheckTest = RaceFixture;
+
+const char* const kGameplayScenes[] = {"GamePlaySea", "GamePlayMetaVerse", "DesertGamePlay",
+                                       "GamePlayCloudy"};
+
+void NoErrors(const std::string& what) {
+  for (auto& l : Log::Recent()) EXPECT_NE(l.level, LogLevel::Error) << what << ": " << l.text;
+  Log::ClearRecent();
+}
+
+TEST_F(ContentCheckTest, EverySceneAndTemplateLoads) {
+  for (const std::string& name : SceneManager::BuildScenes()) {
+    EXPECT_TRUE(SceneManager::LoadSceneNow(name)) << name;
+    NoErrors(name);
+  }
+  for (auto& e : fs::recursive_directory_iterator(Assets::Root() / "templates")) {
+    if (e.path().extension() != ".json") continue;
+    const std::string rel = fs::relative(e.path(), Assets::Root()).generic_string();
+    EXPECT_NO_THROW(Assets::LoadTemplate(rel)) << rel;
+  }
+}
+
+struct TrackCase {
+  std::string scene;
+  int number;
+  friend void PrintTo(const TrackCase& c, std::ostream* os) { *os << c.scene << " track " << c.number; }
+};
+
+class GameplayTrackTest : public RaceFixture, public ::testing::WithParamInterface<TrackCase> {};
+
+TEST_P(GameplayTrackTest, BuildsARaceTheCarsCanDrive) {
+  const auto& [sceneName, number] = GetParam();
+  GameConstants::selectedLevel = number;
+  ASSERT_TRUE(SceneManager::LoadSceneNow(sceneName));
+  Frame();  // scene start: the chosen track is shown and built
+  NoErrors(sceneName);
+  ASSERT_TRUE(GameManager1::inst);
+  GameManager1& gm = *GameManager1::inst;
+  CarsController1& cars = *gm.CarsController;
+
+  // The level manager's pieces.
+  EXPECT_EQ(gm.Player->name, "FollowerTarget");
+  ASSERT_EQ(gm.Levels->transform().childCount(), 5u);
+  ASSERT_EQ(gm.pathToFollow.size(), 5u);
+  EXPECT_TRUE(SoundManager::Instance);
+  EXPECT_TRUE(SoundManager::Instance->EffectsSource && SoundManager::Instance->MusicSource);
+  // The race's clips are bound wherever their sound files exist.
+  const std::pair<const std::shared_ptr<AudioClip>*, const char*> clips[] = {
+      {&gm.levelStartClip, "level_start"},
+      {&gm.raceBgMusic, "race_music"},
+      {&gm.raceCompleteBgMusic, "race_complete"},
+      {&gm.s_collision, "collision"},
+      {&gm.s_crash, "crash"},
+      {&gm.s_crowdCheer, "crowd_cheer"}};
+  for (auto [clip, name] : clips) {
+    if (fs::exists(Assets::Root() / "sounds" / (std::string(name) + ".wav"))) {
+      EXPECT_TRUE(*clip) << name
+                         << ".wav exists but is not bound (run tools/scenes/make_gameplay_content.py)";
+    }
+  }
+  ASSERT_TRUE(gm.carSettings);
+  EXPECT_GE(cars.PlayerCarPref.size(), gm.carSettings->car.size());
+  for (auto& pref : cars.PlayerCarPref) EXPECT_TRUE(pref);
+  // Opponents are painted on body slots 2 and 4.
+  GameObject& opponent = *cars.AICarPref;
+  const RaceOpponent* rules = opponent.transform().GetChild(0).gameObject().GetComponent<RaceOpponent>();
+  ASSERT_TRUE(rules && rules->carBody);
+  EXPECT_GE(rules->carBody->GetComponent<MeshRenderer>()->sharedMaterials.size(), 5u);
+
+  // The track: built under the shown holder, as wide as its place in the scene says.
+  GameObject& holder = gm.Levels->transform().GetChild(size_t(number - 1)).gameObject();
+  ASSERT_TRUE(holder.activeSelf());
+  TrackBuilder& builder = *holder.GetComponent<TrackBuilder>();
+  ASSERT_TRUE(builder.built());
+  const Track& track = *builder.track;
+  EXPECT_FLOAT_EQ(track.width, number == 2 ? 3.5f : 3.0f);
+  EXPECT_FLOAT_EQ(GameConstants::trackWidth, track.width);
+  EXPECT_EQ(builder.path.get(), gm.pathToFollow[size_t(number - 1)].get());
+
+  GameObject* endPoints = GameObject::FindWithTag("EndPoints");
+  ASSERT_TRUE(endPoints);
+  EXPECT_EQ(endPoints->transform().parent(), &holder.transform());
+  EXPECT_GE(endPoints->transform().childCount(), 7u);  // six spots and the particles
+  EXPECT_TRUE(endPoints->transform()
+                  .GetChild(endPoints->transform().childCount() - 1)
+                  .gameObject()
+                  .GetComponent<ParticleEffect>());
+  EXPECT_TRUE(GameObject::FindWithTag("EndLine"));
+
+  // Road under every path point outside the gaps, within reach of the cars' ground rays.
+  const PathManager& path = *builder.path;
+  ASSERT_GE(path.GetWaypointCount(), 2);
+  float s = 0;
+  glm::vec3 prev = path.GetWaypoint(0).position();
+  int checked = 0;
+  for (int i = 0; i < path.GetWaypointCount(); ++i) {
+    const glm::vec3 p = path.GetWaypoint(i).position();
+    s += glm::length(glm::vec2(p.x - prev.x, p.z - prev.z));
+    prev = p;
+    if (track.InGap(s - 1) || track.InGap(s + 1) || track.InGap(s)) continue;
+    for (float x : {-track.width, 0.0f, track.width}) {
+      // From just above the road, so props standing on it (the ray starts inside them) are not hit.
+      const glm::vec3 from = track.PointAt(s, x) + glm::vec3(0, 0.3f, 0);
+      auto hit = Physics::Raycast(from, {0, -1, 0}, 2.5f);
+      ASSERT_TRUE(hit) << sceneName << " track " << number << ": no road under s = " << s << ", x = " << x;
+      EXPECT_EQ(hit->gameObject->tag, "Road") << sceneName << " track " << number << " at s = " << s;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 100);
+  // Pitch: the path never climbs or falls steeper than the cars can follow.
+  for (int i = 1; i < path.GetWaypointCount(); ++i) {
+    const glm::vec3 d = path.GetWaypoint(i).position() - path.GetWaypoint(i - 1).position();
+    EXPECT_LE(std::atan2(std::abs(d.y), glm::length(glm::vec2(d.x, d.z))) * 180 / 3.14159265f, 15.5f);
+  }
+  UntilPlaced();
+  NoErrors(sceneName);
+  // Set-piece lists call live targets; a balloon start also inflates the player's balloon.
+  for (GameObject* o : GameObject::All()) {
+    auto* trigger = o->activeInHierarchy() ? o->GetComponent<CameraTrigger>() : nullptr;
+    if (!trigger) continue;
+    const Object* car = gm.Player->transform().GetChild(0).gameObject().GetComponent<PlayerMove>();
+    bool gravityOff = false, inflates = false;
+    for (const EventList::Call& c : trigger->onTriggerEnter.calls()) {
+      EXPECT_TRUE(c.target) << o->path();
+      gravityOff |= c.op->name == "SetGravity";
+      if (c.op->name == "SetFlyingBloon") {
+        EXPECT_EQ(c.target.get(), car) << o->path();
+        inflates |= std::get<bool>(c.arg);
+      }
+    }
+    EXPECT_EQ(gravityOff, inflates) << o->path();
+  }
+}
+
+std::vector<TrackCase> AllTracks() {
+  std::vector<TrackCase> out;
+  for (const char* s : kGameplayScenes)
+    for (int n = 1; n <= 5; ++n) out.push_back({s, n});
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Content, GameplayTrackTest, ::testing::ValuesIn(AllTracks()), [](const auto& info) {
+  return info.param.scene + std::to_string(info.param.number);
+});
+
+// Bad descriptions: each names the file, the feature and what is wrong.
+struct BadTrack {
+  const char* name;
+  const char* change;  // JSON merged into a good track
+  const char* expected;
+};
+
+class BadTrackTest : public ::testing::TestWithParam<BadTrack> {};
+
+nlohmann::json GoodTrack() {
+  return nlohmann::json::parse(R"({"width": 3, "jumpSpeed": 20,
+    "path": [{"straight": 60}, {"straight": 14, "rise": 1.6}, {"straight": 40, "rise": -1.6},
+             {"curve": 60, "radius": 80}, {"straight": 120}],
+    "features": [{"type": "ramp", "at": 60, "length": 14}, {"type": "gap", "at": 74, "length": 5},
+                 {"type": "cone", "at": 150, "x": 1}]})");
+}
+
+TEST_P(BadTrackTest, IsAClearError) {
+  nlohmann::json desc = GoodTrack();
+  desc.merge_patch(nlohmann::json::parse(GetParam().change));
+  try {
+    Track::Parse(desc, "tracks/bad.json");
+    FAIL() << "accepted";
+  } catch (const TrackError& e) {
+    EXPECT_NE(std::string(e.what()).find("tracks/bad.json: "), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find(GetParam().expected), std::string::npos) << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, BadTrackTest,
+    ::testing::Values(
+        BadTrack{
+            "GapLongerThanTheSpeedAllows",
+            R"({"features": [{"type": "ramp", "at": 60, "length": 14}, {"type": "gap", "at": 74, "length": 7}]})",
+            "feature 2 (gap at 74): a gap of 7 is longer than 0.3 × 20"},
+        BadTrack{"SlowGapSpeed", R"({"features": [{"type": "gap", "at": 74, "length": 5, "speed": 12}]})",
+                 "longer than 0.3 × 12"},
+        BadTrack{"RampOnFlatPath", R"({"features": [{"type": "ramp", "at": 10, "length": 14}]})",
+                 "feature 1 (ramp at 10): the path rises 0.00 over the ramp"},
+        BadTrack{"RampOverADip", R"({"features": [{"type": "ramp", "at": 70, "length": 14}]})",
+                 "the path dips over the ramp"},
+        BadTrack{"SteepHill", R"({"path": [{"straight": 60}, {"straight": 10, "rise": 4}, {"straight": 200}],
+                                  "features": []})",
+                 "path segment 2: the path climbs at"},
+        BadTrack{"TightCurve", R"({"path": [{"straight": 60}, {"curve": 90, "radius": 8}, {"straight": 200}],
+                                   "features": []})",
+                 "path segment 2: radius 8 is tighter than 15"},
+        BadTrack{"UnknownFeature", R"({"features": [{"type": "loop", "at": 10}]})",
+                 "feature 1: unknown type \"loop\""},
+        BadTrack{"ObstacleOffTheRoad", R"({"features": [{"type": "rock", "at": 100, "x": 9}]})",
+                 "feature 1 (rock at 100): x 9 is off the road"},
+        BadTrack{
+            "ObstacleOverAGap",
+            R"({"features": [{"type": "ramp", "at": 60, "length": 14}, {"type": "gap", "at": 74, "length": 5},
+                                 {"type": "crate", "at": 76}]})",
+            "feature 3 (crate at 76): stands over a gap"},
+        BadTrack{"PastTheFinish", R"({"features": [{"type": "cone", "at": 300}]})", "lies outside the race"},
+        BadTrack{"GapOnTheGrid", R"({"features": [{"type": "gap", "at": 5, "length": 3}]})", "start grid"},
+        BadTrack{"UnknownKey", R"({"lenght": 3})", "track: unknown key \"lenght\""},
+        BadTrack{"FlightWithoutLength", R"({"features": [{"type": "flight", "at": 100}]})",
+                 "feature 1 (flight at 100): needs a \"length\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ContentCheckTest, ABadTrackFailsTheSceneLoadAndTheCurrentSceneStays) {
+  ASSERT_TRUE(SceneManager::LoadSceneNow("GamePlaySea"));
+  Frame();
+  const fs::path dir = fs::temp_directory_path() / "tl_bad_track";
+  fs::create_directories(dir / "scenes");
+  fs::create_directories(dir / "tracks");
+  nlohmann::json bad = GoodTrack();
+  bad["features"][1]["length"] = 9;
+  std::ofstream(dir / "tracks/bad.json") << bad.dump();
+  std::ofstream(dir / "scenes/BadTrack.json") << R"({"objects": [
+    {"name": "Paths", "children": [{"name": "P", "components": [{"type": "PathManager"}]}]},
+    {"name": "Track", "active": false,
+     "components": [{"type": "TrackBuilder", "track": "tracks/bad.json", "path": "Paths/P"}]}]})";
+  const fs::path root = Assets::Root();
+  Assets::SetRoot(dir);
+  Log::ClearRecent();
+  EXPECT_FALSE(SceneManager::LoadSceneNow("BadTrack"));
+  Assets::SetRoot(root);
+  EXPECT_EQ(SceneManager::activeSceneName(), "GamePlaySea");
+  EXPECT_TRUE(GameManager1::inst);
+  bool named = false;
+  for (auto& l : Log::Recent())
+    named |= l.text.find("tracks/bad.json: feature 2 (gap at 74)") != std::string::npos;
+  EXPECT_TRUE(named);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace tl::test

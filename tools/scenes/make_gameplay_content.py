@@ -1,0 +1,383 @@
+#!/usr/bin/env python3
+"""Writes the four gameplay scenes, their track descriptions, materials, meshes and templates.
+
+The scenes share the race rig (race_rig.json: level manager, roster, player carrier, cameras,
+sound manager, HUD); each adds its theme (atmosphere, ground, scenery) and five tracks under
+Levels, built by TrackBuilder from content/tracks/<theme><n>.json. The tracks come from seeded
+recipes that grow harder with the level; re-running rewrites every file it owns, byte for byte.
+
+    python3 tools/scenes/make_gameplay_content.py
+"""
+import copy
+import json
+import math
+import random
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+CONTENT = ROOT / "content"
+
+
+def write(rel, data):
+    path = CONTENT / rel
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text(json.dumps(data, indent=1) + "\n")
+
+
+def material(name, color):
+    write(f"materials/{name}.json", {"shader": "standard", "color": color})
+    return f"materials/{name}.json"
+
+
+def mesh(name, desc):
+    write(f"meshes/{name}.json", desc)
+    return f"meshes/{name}.json"
+
+
+def part(name, mesh_path, mat, position=(0, 0, 0), scale=None):
+    o = {"name": name, "position": list(position),
+         "components": [{"type": "MeshRenderer", "mesh": mesh_path, "materials": [mat], "castShadows": False}]}
+    if scale is not None:
+        o["scale"] = scale
+    return o
+
+
+# ---- shared track props ---------------------------------------------------------------------
+
+def props():
+    cone_m = mesh("track_cone", {"cylinder": {"radius": 0.25, "height": 0.8, "segments": 10}})
+    box1 = mesh("track_box", {"box": [1, 1, 1]})
+    write("templates/track/cone.json", {
+        "name": "Cone", "tag": "Obstacle",
+        "components": [{"type": "Rigidbody", "isKinematic": True, "mass": 2},
+                       {"type": "BoxCollider", "center": [0, 0.4, 0], "size": [0.6, 0.8, 0.6]},
+                       {"type": "Obstacle"}],
+        "children": [part("Model", cone_m, material("track_cone", "#ff7a1a"), (0, 0.4, 0))]})
+    write("templates/track/crate.json", {
+        "name": "Crate", "tag": "Obstacle",
+        "components": [{"type": "Rigidbody", "isKinematic": True, "mass": 8},
+                       {"type": "BoxCollider", "center": [0, 0.5, 0], "size": [1, 1, 1]},
+                       {"type": "Obstacle"}],
+        "children": [part("Model", box1, material("track_crate", "#a8743c"), (0, 0.5, 0))]})
+    write("templates/track/rock.json", {
+        "name": "Rock", "tag": "HardObstacle",
+        "components": [{"type": "BoxCollider", "center": [0, 0.6, 0], "size": [1.6, 1.2, 1.6]}],
+        "children": [part("Model", box1, material("track_rock", "#6f6a64"), (0, 0.6, 0), [1.6, 1.2, 1.6])]})
+    write("templates/track/barrier.json", {
+        "name": "Barrier", "tag": "HardObstacle",
+        "components": [{"type": "BoxCollider", "center": [0, 0.5, 0], "size": [1, 1, 0.6]}],
+        "children": [part("Model", box1, material("track_barrier", "#e8322b"), (0, 0.5, 0), [1, 1, 0.6]),
+                     part("Stripe", box1, material("track_barrier_stripe", "#ffffff"), (0, 0.75, 0),
+                          [1.02, 0.2, 0.62])]})
+    write("templates/track/nos.json", {
+        "name": "Nos", "tag": "Nos_rwdAds", "layer": 2,
+        "components": [{"type": "BoxCollider", "isTrigger": True, "center": [0, 0.8, 0], "size": [1.6, 1.6, 1.6]}],
+        "children": [part("Model", mesh("track_nos", {"cylinder": {"radius": 0.35, "height": 1.2, "segments": 12}}),
+                          material("track_nos", "#20d8ff"), (0, 0.9, 0))]})
+    write("templates/track/ad.json", {
+        "name": "AdPoint", "tag": "InterstitialAds", "layer": 2,
+        "components": [{"type": "BoxCollider", "isTrigger": True, "center": [0, 2, 0], "size": [1, 4, 1]}]})
+
+
+# ---- themes --------------------------------------------------------------------------------
+
+def scenery_template(name, layer, children):
+    write(f"templates/scenery/{name}.json", {"name": name.title().replace("_", ""), "layer": layer,
+                                              "children": children})
+    return f"templates/scenery/{name}.json"
+
+
+def themes():
+    box1 = "meshes/track_box.json"
+    cyl = mesh("scenery_cylinder", {"cylinder": {"radius": 0.5, "height": 1, "segments": 16}})
+    ground = mesh("scenery_ground", {"plane": {"size": [3600, 3600]}})
+    T = {}
+
+    # Sea: bridges over open water, islands, palms and buoys.
+    sea = {
+        "scene": "GamePlaySea", "key": "sea", "groundY": -5, "pillars": 16, "rails": False,
+        "atmosphere": {"ambientLight": [0.5, 0.56, 0.62, 1], "skyColor": "#7fc8f8", "fog": True,
+                       "fogColor": "#bfe3f7", "fogMode": "linear", "fogStartDistance": 150, "fogEndDistance": 560},
+        "sun": [50, -30, 0], "sunColor": "#fff4dc",
+        "road": material("sea_road", "#59626e"), "ramp": material("sea_ramp", "#f2c14e"),
+        "rail": material("sea_rail", "#ffffff"), "tunnel": material("sea_tunnel", "#3d5a6c"),
+        "line": material("sea_line", "#ffffff"), "pillar": material("sea_pillar", "#cfc6b4"),
+        "ground": ("Water", ground, material("sea_water", "#1f6fa8")),
+        "scenery": [
+            {"template": scenery_template("palm", 8, [
+                part("Trunk", cyl, material("sea_trunk", "#8b5a2b"), (0, 2, 0), [0.5, 4, 0.5]),
+                part("Leaves", box1, material("sea_leaves", "#2e8b57"), (0, 4.2, 0), [3.2, 0.3, 3.2])]),
+             "every": 34, "offset": 9, "jitter": 1.5, "scale": [0.8, 1.3], "ground": True},
+            {"template": scenery_template("buoy", 8, [
+                part("Float", cyl, material("sea_buoy", "#e63946"), (0, 0.5, 0), [0.9, 1.2, 0.9])]),
+             "every": 45, "offset": 16, "jitter": 4, "ground": True},
+            {"template": scenery_template("island", 9, [
+                part("Sand", cyl, material("sea_sand", "#e8d49a"), (0, 0.5, 0), [24, 2, 24]),
+                part("Grass", cyl, material("sea_grass", "#4caf50"), (0, 1.6, 0), [14, 1.2, 14])]),
+             "every": 140, "offset": 45, "jitter": 12, "scale": [0.7, 1.4], "ground": True},
+        ],
+    }
+    # Meta-verse: a neon grid under floating roads with glowing rails.
+    meta = {
+        "scene": "GamePlayMetaVerse", "key": "meta", "groundY": -8, "pillars": 24, "rails": True,
+        "atmosphere": {"ambientLight": [0.35, 0.25, 0.5, 1], "skyColor": "#12002b", "fog": True,
+                       "fogColor": "#2b0a4f", "fogMode": "exponentialSquared", "fogDensity": 0.004},
+        "sun": [60, 20, 0], "sunColor": "#b18cff",
+        "road": material("meta_road", "#1a1033"), "ramp": material("meta_ramp", "#ff2fd6"),
+        "rail": material("meta_rail", "#00f0ff"), "tunnel": material("meta_tunnel", "#3a0f7c"),
+        "line": material("meta_line", "#00f0ff"), "pillar": material("meta_pillar", "#3b1f7a"),
+        "ground": ("Grid", ground, material("meta_ground", "#0b0620")),
+        "grid": material("meta_grid", "#00e5ff"),
+        "scenery": [
+            {"template": scenery_template("neon_pillar", 9, [
+                part("Column", box1, material("meta_neon_pillar", "#ff3cf0"), (0, 6, 0), [0.6, 12, 0.6])]),
+             "every": 40, "offset": 11, "jitter": 2, "scale": [0.8, 1.6], "ground": True},
+            {"template": scenery_template("grid_cube", 8, [
+                part("Cube", box1, material("meta_cube", "#00f0ff"), (0, 0, 0), [2, 2, 2])]),
+             "every": 26, "offset": 14, "jitter": 5, "scale": [0.6, 1.5], "y": 4},
+        ],
+    }
+    # Desert: sand, dunes, canyon walls and cacti.
+    desert = {
+        "scene": "DesertGamePlay", "key": "desert", "groundY": -1.5, "pillars": 0, "rails": False,
+        "atmosphere": {"ambientLight": [0.62, 0.52, 0.4, 1], "skyColor": "#f4c27a", "fog": True,
+                       "fogColor": "#f0d3a0", "fogMode": "linear", "fogStartDistance": 110, "fogEndDistance": 440},
+        "sun": [35, -60, 0], "sunColor": "#ffe2a8",
+        "road": material("desert_road", "#8a6d4e"), "ramp": material("desert_ramp", "#d0492c"),
+        "rail": material("desert_rail", "#e0c090"), "tunnel": material("desert_tunnel", "#9c5a35"),
+        "line": material("desert_line", "#ffffff"), "pillar": material("desert_pillar", "#b07a4a"),
+        "ground": ("Sand", ground, material("desert_sand", "#e3b872")),
+        "scenery": [
+            {"template": scenery_template("cactus", 8, [
+                part("Stem", cyl, material("desert_cactus", "#4f8a3c"), (0, 1.5, 0), [0.7, 3, 0.7]),
+                part("ArmL", box1, "materials/desert_cactus.json", (-0.6, 1.8, 0), [0.9, 0.35, 0.35]),
+                part("ArmR", box1, "materials/desert_cactus.json", (0.6, 2.3, 0), [0.9, 0.35, 0.35])]),
+             "every": 22, "offset": 8.5, "jitter": 2.5, "scale": [0.8, 1.4], "ground": True},
+            {"template": scenery_template("dune", 9, [
+                part("Sand", cyl, material("desert_dune", "#d9a85f"), (0, 0.8, 0), [26, 3, 18])]),
+             "every": 90, "offset": 40, "jitter": 10, "scale": [0.8, 1.6], "ground": True},
+            {"template": scenery_template("canyon_wall", 9, [
+                part("Rock", box1, material("desert_canyon", "#b5562f"), (0, 9, 0), [8, 18, 16])]),
+             "every": 60, "offset": 22, "jitter": 4, "scale": [0.8, 1.3], "ground": True},
+        ],
+    }
+    # Cloudy: roads in the sky over a deck of clouds, with hot-air balloons.
+    cloud = {
+        "scene": "GamePlayCloudy", "key": "cloud", "groundY": -30, "pillars": 0, "rails": True,
+        "atmosphere": {"ambientLight": [0.62, 0.68, 0.78, 1], "skyColor": "#9ad0ff", "fog": True,
+                       "fogColor": "#e6f2ff", "fogMode": "linear", "fogStartDistance": 90, "fogEndDistance": 400},
+        "sun": [55, 10, 0], "sunColor": "#ffffff",
+        "road": material("cloud_road", "#6d7fa6"), "ramp": material("cloud_ramp", "#ffd166"),
+        "rail": material("cloud_rail", "#ffffff"), "tunnel": material("cloud_tunnel", "#c4d4ee"),
+        "line": material("cloud_line", "#ffd166"), "pillar": material("cloud_pillar", "#ffffff"),
+        "ground": ("CloudDeck", ground, material("cloud_deck", "#f4f8ff")),
+        "scenery": [
+            {"template": scenery_template("cloud", 9, [
+                part("Puff1", cyl, material("cloud_puff", "#ffffff"), (0, 0, 0), [14, 3, 9]),
+                part("Puff2", cyl, "materials/cloud_puff.json", (4, 1.2, 1), [8, 3, 7]),
+                part("Puff3", cyl, "materials/cloud_puff.json", (-4, 0.8, -1), [9, 2.5, 6])]),
+             "every": 30, "offset": 22, "jitter": 8, "scale": [0.7, 1.5], "y": -6},
+            {"template": scenery_template("sky_balloon", 8, [
+                part("Envelope", cyl, material("cloud_balloon", "#ff6b6b"), (0, 3, 0), [2.6, 3, 2.6]),
+                part("Basket", box1, material("cloud_basket", "#8b5a2b"), (0, 0.6, 0), [0.8, 0.6, 0.8])]),
+             "every": 70, "offset": 18, "jitter": 6, "scale": [0.8, 1.3], "y": 3},
+        ],
+    }
+    return [sea, meta, desert, cloud]
+
+
+# ---- tracks --------------------------------------------------------------------------------
+
+TUNNELS = {"sea": {4}, "meta": {2, 4, 5}, "desert": {3, 5}, "cloud": {4}}
+
+
+def make_track(theme, number, level):
+    """One track: a recipe of pieces whose mix and density grow with the overall level 1…20."""
+    rng = random.Random(f"{theme['key']}{number}")
+    diff = (level - 1) / 19.0  # 0 … 1
+    width = 3.5 if number == 2 else 3.0
+    target = 680 + 28 * level + rng.randint(-20, 20)  # path units; 30…60 s at the first car's top speed
+    segs, feats = [], []
+    s, y = 0.0, 2.0 if theme["key"] != "desert" else 0.5
+    y0 = y
+    y_lo, y_hi = (0.0, 14.0) if theme["key"] != "cloud" else (-10.0, 18.0)
+
+    def seg(d):
+        nonlocal s, y
+        segs.append(d)
+        s += d["straight"] if "straight" in d else d["radius"] * abs(d["curve"]) * math.pi / 180
+        y += d.get("rise", 0)
+
+    def lane_props(a, b):
+        """Knock-away and hard obstacles on a stretch; the centre stays free of hard ones."""
+        n = 1 + int(diff * 4)
+        for k in range(n):
+            at = a + (b - a) * (k + 0.5) / n + rng.uniform(-3, 3)
+            kind = rng.random()
+            if kind < 0.35:
+                feats.append({"type": "cone", "at": round(at, 1), "x": rng.choice([-2.2, -1.4, 1.4, 2.2])})
+            elif kind < 0.55:
+                feats.append({"type": "crate", "at": round(at, 1), "x": rng.choice([-2, 0, 2])})
+            elif kind < 0.8:
+                feats.append({"type": "rock", "at": round(at, 1), "x": rng.choice([-2.4, 2.4])})
+            else:
+                side = rng.choice([-1, 1])
+                feats.append({"type": "barrier", "at": round(at, 1), "x": side * 2.3, "length": 2.0})
+
+    seg({"straight": 40})
+    heading = 0.0
+    flights = 0
+    max_flights = 0 if level < 3 else (1 if level < 10 else 2)
+    jumps_wanted = 1 + int(diff * 3)
+    jumps = 0
+    last = None
+    while s < target - 120:
+        choice = rng.choice(["curve", "curve", "curve", "hill", "props", "jump", "flight", "tunnel"])
+        if choice == last and choice != "curve":
+            continue
+        last = choice
+        if choice == "curve":
+            angle = rng.choice([-1, 1]) * rng.uniform(25, 50 + 50 * diff)
+            if abs(heading + angle) > 120:  # no loops back over the track
+                angle = -angle
+            heading += angle
+            radius = rng.uniform(90 - 40 * diff, 130 - 50 * diff)
+            rise = rng.uniform(-3, 3) if diff > 0.2 else 0
+            if not y_lo <= y + rise <= y_hi:
+                rise = -rise
+            a = s
+            seg({"curve": round(angle, 1), "radius": round(radius, 1), "rise": round(rise, 1)})
+            if diff > 0.4:
+                lane_props(a + 10, s - 5)
+        elif choice == "hill":
+            length = rng.uniform(40, 60)
+            h = min(0.16 * length, 2 + 8 * diff) * (1 if y < (y_lo + y_hi) / 2 else -1)
+            seg({"straight": round(length, 1), "rise": round(h, 1)})
+            seg({"straight": round(length, 1), "rise": round(-h * rng.uniform(0.5, 1.0), 1)})
+        elif choice == "props":
+            a = s
+            seg({"straight": round(rng.uniform(60, 90), 1)})
+            lane_props(a + 8, s - 6)
+        elif choice == "jump" and jumps < jumps_wanted:
+            jumps += 1
+            seg({"straight": 14, "rise": 1.6})
+            feats.append({"type": "ramp", "at": round(s - 14, 1), "length": 14})
+            gap = round(min(4.5, 3 + 1.5 * diff), 1)
+            feats.append({"type": "gap", "at": round(s, 1), "length": gap})
+            seg({"straight": 30, "rise": -1.6})
+        elif choice == "flight" and flights < max_flights:
+            flights += 1
+            seg({"straight": 16, "rise": 2.4})
+            feats.append({"type": "ramp", "at": round(s - 16, 1), "length": 16})
+            span = round(30 + 25 * diff, 1)
+            balloon = theme["key"] == "cloud" and flights == 1
+            f = {"type": "flight", "at": round(s + 1, 1), "length": span}
+            if balloon:
+                f["balloon"] = True
+            feats.append(f)
+            seg({"straight": round(span + 16, 1), "rise": round(-2.4 - rng.uniform(0, 2), 1)})
+        elif choice == "tunnel" and number in TUNNELS[theme["key"]] and not any(
+                ft["type"] == "tunnel" for ft in feats):
+            a = s
+            seg({"straight": 90})
+            feats.append({"type": "tunnel", "at": round(a + 10, 1), "length": 70})
+    # Pickups along the way, an interstitial point from the second level on, and the run-out.
+    length = s
+    for k in range(2 + int(diff * 2)):
+        at = 60 + (length - 120) * (k + 0.5) / (2 + int(diff * 2))
+        if not any(ft["type"] in ("gap", "flight", "ramp") and ft["at"] - 6 <= at <= ft["at"] + ft["length"] + 12
+                   for ft in feats):
+            feats.append({"type": "nos", "at": round(at, 1), "x": rng.choice([-1.5, 0, 1.5])})
+    if level >= 2:
+        feats.append({"type": "ad", "at": round(length * 0.55, 1)})
+    if theme["rails"]:
+        feats.append({"type": "rails", "at": 0, "length": round(length, 1)})
+    seg({"straight": 60})
+    # Keep the obstacle list readable: by distance.
+    feats = [f for f in feats if not (f["type"] in ("cone", "crate", "rock", "barrier") and any(
+        g["type"] in ("gap", "flight") and g["at"] - 8 <= f["at"] <= g["at"] + g["length"] + 8 for g in feats))]
+    feats.sort(key=lambda f: f["at"])
+    return {
+        "name": f"{theme['scene']} {number}",
+        "width": width,
+        "jumpSpeed": 15,
+        "groundY": theme["groundY"],
+        "seed": level,
+        "start": [0, y0, 0],
+        "path": segs,
+        "features": feats,
+        "scenery": theme["scenery"],
+    }
+
+
+# The race's clips by level-manager field; bound once the sound files exist in content/sounds/,
+# so re-running this after the sounds are made binds them (a missing file would fail the load).
+RACE_CLIPS = {"levelStartClip": "level_start", "raceBgMusic": "race_music", "raceCompleteBgMusic": "race_complete",
+              "s_collision": "collision", "s_crash": "crash", "s_crowdCheer": "crowd_cheer"}
+
+
+# ---- scenes --------------------------------------------------------------------------------
+
+def scene(theme, scene_index, rig):
+    objs = copy.deepcopy(rig["objects"])
+    gm = next(o for o in objs if o["name"] == "GameManager")
+    gm["components"][0]["pathToFollow"] = [f"Paths/Track{n}Path" for n in range(1, 6)]
+    for field, clip in RACE_CLIPS.items():
+        if (CONTENT / "sounds" / f"{clip}.wav").exists():
+            gm["components"][0][field] = f"sounds/{clip}.wav"
+    for o in objs:
+        if o["name"] == "CameraRig":
+            cam = next(c for c in o["children"] if c["name"] == "Main Camera")
+            cam["components"] = [c for c in cam["components"] if c["type"] != "CameraDistanceCulling"]
+            cam["components"].append({"type": "CameraDistanceCulling",
+                                      "cullDefi": [{"_layer": 8, "distance": 140}, {"_layer": 9, "distance": 320}]})
+    levels, paths = [], []
+    for n in range(1, 6):
+        level = scene_index * 5 + n
+        track = make_track(theme, n, level)
+        rel = f"tracks/{theme['key']}{n}.json"
+        write(rel, track)
+        builder = {"type": "TrackBuilder", "track": rel, "path": f"Paths/Track{n}Path",
+                   "roadMaterial": theme["road"], "rampMaterial": theme["ramp"], "railMaterial": theme["rail"],
+                   "tunnelMaterial": theme["tunnel"], "lineMaterial": theme["line"],
+                   "pillarMaterial": theme["pillar"], "pillarEvery": theme["pillars"],
+                   "cone": {"template": "templates/track/cone.json"},
+                   "crate": {"template": "templates/track/crate.json"},
+                   "rock": {"template": "templates/track/rock.json"},
+                   "barrier": {"template": "templates/track/barrier.json"},
+                   "nos": {"template": "templates/track/nos.json"},
+                   "ad": {"template": "templates/track/ad.json"}}
+        levels.append({"name": f"Track{n}", "active": False, "components": [builder]})
+        paths.append({"name": f"Track{n}Path", "components": [{"type": "PathManager"}]})
+    name, ground_mesh, ground_mat = theme["ground"]
+    world = [
+        {"name": "Sun", "rotation": theme["sun"],
+         "components": [{"type": "Light", "lightType": "directional", "intensity": 1.0, "color": theme["sunColor"]},
+                        dict({"type": "SceneAtmosphere"}, **theme["atmosphere"])]},
+        {"name": name, "position": [0, theme["groundY"], 0],
+         "components": [{"type": "MeshRenderer", "mesh": ground_mesh, "materials": [ground_mat],
+                         "castShadows": False}]},
+    ]
+    if "grid" in theme:
+        lines = []
+        for k in range(-20, 21):
+            for axis in ("x", "z"):
+                size = [0.3, 0.05, 3600] if axis == "x" else [3600, 0.05, 0.3]
+                pos = [k * 80, 0.02, 0] if axis == "x" else [0, 0.02, k * 80]
+                lines.append({"name": f"Line{axis}{k + 20}", "position": pos, "scale": size,
+                              "components": [{"type": "MeshRenderer", "mesh": "meshes/track_box.json",
+                                              "materials": [theme["grid"]], "castShadows": False}]})
+        world[1]["children"] = lines
+    # The race rig first (its level manager finds the tracks), then the world.
+    return {"objects": objs + world + [{"name": "Levels", "children": levels}, {"name": "Paths", "children": paths}]}
+
+
+def main():
+    rig = json.loads((Path(__file__).with_name("race_rig.json")).read_text())
+    props()
+    for i, theme in enumerate(themes()):
+        write(f"scenes/{theme['scene']}.json", scene(theme, i, rig))
+
+
+if __name__ == "__main__":
+    main()
