@@ -363,7 +363,7 @@ TEST_F(HeadlessRun, MalformedSettingsAreReportedByPositionWithoutQuotingTheKey) 
 
 TEST_F(HeadlessRun, BadScriptIsAnErrorNamingTheStep) {
   struct Case {
-    const char* script;
+    std::string script;
     const char* mustMention;
   };
   const Case cases[] = {
@@ -375,6 +375,9 @@ TEST_F(HeadlessRun, BadScriptIsAnErrorNamingTheStep) {
       {R"([{"wait": -1}])", "step 1 (\"wait\")"},
       {R"([{"read": {"state": "lapCount"}}])", "step 1 (\"read\"): no game state field \"lapCount\""},
       {R"([{"set": {"pref": "Coins", "value": "many"}}])", "step 1 (\"set\")"},
+      {R"([{"set": {"pref": "Coins", "value": 18446744073709551615}}])",
+       "step 1 (\"set\"): preference value: expected a 32-bit integer"},
+      {R"([{"ads": )" + std::string(2000, '[') + std::string(2000, ']') + "}]", "nested deeper than 256 levels"},
       {R"([{"frames": 1}, {"read": {"object": "Nowhere", "component": "GameObject", "field": "active"}}])",
        "step 2 (\"read\"): no object at path \"Nowhere\""},
       {R"([{"call": {"object": "SplashManager", "component": "SplashManager", "op": "Fly"}}])",
