@@ -21,10 +21,11 @@ declare -A seeds=(
   [Script]="tests/scenario"
   [PrefStore]="tests/fuzz/seeds/prefs"
   [Audio]="content/sounds tests/fuzz/seeds/audio"
+  [Track]="content/tracks"
 )
 failed=0
 printf '%-14s %12s %s\n' target executions result
-for target in Scene Template Mesh Material CarCatalogue Settings Script PrefStore Audio; do
+for target in Scene Template Mesh Material CarCatalogue Settings Script PrefStore Audio Track; do
   corpus="$work/corpus/$target"
   findings="build/fuzz/findings/$target"
   mkdir -p "$corpus" "$findings"

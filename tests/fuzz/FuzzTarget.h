@@ -38,18 +38,18 @@ void SetUpGame();
 }  // namespace tl::fuzz
 
 #ifdef TL_FUZZ_ENTRY
-#define TL_FUZZ_ENTRY_POINT(name)                                                 \
+#define TL_FUZZ_ENTRY_POINT(name)                                                     \
   extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) { \
-    FuzzBody_##name({data, size});                                                \
-    return 0;                                                                     \
+    FuzzBody_##name({data, size});                                                    \
+    return 0;                                                                         \
   }
 #else
 #define TL_FUZZ_ENTRY_POINT(name)
 #endif
 
 /// Defines target `name`: TL_FUZZ_TARGET(scene) { ... bytes ... }
-#define TL_FUZZ_TARGET(name)                                                          \
-  static void FuzzBody_##name(std::span<const std::uint8_t> bytes);                   \
+#define TL_FUZZ_TARGET(name)                                                         \
+  static void FuzzBody_##name(std::span<const std::uint8_t> bytes);                  \
   static const ::tl::fuzz::Registrar kFuzzRegistrar_##name(#name, &FuzzBody_##name); \
-  TL_FUZZ_ENTRY_POINT(name)                                                           \
+  TL_FUZZ_ENTRY_POINT(name)                                                          \
   static void FuzzBody_##name(std::span<const std::uint8_t> bytes)

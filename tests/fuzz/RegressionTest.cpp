@@ -23,7 +23,8 @@ TEST(FuzzRegressions, EveryInputThatEverFailedNowLoadsCleanly) {
     for (const auto& entry : fs::directory_iterator(dir)) {
       SCOPED_TRACE(entry.path().string());
       std::ifstream in(entry.path(), std::ios::binary);
-      const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                            std::istreambuf_iterator<char>());
       body(bytes);  // returns, or the sanitizers and the test runner say why not
       ++replayed;
     }
@@ -35,7 +36,7 @@ TEST(FuzzRegressions, EveryFolderBelongsToATarget) {
   std::set<std::string> folders;
   for (const auto& entry : fs::directory_iterator(kRegressions)) folders.insert(entry.path().filename());
   for (const auto& f : folders) EXPECT_TRUE(Targets().count(f)) << "no fuzz target named " << f;
-  EXPECT_EQ(Targets().size(), 9u);
+  EXPECT_EQ(Targets().size(), 10u);
 }
 
 }  // namespace
