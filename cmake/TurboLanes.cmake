@@ -16,11 +16,24 @@ function(tl_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE tl_warnings)
 endfunction()
 
+option(TL_UNITY_TESTS "Compile each test program's files a few to a unit" ON)
+set(TL_UNITY_TESTS_BATCH 4 CACHE STRING "Test files per unit when TL_UNITY_TESTS is on")
+
 # tl_test(NAME SOURCES... [DEPS ...]) : a GoogleTest program registered with CTest.
 function(tl_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  # Test files share their fixtures and GoogleTest's templates: compiled a few to a unit, those
+  # are generated once per unit instead of once per file.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${TL_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE ${TL_UNITY_TESTS_BATCH})
+  if(TL_UNITY_TESTS)
+    # Included into a unit, a file's fixtures in unnamed namespaces look like a header's to GCC.
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock tl_warnings)
+  if(TARGET tl_test_json)
+    target_link_libraries(${name} PRIVATE tl_test_json)
+  endif()
   target_compile_definitions(${name} PRIVATE TL_TEST_CONTENT_DIR="${TL_CONTENT_DIR}")
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "ALSOFT_DRIVERS=null;SDL_VIDEODRIVER=offscreen")

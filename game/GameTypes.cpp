@@ -10,6 +10,7 @@
 #include "game/core/CoreTypes.h"
 #include "game/core/Services.h"
 #include "game/core/SoundManager.h"
+#include "game/garage/GarageTypes.h"
 #include "game/monetisation/MonetisationTypes.h"
 #include "game/race/OpponentTypes.h"
 #include "game/race/PlayerMove.h"
@@ -41,6 +42,7 @@ void RegisterGameTypes() {
   RegisterTrackTypes();
   RegisterPlayerTypes();
   RegisterOpponentTypes();
+  RegisterGarageTypes();
 }
 
 }  // namespace tl

@@ -1,6 +1,7 @@
 // One simulated second of a race on the test track, headless: physics, path movers,
 // the player's car and speed controller, the opponents' drivers and the HUD ranking,
-// for 6, 12 and 24 cars.
+// for 6 to 48 cars, with the allocations a steady race frame makes; and one second of
+// the start screen, where the parked cars wait for the first tap.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -20,12 +21,13 @@
 #include "game/race/RaceOpponent.h"
 #include "game/vehicles/splineMove.h"
 
+#include "bench/race/AllocationCounter.h"
+
 namespace tl {
 namespace {
 
-// Loads the test track, places the roster's opponents and adds more up to `cars`, starts
-// the race with the screen held and runs a second so the field has spread out.
-void SetUpRace(int cars) {
+// Loads the test track and waits until the game has set the start screen up.
+void LoadTrack() {
   Log::SetEcho(false);
   Engine::Reset();
   RegisterGameTypes();
@@ -34,6 +36,12 @@ void SetUpRace(int cars) {
   Random::Seed(2);  // a draw of five opponents
   SceneManager::LoadSceneNow("TestTrack");
   for (int i = 0; i < 200 && !GameConstants::gameInitailized; ++i) Engine::Tick(1.0 / 60);
+}
+
+// Loads the test track, places the roster's opponents and adds more up to `cars`, starts
+// the race with the screen held and runs a second so the field has spread out.
+void SetUpRace(int cars) {
+  LoadTrack();
   GameManager1& gm = *GameManager1::inst;
   CarsController1& roster = *gm.CarsController;
   float lane = 2;
@@ -59,18 +67,39 @@ void SetUpRace(int cars) {
 
 void BM_RaceSecond(benchmark::State& state) {
   const int cars = int(state.range(0));
+  long long allocations = 0;
   for (auto _ : state) {
     state.PauseTiming();
     SetUpRace(cars);
     state.ResumeTiming();
+    const long long before = AllocationCount();
     for (int i = 0; i < 60; ++i) Engine::Tick(1.0 / 60);
+    allocations += AllocationCount() - before;
     benchmark::DoNotOptimize(GameManager1::inst->playerPos);
   }
   state.counters["cars"] = double(GameManager1::inst->CarsController->FollowersList.size());
+  state.counters["allocs/frame"] = double(allocations) / double(60 * state.iterations());
   Input::scripted()->state.pointerDown = false;
   Engine::Reset();
 }
-BENCHMARK(BM_RaceSecond)->Arg(6)->Arg(12)->Arg(24)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RaceSecond)->Arg(6)->Arg(12)->Arg(24)->Arg(48)->Unit(benchmark::kMillisecond);
+
+// One simulated second of the start screen: the cars parked on the grid, no race.
+void BM_StartScreenSecond(benchmark::State& state) {
+  long long allocations = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    LoadTrack();
+    for (int i = 0; i < 120; ++i) Engine::Tick(1.0 / 60);  // the cars settle on the grid
+    state.ResumeTiming();
+    const long long before = AllocationCount();
+    for (int i = 0; i < 60; ++i) Engine::Tick(1.0 / 60);
+    allocations += AllocationCount() - before;
+  }
+  state.counters["allocs/frame"] = double(allocations) / double(60 * state.iterations());
+  Engine::Reset();
+}
+BENCHMARK(BM_StartScreenSecond)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tl

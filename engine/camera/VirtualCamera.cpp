@@ -51,13 +51,16 @@ struct CameraSystem {
     const float dt = Time::deltaTime();
     auto& vcams = VirtualCameras();
     std::erase_if(vcams, [](const Ref<VirtualCamera>& r) { return !r; });
-    std::vector<VirtualCamera*> live;
+    // Snapshots (a camera's update may enable or disable others), kept between frames.
+    static std::vector<VirtualCamera*> live;
+    live.clear();
     for (auto& r : vcams)
       if (VirtualCamera* v = r.get(); v && v->isActiveAndEnabled()) live.push_back(v);
     for (VirtualCamera* v : live) v->UpdateState(dt);
     auto& brains = Brains();
     std::erase_if(brains, [](const Ref<CameraBrain>& r) { return !r; });
-    std::vector<CameraBrain*> active;
+    static std::vector<CameraBrain*> active;
+    active.clear();
     for (auto& r : brains)
       if (CameraBrain* b = r.get(); b && b->isActiveAndEnabled()) active.push_back(b);
     for (CameraBrain* b : active) b->Place(dt, Time::unscaledDeltaTime());

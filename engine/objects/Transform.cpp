@@ -10,6 +10,7 @@
 namespace tl {
 namespace {
 uint64_t g_stamp = 0;
+std::vector<Transform*> g_moved;  // tracked transforms moved since the physics world last looked
 
 float Wrap360(float deg) {
   float r = std::fmod(deg, 360.0f);
@@ -22,6 +23,15 @@ float Wrap360(float deg) {
 }  // namespace
 
 uint64_t Transform::latestChangeStamp() { return g_stamp; }
+
+const std::vector<Transform*>& Transform::movedTracked() { return g_moved; }
+
+void Transform::ClearMovedTracked() {
+  for (Transform* t : g_moved) t->queued_ = false;
+  g_moved.clear();  // keeps its capacity: no allocation in steady state
+}
+
+void Transform::SetTrackSlot(uint32_t slot) { trackSlot_ = slot; }
 
 glm::quat Euler(float x, float y, float z) {
   const glm::quat qx = glm::angleAxis(glm::radians(x), glm::vec3(1, 0, 0));
@@ -57,6 +67,7 @@ glm::quat Slerp(const glm::quat& a, const glm::quat& b, float t) {
 }
 
 Transform::~Transform() {
+  if (queued_) std::erase(g_moved, this);
   if (parent_) std::erase(parent_->children_, this);
   for (Transform* c : children_) c->parent_ = nullptr;
 }
@@ -64,6 +75,10 @@ Transform::~Transform() {
 void Transform::MarkDirty() {
   stamp_ = ++g_stamp;
   dirty_ = true;
+  if (trackSlot_ && !queued_) {
+    queued_ = true;
+    g_moved.push_back(this);
+  }
   for (Transform* c : children_) c->MarkDirty();
 }
 

@@ -92,6 +92,14 @@ class Transform : public Object {
   /// The newest stamp of any transform: unchanged means nothing moved since it was read.
   static uint64_t latestChangeStamp();
 
+  /// A slot the physics world keeps for this transform (0: none). While it is set, every
+  /// change of the world pose queues the transform once on movedTracked().
+  uint32_t trackSlot() const { return trackSlot_; }
+  void SetTrackSlot(uint32_t slot);
+  /// Tracked transforms whose world pose changed since ClearMovedTracked().
+  static const std::vector<Transform*>& movedTracked();
+  static void ClearMovedTracked();
+
  private:
   void MarkDirty();
   void UpdateWorld() const;
@@ -103,6 +111,8 @@ class Transform : public Object {
   glm::quat localRotation_{1, 0, 0, 0};
   glm::vec3 localScale_{1.0f};
   uint64_t stamp_ = 0;
+  uint32_t trackSlot_ = 0;
+  bool queued_ = false;  // on movedTracked()
 
   mutable bool dirty_ = true;
   mutable glm::mat4 world_{1.0f};

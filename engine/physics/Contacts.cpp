@@ -60,7 +60,7 @@ void PhysicsWorld::FindEnters() {
   touching_.erase(std::unique(touching_.begin(), touching_.end(),
                               [](const Pair& x, const Pair& y) { return x.key == y.key; }),
                   touching_.end());
-  events_.clear();
+  eventCount_ = 0;
   size_t k = 0, kept = 0;
   for (const Pair& p : touching_) {
     while (k < previous_.size() && previous_[k].key < p.key) ++k;
@@ -68,7 +68,10 @@ void PhysicsWorld::FindEnters() {
     if (!was && p.distance > kTouchDistance) continue;  // near, not yet touching
     touching_[kept++] = p;
     if (was) continue;
-    Event e;
+    if (eventCount_ == events_.size()) events_.emplace_back();
+    Event& e = events_[eventCount_++];
+    e.contacts.clear();
+    e.relativeVelocity = glm::vec3(0.0f);
     e.a = Ref<Collider>(p.a->owner);
     e.b = Ref<Collider>(p.b->owner);
     e.trigger = p.a->key.trigger || p.b->key.trigger;
@@ -92,7 +95,6 @@ void PhysicsWorld::FindEnters() {
         e.contacts.push_back(cp);
       }
     }
-    events_.push_back(std::move(e));
   }
   touching_.resize(kept);
   previous_.swap(touching_);
@@ -135,10 +137,12 @@ void PhysicsWorld::SendMouseDrag(Collider& c) {
 }
 
 void PhysicsWorld::SendEvents() {
-  if (events_.empty()) return;
-  std::vector<Event> events;
-  events.swap(events_);  // callbacks may step queries that touch events_
-  for (Event& e : events) {
+  if (eventCount_ == 0) return;
+  const size_t count = eventCount_;
+  events_.swap(sending_);  // callbacks may step queries that touch events_
+  eventCount_ = 0;
+  for (size_t i = 0; i < count; ++i) {
+    Event& e = sending_[i];
     if (!e.a || !e.b) continue;
     if (e.trigger) {
       Send(e.a.get(), [&](Component& c) {
@@ -150,7 +154,7 @@ void PhysicsWorld::SendEvents() {
         });
       continue;
     }
-    Collision col;
+    Collision& col = collision_;
     for (int side = 0; side < 2; ++side) {
       Collider* self = side == 0 ? e.a.get() : e.b.get();
       Collider* other = side == 0 ? e.b.get() : e.a.get();
@@ -160,7 +164,7 @@ void PhysicsWorld::SendEvents() {
       col.rigidbody = other->attachedRigidbody();
       col.transform = &other->transform();
       col.relativeVelocity = side == 0 ? e.relativeVelocity : -e.relativeVelocity;
-      col.contacts = e.contacts;
+      col.contacts.assign(e.contacts.begin(), e.contacts.end());  // keeps its capacity
       if (side == 1)
         for (ContactPoint& cp : col.contacts) {
           cp.normal = -cp.normal;
@@ -172,7 +176,6 @@ void PhysicsWorld::SendEvents() {
       });
     }
   }
-  if (events_.empty()) events_.swap(events);  // keep the buffer
 }
 
 }  // namespace tl::physics

@@ -58,6 +58,9 @@ enum RigidbodyConstraints : int {
 
 // ---- colliders --------------------------------------------------------------------
 
+/// The shape a collider type stands for; the physics world builds its shape from it.
+enum class ColliderKind : uint8_t { Box, Sphere, Capsule, Mesh };
+
 /// Base of every collider. Disabling the component takes it out of the world at once;
 /// changes to its fields (size, centre, isTrigger) apply at the next step.
 class Collider : public Component {
@@ -68,6 +71,9 @@ class Collider : public Component {
 
   /// A trigger reports overlaps (OnTriggerEnter) and is not solid.
   bool isTrigger = false;
+
+  /// Which shape this type is; a new collider type adds its kind and the world's shape for it.
+  virtual ColliderKind Kind() const = 0;
 
   /// The Rigidbody this collider belongs to, or nullptr for a static collider.
   Rigidbody* attachedRigidbody() const;
@@ -90,12 +96,14 @@ class Collider : public Component {
 /// A box: centre and full size in the object's local space (scaled by the transform).
 class BoxCollider : public Collider {
  public:
+  ColliderKind Kind() const override { return ColliderKind::Box; }
   glm::vec3 center{0.0f};
   glm::vec3 size{1.0f};
 };
 
 class SphereCollider : public Collider {
  public:
+  ColliderKind Kind() const override { return ColliderKind::Sphere; }
   glm::vec3 center{0.0f};
   float radius = 0.5f;
 };
@@ -103,6 +111,7 @@ class SphereCollider : public Collider {
 /// A capsule along a local axis (0 x, 1 y, 2 z); height includes both caps.
 class CapsuleCollider : public Collider {
  public:
+  ColliderKind Kind() const override { return ColliderKind::Capsule; }
   glm::vec3 center{0.0f};
   float radius = 0.5f;
   float height = 2.0f;
@@ -119,6 +128,7 @@ struct TriangleMesh {
 /// above them use it. Edges between triangles are smoothed so bodies slide across.
 class MeshCollider : public Collider {
  public:
+  ColliderKind Kind() const override { return ColliderKind::Mesh; }
   /// Scene data sets it before the collider wakes; code uses SetMesh.
   TriangleMesh mesh;
   /// Replaces the triangles; a bad index or a count not divisible by 3 is logged and

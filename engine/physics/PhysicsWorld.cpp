@@ -17,6 +17,8 @@ constexpr float kRestitution = 0.0f;
 constexpr int kSolverIterations = 4;
 constexpr float kErp2 = 0.5f;  // split-impulse recovery: halves car-car overlap
 constexpr float kLinearSleep = 0.2f, kAngularSleep = 0.25f;
+constexpr float kWakeMove = 1e-4f;  // units: a teleport below this leaves a body's sleep alone
+constexpr float kWakeTurn = 1e-4f;  // radians
 
 PhysicsWorld* g_world = nullptr;
 
@@ -91,6 +93,7 @@ void PhysicsWorld::AddBody(Rigidbody& owner) {
   auto st = std::make_unique<BodyState>();
   BodyState& b = *st;
   b.owner = &owner;
+  b.transform = &owner.transform();
   b.tag.body = &b;
   btRigidBody::btRigidBodyConstructionInfo info(1, nullptr, &emptyShape_);
   info.m_friction = kFriction;
@@ -101,6 +104,7 @@ void PhysicsWorld::AddBody(Rigidbody& owner) {
   b.rb->setSleepingThresholds(kLinearSleep, kAngularSleep);
   b.shape = &emptyShape_;
   owner.state_ = &b;
+  Track(*b.transform).bodies.push_back(&b);
   bodies_.push_back(std::move(st));
   SyncSettings(b);
   b.rb->setLinearVelocity(Bt(owner.pendingVelocity_));
@@ -125,6 +129,8 @@ void PhysicsWorld::RemoveBody(Rigidbody& owner) {
     }
   RemoveFromWorld(*b);
   b->compound.reset();
+  std::erase(Track(*b->transform).bodies, b);
+  Untrack(*b->transform);
   owner.state_ = nullptr;
   std::erase_if(bodies_, [b](auto& p) { return p.get() == b; });
   structureDirty_ = true;
@@ -134,17 +140,23 @@ void PhysicsWorld::AddCollider(Collider& owner) {
   auto st = std::make_unique<ColliderState>();
   ColliderState& c = *st;
   c.owner = &owner;
+  c.transform = &owner.transform();
   c.tag.collider = &c;
   c.id = nextId_++;
-  if (dynamic_cast<BoxCollider*>(&owner))
-    c.kind = ShapeKind::Box;
-  else if (dynamic_cast<SphereCollider*>(&owner))
-    c.kind = ShapeKind::Sphere;
-  else if (dynamic_cast<CapsuleCollider*>(&owner))
-    c.kind = ShapeKind::Capsule;
-  else
-    c.kind = ShapeKind::Mesh;
+  c.kind = owner.Kind();
+  switch (c.kind) {
+    case ColliderKind::Box:
+    case ColliderKind::Sphere:
+    case ColliderKind::Capsule:
+    case ColliderKind::Mesh:
+      break;
+    default:  // a collider type whose shape the world cannot build yet
+      Log::Error("{} on \"{}\" reports collider kind {}, which physics has no shape for; it is left out",
+                 owner.typeInfo().name, owner.gameObject().path(), int(c.kind));
+      return;
+  }
   owner.state_ = &c;
+  Track(*c.transform).colliders.push_back(&c);
   colliders_.push_back(std::move(st));
   structureDirty_ = true;
 }
@@ -165,6 +177,8 @@ void PhysicsWorld::RemoveCollider(Collider& owner) {
   ColliderState* c = owner.state_;
   if (!c) return;
   Detach(*c);
+  std::erase(Track(*c->transform).colliders, c);
+  Untrack(*c->transform);
   owner.state_ = nullptr;
   std::erase_if(colliders_, [c](auto& p) { return p.get() == c; });
 }
@@ -180,60 +194,59 @@ ShapeKey PhysicsWorld::KeyOf(const ColliderState& c, const glm::vec3& s) const {
   ShapeKey k;
   const Collider& col = *c.owner;
   k.trigger = col.isTrigger;
-  k.v[0] = s.x, k.v[1] = s.y, k.v[2] = s.z;
+  k.scale = s;
   switch (c.kind) {
-    case ShapeKind::Box: {
+    case ColliderKind::Box: {
       auto& b = static_cast<const BoxCollider&>(col);
-      k.v[3] = b.center.x, k.v[4] = b.center.y, k.v[5] = b.center.z;
-      k.v[6] = b.size.x, k.v[7] = b.size.y, k.v[8] = b.size.z;
+      k.center = b.center;
+      k.size = b.size;
       break;
     }
-    case ShapeKind::Sphere: {
+    case ColliderKind::Sphere: {
       auto& b = static_cast<const SphereCollider&>(col);
-      k.v[3] = b.center.x, k.v[4] = b.center.y, k.v[5] = b.center.z;
-      k.v[6] = b.radius;
+      k.center = b.center;
+      k.radius = b.radius;
       break;
     }
-    case ShapeKind::Capsule: {
+    case ColliderKind::Capsule: {
       auto& b = static_cast<const CapsuleCollider&>(col);
-      k.v[3] = b.center.x, k.v[4] = b.center.y, k.v[5] = b.center.z;
-      k.v[6] = b.radius, k.v[7] = b.height, k.v[8] = float(b.direction);
+      k.center = b.center;
+      k.radius = b.radius;
+      k.height = b.height;
+      k.direction = b.direction;
       break;
     }
-    case ShapeKind::Mesh:
+    case ColliderKind::Mesh:
       k.meshVersion = static_cast<const MeshCollider&>(col).meshVersion_;
       break;
   }
   return k;
 }
 
-glm::vec3 PhysicsWorld::CenterOf(const ColliderState& c) const {
-  const float* v = c.key.v;
-  return c.kind == ShapeKind::Mesh ? glm::vec3(0.0f) : glm::vec3(v[3], v[4], v[5]);
-}
+glm::vec3 PhysicsWorld::CenterOf(const ColliderState& c) const { return c.key.center; }
 
 void PhysicsWorld::BuildShape(ColliderState& c) {
-  const float* v = c.key.v;
-  const glm::vec3 s(v[0], v[1], v[2]);
+  const ShapeKey& k = c.key;
+  const glm::vec3 s = k.scale;
   c.shape.reset();
   c.meshArray.reset();
   c.edgeInfo.reset();
   switch (c.kind) {
-    case ShapeKind::Box: {
-      c.halfExtents = glm::max(glm::abs(glm::vec3(v[6], v[7], v[8])) * s * 0.5f, glm::vec3(0.001f));
+    case ColliderKind::Box: {
+      c.halfExtents = glm::max(glm::abs(k.size) * s * 0.5f, glm::vec3(0.001f));
       auto* box = new btBoxShape(Bt(c.halfExtents));
       c.shape.reset(box);
       break;
     }
-    case ShapeKind::Sphere:
-      c.radius = std::max(std::abs(v[6]) * std::max(s.x, std::max(s.y, s.z)), 0.001f);
+    case ColliderKind::Sphere:
+      c.radius = std::max(std::abs(k.radius) * std::max(s.x, std::max(s.y, s.z)), 0.001f);
       c.shape = std::make_unique<btSphereShape>(c.radius);
       break;
-    case ShapeKind::Capsule: {
-      c.axis = std::clamp(int(v[8]), 0, 2);
+    case ColliderKind::Capsule: {
+      c.axis = std::clamp(k.direction, 0, 2);
       const float along = s[c.axis], across = std::max(s[(c.axis + 1) % 3], s[(c.axis + 2) % 3]);
-      c.radius = std::max(std::abs(v[6]) * across, 0.001f);
-      c.halfHeight = std::max(std::abs(v[7]) * along * 0.5f - c.radius, 0.0f);
+      c.radius = std::max(std::abs(k.radius) * across, 0.001f);
+      c.halfHeight = std::max(std::abs(k.height) * along * 0.5f - c.radius, 0.0f);
       if (c.axis == 0)
         c.shape = std::make_unique<btCapsuleShapeX>(c.radius, 2 * c.halfHeight);
       else if (c.axis == 1)
@@ -242,7 +255,7 @@ void PhysicsWorld::BuildShape(ColliderState& c) {
         c.shape = std::make_unique<btCapsuleShapeZ>(c.radius, 2 * c.halfHeight);
       break;
     }
-    case ShapeKind::Mesh: {
+    case ColliderKind::Mesh: {
       auto& m = static_cast<const MeshCollider&>(*c.owner).mesh;
       c.meshVertices.clear();
       c.meshIndices.clear();
@@ -290,7 +303,7 @@ void PhysicsWorld::Attach(ColliderState& c, BodyState* body) {
   c.attached = true;
   if (!c.shape) return;  // an empty mesh
   if (body && !c.key.trigger) {
-    if (c.kind == ShapeKind::Mesh) {
+    if (c.kind == ColliderKind::Mesh) {
       if (!c.meshErrorLogged)
         Log::Error(
             "MeshCollider on \"{}\" is under a Rigidbody: mesh colliders are static only; it is left out",
@@ -312,12 +325,16 @@ void PhysicsWorld::Attach(ColliderState& c, BodyState* body) {
   c.object->setCollisionShape(c.shape.get());
   int flags = btCollisionObject::CF_STATIC_OBJECT;
   if (c.key.trigger) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
-  if (c.kind == ShapeKind::Mesh) flags |= btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK;
+  if (c.kind == ColliderKind::Mesh) flags |= btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK;
   c.object->setCollisionFlags(flags);
   c.object->setWorldTransform(StandalonePose(c));
   world_->addCollisionObject(c.object.get(), btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
   c.inWorld = true;
-  if (!body) WakeBodiesNear(*c.object);
+  if (body) return;
+  // A static collider counts as asleep, so Bullet skips its pairs with sleeping bodies
+  // (parked cars on the road); moving it wakes what it touches.
+  c.object->setActivationState(ISLAND_SLEEPING);
+  WakeBodiesNear(*c.object);
 }
 
 void PhysicsWorld::RebuildBody(BodyState& b) {
@@ -344,7 +361,7 @@ void PhysicsWorld::RebuildBody(BodyState& b) {
   // Continuous modes sweep when a step moves the body more than half its thinnest part.
   float thin = 1e9f;
   for (ColliderState* c : cols) {
-    float r = c->kind == ShapeKind::Box ? MinComponent(c->halfExtents) : c->radius;
+    float r = c->kind == ColliderKind::Box ? MinComponent(c->halfExtents) : c->radius;
     thin = std::min(thin, r);
   }
   b.sweepThreshold = cols.empty() ? 1e9f : 0.5f * thin;
@@ -429,9 +446,15 @@ void PhysicsWorld::PlaceBody(BodyState& b) {
   const Transform& t = b.owner->transform();
   const glm::quat q = t.rotation();
   btTransform tr(Bt(q), Bt(t.position() + q * b.centerOfMass));
+  // Game code that re-sets a parked car's pose every frame (float noise only) must not keep
+  // it awake: only a real move wakes a body or restarts its count towards sleep.
+  const btTransform& was = b.rb->getWorldTransform();
+  const bool moved = b.stamp == ~0ull ||
+                     (tr.getOrigin() - was.getOrigin()).length2() > kWakeMove * kWakeMove ||
+                     tr.getRotation().angleShortestPath(was.getRotation()) > kWakeTurn;
   b.rb->setWorldTransform(tr);
   if (!b.isKinematic || b.stamp == ~0ull) b.rb->setInterpolationWorldTransform(tr);
-  if (!b.isKinematic) b.rb->activate();
+  if (!b.isKinematic && moved) b.rb->activate();
   if (b.inWorld) world_->updateSingleAabb(b.rb.get());
   b.stamp = t.changeStamp();
 }
@@ -450,9 +473,34 @@ void PhysicsWorld::RemoveFromWorld(BodyState& b) {
 
 Rigidbody* PhysicsWorld::OwnerBody(const Collider& c) const {
   for (const Transform* t = &c.transform(); t; t = t->parent())
-    for (auto& comp : t->gameObject().components())
-      if (auto* rb = dynamic_cast<Rigidbody*>(comp.get()); rb && rb->state_) return rb;
+    if (const uint32_t slot = t->trackSlot(); slot && !tracks_[slot - 1].bodies.empty())
+      return tracks_[slot - 1].bodies.front()->owner;
   return nullptr;
+}
+
+TrackedTransform& PhysicsWorld::Track(Transform& t) {
+  if (const uint32_t slot = t.trackSlot()) return tracks_[slot - 1];
+  uint32_t slot;
+  if (!freeTracks_.empty()) {
+    slot = freeTracks_.back();
+    freeTracks_.pop_back();
+  } else {
+    tracks_.emplace_back();
+    slot = uint32_t(tracks_.size());
+  }
+  tracks_[slot - 1].transform = &t;
+  t.SetTrackSlot(slot);
+  return tracks_[slot - 1];
+}
+
+void PhysicsWorld::Untrack(Transform& t) {
+  const uint32_t slot = t.trackSlot();
+  if (!slot) return;
+  TrackedTransform& tr = tracks_[slot - 1];
+  if (!tr.bodies.empty() || !tr.colliders.empty()) return;  // still carries something
+  tr.transform = nullptr;
+  t.SetTrackSlot(0);
+  freeTracks_.push_back(slot);
 }
 
 void PhysicsWorld::WakeBodiesNear(const btCollisionObject& o) {
@@ -466,57 +514,79 @@ void PhysicsWorld::WakeBodiesNear(const btCollisionObject& o) {
   }
 }
 
-uint64_t PhysicsWorld::ProbeStamp() { return Transform::latestChangeStamp(); }
+void PhysicsWorld::SyncCollider(ColliderState& c) {
+  const uint64_t stamp = c.transform->changeStamp();
+  const bool moved = stamp != c.stamp;
+  BodyState* owner = c.body;
+  if (structureDirty_ || moved || !c.attached) {
+    Rigidbody* rb = OwnerBody(*c.owner);
+    owner = rb ? rb->state_ : nullptr;
+  }
+  if (moved || !c.attached) c.scale = glm::abs(c.transform->lossyScale());
+  const ShapeKey key = KeyOf(c, c.scale);
+  if (!c.attached || owner != c.body || !(key == c.key)) {
+    c.key = key;
+    Attach(c, owner);
+    return;
+  }
+  if (!moved) return;
+  c.stamp = stamp;
+  if (c.inWorld) {
+    c.object->setWorldTransform(StandalonePose(c));
+    world_->updateSingleAabb(c.object.get());
+    if (!c.body) WakeBodiesNear(*c.object);  // a moved static collider may land on a sleeping body
+  } else if (c.body && c.childIndex >= 0 && &c.owner->gameObject() != &c.body->owner->gameObject()) {
+    const btTransform local = LocalPose(c, *c.body);
+    if ((local.getOrigin() - c.local.getOrigin()).length2() > 1e-10f ||
+        local.getRotation().angleShortestPath(c.local.getRotation()) > 1e-5f) {
+      c.local = local;
+      if (c.body->compound)
+        c.body->compound->updateChildTransform(c.childIndex, local);
+      else
+        c.body->shapeDirty = true;
+    }
+  }
+}
 
 void PhysicsWorld::Sync() {
   // Colliders: owner body, shape settings, poses.
-  for (size_t i = 0; i < colliders_.size(); ++i) {
-    ColliderState& c = *colliders_[i];
-    const uint64_t stamp = c.owner->transform().changeStamp();
-    const bool moved = stamp != c.stamp;
-    BodyState* owner = c.body;
-    if (structureDirty_ || moved || !c.attached) {
-      Rigidbody* rb = OwnerBody(*c.owner);
-      owner = rb ? rb->state_ : nullptr;
-    }
-    if (moved || !c.attached) c.scale = glm::abs(c.owner->transform().lossyScale());
-    const ShapeKey key = KeyOf(c, c.scale);
-    if (!c.attached || owner != c.body || !(key == c.key)) {
-      c.key = key;
-      Attach(c, owner);
-      continue;
-    }
-    if (!moved) continue;
-    c.stamp = stamp;
-    if (c.inWorld) {
-      c.object->setWorldTransform(StandalonePose(c));
-      world_->updateSingleAabb(c.object.get());
-      if (!c.body) WakeBodiesNear(*c.object);  // a moved static collider may land on a sleeping body
-    } else if (c.body && c.childIndex >= 0 && &c.owner->gameObject() != &c.body->owner->gameObject()) {
-      const btTransform local = LocalPose(c, *c.body);
-      if ((local.getOrigin() - c.local.getOrigin()).length2() > 1e-10f ||
-          local.getRotation().angleShortestPath(c.local.getRotation()) > 1e-5f) {
-        c.local = local;
-        if (c.body->compound)
-          c.body->compound->updateChildTransform(c.childIndex, local);
-        else
-          c.body->shapeDirty = true;
-      }
-    }
-  }
+  for (size_t i = 0; i < colliders_.size(); ++i) SyncCollider(*colliders_[i]);
   structureDirty_ = false;
   for (auto& bp : bodies_) {
     BodyState& b = *bp;
     SyncSettings(b);
     if (b.shapeDirty) RebuildBody(b);
-    if (b.owner->transform().changeStamp() != b.stamp) PlaceBody(b);
+    if (b.transform->changeStamp() != b.stamp) PlaceBody(b);
   }
-  probeStamp_ = ProbeStamp();
+  Transform::ClearMovedTracked();
+}
+
+void PhysicsWorld::SyncMoved() {
+  // Only the transforms that moved: game code moves and casts in turn many times a step.
+  const std::vector<Transform*>& moved = Transform::movedTracked();
+  for (size_t i = 0; i < moved.size(); ++i) {
+    if (!moved[i]->trackSlot()) continue;  // its last collider or body went after it moved
+    for (ColliderState* c : tracks_[moved[i]->trackSlot() - 1].colliders) {
+      SyncCollider(*c);
+      if (c->body && c->body->shapeDirty) RebuildBody(*c->body);
+    }
+  }
+  for (size_t i = 0; i < moved.size(); ++i) {
+    if (!moved[i]->trackSlot()) continue;
+    for (BodyState* b : tracks_[moved[i]->trackSlot() - 1].bodies) {
+      SyncSettings(*b);
+      if (b->shapeDirty) RebuildBody(*b);
+      if (b->transform->changeStamp() != b->stamp) PlaceBody(*b);
+    }
+  }
+  Transform::ClearMovedTracked();
 }
 
 void PhysicsWorld::SyncForQuery() {
-  if (!structureDirty_ && ProbeStamp() == probeStamp_) return;  // nothing moved since the last sync
-  Sync();
+  if (structureDirty_)
+    Sync();
+  else if (!Transform::movedTracked().empty())
+    SyncMoved();
 }
 
 // ---- stepping ----------------------------------------------------------------------
@@ -527,10 +597,10 @@ void PhysicsWorld::WriteBack() {
     if (b.isKinematic || !b.rb->isActive()) continue;
     const btTransform& tr = b.rb->getWorldTransform();
     const glm::quat q = Glm(tr.getRotation());
-    Transform& t = b.owner->transform();
+    Transform& t = *b.transform;
     t.SetPositionAndRotation(Glm(tr.getOrigin()) - q * b.centerOfMass, q);
     b.stamp = t.changeStamp();
-    for (ColliderState* c : b.colliders) c->stamp = c->owner->transform().changeStamp();
+    for (ColliderState* c : b.colliders) c->stamp = c->transform->changeStamp();
   }
 }
 
@@ -605,7 +675,7 @@ void PhysicsWorld::Step(float dt) {
   world_->stepSimulation(dt, 0, dt);
   SweepFastBodies();
   WriteBack();
-  probeStamp_ = ProbeStamp();
+  SyncMoved();  // colliders carried by the written-back bodies (triggers below a car)
   FindEnters();
   SendEvents();
 }
@@ -625,6 +695,8 @@ void PhysicsWorld::Clear() {
   touching_.clear();
   previous_.clear();
   events_.clear();
+  sending_.clear();
+  eventCount_ = 0;
   gravity = glm::vec3(0, -9.81f, 0);
   queriesHitTriggers = false;
   for (auto& m : layerMask) m = ~0u;

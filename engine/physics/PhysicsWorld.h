@@ -14,18 +14,27 @@
 
 namespace tl::physics {
 
-enum class ShapeKind : uint8_t { Box, Sphere, Capsule, Mesh };
-
 /// Values a shape is built from; a change means a rebuild.
 struct ShapeKey {
-  float v[10] = {};
+  glm::vec3 scale{1.0f};   // the transform's lossy scale
+  glm::vec3 center{0.0f};  // local; zero for meshes
+  glm::vec3 size{0.0f};    // box: full size
+  float radius = 0;        // sphere, capsule
+  float height = 0;        // capsule, caps included
+  int direction = 1;       // capsule axis: 0 x, 1 y, 2 z
   uint32_t meshVersion = 0;
   bool trigger = false;
   /// Equal within float noise (a rotated object's scale is not exactly 1).
   bool operator==(const ShapeKey& o) const {
-    for (int i = 0; i < 10; ++i)
-      if (std::abs(v[i] - o.v[i]) > 1e-5f * (1 + std::abs(v[i]))) return false;
-    return meshVersion == o.meshVersion && trigger == o.trigger;
+    return Near(scale, o.scale) && Near(center, o.center) && Near(size, o.size) && Near(radius, o.radius) &&
+           Near(height, o.height) && direction == o.direction && meshVersion == o.meshVersion &&
+           trigger == o.trigger;
+  }
+
+ private:
+  static bool Near(float a, float b) { return std::abs(a - b) <= 1e-5f * (1 + std::abs(a)); }
+  static bool Near(const glm::vec3& a, const glm::vec3& b) {
+    return Near(a.x, b.x) && Near(a.y, b.y) && Near(a.z, b.z);
   }
 };
 
@@ -53,7 +62,8 @@ struct MeshGrid {
 struct ColliderState {
   Collider* owner = nullptr;
   ObjectTag tag;
-  ShapeKind kind = ShapeKind::Box;
+  Transform* transform = nullptr;  // the owner's
+  ColliderKind kind = ColliderKind::Box;
   uint32_t id = 0;            // unique for the whole run: keys of touching pairs
   BodyState* body = nullptr;  // the body it belongs to (solid colliders are in its shape)
   bool attached = false;      // in the body's shape or in the world on its own
@@ -81,6 +91,7 @@ struct ColliderState {
 
 struct BodyState {
   Rigidbody* owner = nullptr;
+  Transform* transform = nullptr;  // the owner's
   ObjectTag tag;
   std::unique_ptr<btRigidBody> rb;
   std::unique_ptr<btCompoundShape> compound;
@@ -102,6 +113,13 @@ struct BodyState {
   bool gravityApplied = false;
 };
 
+/// What the world keeps on a transform that carries bodies or colliders (its track slot).
+struct TrackedTransform {
+  Transform* transform = nullptr;
+  std::vector<BodyState*> bodies;
+  std::vector<ColliderState*> colliders;
+};
+
 class PhysicsWorld {
  public:
   static PhysicsWorld& Get();
@@ -115,7 +133,8 @@ class PhysicsWorld {
 
   /// Brings Bullet up to date: structure, settings, shapes and poses.
   void Sync();
-  /// Before a query: syncs only when a transform or the structure changed.
+  /// Before a query: brings up to date what moved since the last sync (all of it after a
+  /// structure change), so a query sees every transform change made before it.
   void SyncForQuery();
   void Step(float dt);
   std::optional<RaycastHit> Raycast(const glm::vec3& origin, const glm::vec3& dir, float length, int mask);
@@ -153,7 +172,10 @@ class PhysicsWorld {
   void Send(Collider* from, Fn&& fn);
   void RemoveFromWorld(BodyState& b);
   void AddToWorld(BodyState& b);
-  uint64_t ProbeStamp();
+  void SyncCollider(ColliderState& c);
+  void SyncMoved();
+  TrackedTransform& Track(Transform& t);
+  void Untrack(Transform& t);
   void WakeBodiesNear(const btCollisionObject& o);
   Rigidbody* OwnerBody(const Collider& c) const;
 
@@ -167,10 +189,10 @@ class PhysicsWorld {
 
   std::vector<std::unique_ptr<BodyState>> bodies_;
   std::vector<std::unique_ptr<ColliderState>> colliders_;
+  std::vector<TrackedTransform> tracks_;  // by track slot - 1
+  std::vector<uint32_t> freeTracks_;
   bool structureDirty_ = true;
   uint32_t nextId_ = 1;
-
-  uint64_t probeStamp_ = 0;
 
  public:
   // Touching pairs, as (smaller id << 32 | larger id), sorted.
@@ -188,7 +210,10 @@ class PhysicsWorld {
     glm::vec3 relativeVelocity{0.0f};    // b's body relative to a's
     std::vector<ContactPoint> contacts;  // from a's side
   };
-  std::vector<Event> events_;
+  // Slots are reused (their contact lists keep their capacity): a step allocates nothing.
+  std::vector<Event> events_, sending_;
+  size_t eventCount_ = 0;
+  Collision collision_;  // what OnCollisionEnter receives, reused
   std::vector<Ref<Component>> receivers_;
   uint32_t layerVersion_ = 0;
 };

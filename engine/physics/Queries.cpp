@@ -87,17 +87,17 @@ namespace {
 bool Inside(const ColliderState& c, const btTransform& pose, const btVector3& worldPoint) {
   const btVector3 p = pose.invXform(worldPoint);
   switch (c.kind) {
-    case ShapeKind::Box:
+    case ColliderKind::Box:
       return std::abs(p.x()) <= c.halfExtents.x && std::abs(p.y()) <= c.halfExtents.y &&
              std::abs(p.z()) <= c.halfExtents.z;
-    case ShapeKind::Sphere:
+    case ColliderKind::Sphere:
       return p.length2() <= c.radius * c.radius;
-    case ShapeKind::Capsule: {
+    case ColliderKind::Capsule: {
       btVector3 q = p;
       q[c.axis] -= std::clamp(float(p[c.axis]), -c.halfHeight, c.halfHeight);
       return q.length2() <= c.radius * c.radius;
     }
-    case ShapeKind::Mesh:
+    case ColliderKind::Mesh:
       return false;
   }
   return false;
@@ -152,7 +152,7 @@ struct RayQuery : btBroadphaseRayCallback {
     btScalar t = best;
     btVector3 n(0, 0, 0);
     switch (c.kind) {
-      case ShapeKind::Box: {
+      case ColliderKind::Box: {
         btScalar lo = 0, hi = best;
         for (int i = 0; i < 3; ++i) {
           const btScalar h = c.halfExtents[i];
@@ -174,7 +174,7 @@ struct RayQuery : btBroadphaseRayCallback {
         t = lo;
         break;
       }
-      case ShapeKind::Sphere: {
+      case ColliderKind::Sphere: {
         const btScalar a = d.length2(), b = o.dot(d), k = o.length2() - c.radius * c.radius;
         const btScalar disc = b * b - a * k;
         if (disc < 0 || a <= 0) return;
@@ -183,7 +183,7 @@ struct RayQuery : btBroadphaseRayCallback {
         n = (o + d * t).normalized();
         break;
       }
-      case ShapeKind::Capsule: {
+      case ColliderKind::Capsule: {
         btCollisionWorld::ClosestRayResultCallback cb(from, to);
         btCollisionWorld::rayTestSingle(btTransform(btQuaternion::getIdentity(), from),
                                         btTransform(btQuaternion::getIdentity(), to),
@@ -193,7 +193,7 @@ struct RayQuery : btBroadphaseRayCallback {
         n = pose.getBasis().transpose() * cb.m_hitNormalWorld;
         break;
       }
-      case ShapeKind::Mesh: {
+      case ColliderKind::Mesh: {
         bool gridHit = false;
         btScalar gridBest = best;
         if (c.grid.Raycast(c.meshVertices, c.meshIndices, o, d, gridBest, n, gridHit)) {

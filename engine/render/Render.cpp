@@ -159,7 +159,23 @@ uint64_t SplitMix(uint64_t& s) {
 
 float ParticleEffect::NextFloat() { return float(SplitMix(rng_) >> 40) / float(1ull << 24); }
 
+ParticleEffect::Pose ParticleEffect::CurrentPose() const {
+  return {transform().localToWorldMatrix(), transform().rotation()};
+}
+
+const ParticleEffect& ParticleEffect::CaughtUp() const {
+  if (pendingSteps_) const_cast<ParticleEffect*>(this)->CatchUp();
+  return *this;
+}
+
+void ParticleEffect::CatchUp() {
+  const int steps = pendingSteps_;
+  pendingSteps_ = 0;
+  for (int i = 0; i < steps; ++i) Step(pendingDt_, pendingPose_);
+}
+
 void ParticleEffect::PlaySelf() {
+  CatchUp();
   if (playing_) return;
   playing_ = emitting_ = true;
   burstDone_ = false;
@@ -172,23 +188,30 @@ void ParticleEffect::Play() {
 }
 
 void ParticleEffect::Stop() {
-  for (ParticleEffect* p : gameObject().GetComponentsInChildren<ParticleEffect>())
+  for (ParticleEffect* p : gameObject().GetComponentsInChildren<ParticleEffect>()) {
+    p->CatchUp();
     p->playing_ = p->emitting_ = false;
+  }
 }
 
 void ParticleEffect::Clear() {
-  for (ParticleEffect* p : gameObject().GetComponentsInChildren<ParticleEffect>()) p->particles_.clear();
+  for (ParticleEffect* p : gameObject().GetComponentsInChildren<ParticleEffect>()) {
+    p->CatchUp();
+    p->particles_.clear();
+  }
 }
 
 int ParticleEffect::Room() const { return std::max(std::max(maxParticles, 0) - int(particles_.size()), 0); }
 
 void ParticleEffect::Emit(int count) {
+  CatchUp();
   // Past the cap nothing would be emitted, so no work is done for it either.
   const int n = std::min(count, Room());
-  for (int i = 0; i < n; ++i) EmitOne();
+  const Pose pose = CurrentPose();
+  for (int i = 0; i < n; ++i) EmitOne(pose);
 }
 
-void ParticleEffect::EmitOne() {
+void ParticleEffect::EmitOne(const Pose& pose) {
   if (int(particles_.size()) >= std::max(maxParticles, 0)) return;
   constexpr float kTau = 2 * std::numbers::pi_v<float>;
   Particle p;
@@ -207,8 +230,8 @@ void ParticleEffect::EmitOne() {
   p.velocity = dir * startSpeed;
   p.position = pos;
   if (simulationSpace == Space::World) {
-    p.position = transform().TransformPoint(pos);
-    p.velocity = transform().TransformDirection(p.velocity);
+    p.position = glm::vec3(pose.matrix * glm::vec4(pos, 1.0f));
+    p.velocity = pose.rotation * p.velocity;
   }
   p.color = startColor;
   p.size = startSize;
@@ -221,10 +244,15 @@ glm::vec3 ParticleEffect::WorldPosition(const Particle& p) const {
 }
 
 void ParticleEffect::Simulate(float dt) {
+  CatchUp();
+  Step(dt, CurrentPose());
+}
+
+void ParticleEffect::Step(float dt, const Pose& pose) {
   if (!(dt > 0)) return;
   std::erase_if(particles_, [dt](Particle& p) { return (p.age += dt) >= p.lifetime; });
   glm::vec3 g(0, -9.81f * gravityModifier, 0);
-  if (simulationSpace == Space::Local) g = glm::inverse(transform().rotation()) * g;
+  if (simulationSpace == Space::Local) g = glm::inverse(pose.rotation) * g;
   for (Particle& p : particles_) {
     p.velocity += g * dt;
     p.position += p.velocity * dt;
@@ -239,13 +267,14 @@ void ParticleEffect::Simulate(float dt) {
       left -= step;
       if (!burstDone_ && time_ >= burstTime) {
         burstDone_ = true;
-        Emit(burstCount);
+        for (int i = 0, n = std::min(burstCount, Room()); i < n; ++i) EmitOne(pose);
       }
       emitCarry_ += std::max(emissionRate, 0.0f) * step;
       // What does not fit is dropped, not carried, so a huge rate costs one frame's maximum.
       const float whole = std::floor(emitCarry_);
       emitCarry_ -= whole;
-      Emit(int(std::min(whole, float(Room()))));
+      const int n = int(std::min(whole, float(Room())));
+      for (int i = 0; i < n; ++i) EmitOne(pose);
       if (time_ >= cycle) {
         if (looping) {
           time_ = 0;
@@ -259,13 +288,27 @@ void ParticleEffect::Simulate(float dt) {
   if (playing_ && !emitting_ && particles_.empty()) playing_ = false;
 }
 
-void ParticleEffect::Update() { Simulate(Time::deltaTime()); }
+void ParticleEffect::Update() {
+  const float dt = Time::deltaTime();
+  if (!(dt > 0)) return;
+  if (!pendingSteps_ && !playing_ && particles_.empty()) return;  // idle: a step changes nothing
+  // Deferred while the step and the pose stay the same; a change runs what is owed first.
+  const uint64_t stamp = transform().changeStamp();
+  if (pendingSteps_ && (dt != pendingDt_ || stamp != pendingStamp_)) CatchUp();
+  if (!pendingSteps_) {
+    pendingDt_ = dt;
+    pendingStamp_ = stamp;
+    pendingPose_ = CurrentPose();
+  }
+  ++pendingSteps_;
+}
 
 void ParticleEffect::OnEnable() {
   if (playOnAwake) PlaySelf();
 }
 
 void ParticleEffect::OnDisable() {
+  CatchUp();  // the random sequence goes on from where the frames left it
   playing_ = emitting_ = false;
   particles_.clear();
 }

@@ -4,6 +4,7 @@
 // effects that simulate their particles every frame. The windowed front-end draws
 // from this state; headless runs and tests read the same state.
 #include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
 
 #include <cstdint>
 #include <map>
@@ -157,8 +158,10 @@ struct ParticleSettings {
   int randomSeed = 1;    // each Play from stopped restarts this sequence
 };
 
-/// A particle effect. Simulated in its Update with game time, so it is deterministic
-/// and runs headless; the renderer draws particles() as camera-facing squares.
+/// A particle effect. Simulated with game time, so it is deterministic and runs headless;
+/// the renderer draws particles() as camera-facing squares. Frames nobody looks at are
+/// simulated when the effect is next read, moved or told to play, stop or emit (with the
+/// same steps and poses), so unseen effects in headless runs cost next to nothing.
 class ParticleEffect : public Component, public ParticleSettings {
  public:
   /// Starts emitting (this and the effects on its children); a playing effect goes on.
@@ -170,16 +173,16 @@ class ParticleEffect : public Component, public ParticleSettings {
   /// Emits count particles now, playing or not.
   void Emit(int count);
   /// Playing: from Play until Stop, or until a non-looping cycle ended and its particles died.
-  bool isPlaying() const { return playing_; }
-  bool isEmitting() const { return emitting_; }
+  bool isPlaying() const { return CaughtUp().playing_; }
+  bool isEmitting() const { return CaughtUp().emitting_; }
   /// Playing or any particle left.
-  bool IsAlive() const { return playing_ || !particles_.empty(); }
-  const std::vector<Particle>& particles() const { return particles_; }
-  size_t particleCount() const { return particles_.size(); }
+  bool IsAlive() const { return isPlaying() || !particles_.empty(); }
+  const std::vector<Particle>& particles() const { return CaughtUp().particles_; }
+  size_t particleCount() const { return particles().size(); }
   /// A particle's world position.
   glm::vec3 WorldPosition(const Particle& p) const;
   /// Seconds into the current cycle.
-  float time() const { return time_; }
+  float time() const { return CaughtUp().time_; }
 
   ParticleEffect() = default;
   ParticleEffect(const ParticleEffect& o) : Component(o), ParticleSettings(o) {}
@@ -188,18 +191,32 @@ class ParticleEffect : public Component, public ParticleSettings {
   void Update() override;
   static void Reflect(TypeBuilder<ParticleEffect>& t);
 
-  /// Advances the simulation by dt seconds (Update calls it with Time::deltaTime()).
+  /// Advances the simulation by dt seconds now (Update defers its frames until a read).
   void Simulate(float dt);
 
  private:
+  struct Pose {
+    glm::mat4 matrix{1.0f};
+    glm::quat rotation{1, 0, 0, 0};
+  };
+  Pose CurrentPose() const;
+  /// Runs the deferred frames; reads are const, the simulation behind them is not.
+  const ParticleEffect& CaughtUp() const;
+  void CatchUp();
+  void Step(float dt, const Pose& pose);
   void PlaySelf();
-  void EmitOne();
+  void EmitOne(const Pose& pose);
   int Room() const;   // particles that can still be emitted
   float NextFloat();  // 0 <= r < 1
   std::vector<Particle> particles_;
   bool playing_ = false, emitting_ = false, burstDone_ = false;
   float time_ = 0, emitCarry_ = 0;
   uint64_t rng_ = 1;
+  // Deferred frames: pendingSteps_ steps of pendingDt_ seconds, all at one pose.
+  int pendingSteps_ = 0;
+  float pendingDt_ = 0;
+  uint64_t pendingStamp_ = 0;
+  Pose pendingPose_;
 };
 
 /// Registers MeshRenderer, Light, SceneAtmosphere, ParticleEffect and the mesh and

@@ -74,8 +74,9 @@ class BuildContext : public LoadContext {
 
 struct PendingFields {
   Component* component;
-  const json* desc;
-  std::vector<std::string> jsonPath;  // of the component desc
+  const json* desc;                   // a component desc; or, with field, the override's value
+  std::vector<std::string> jsonPath;  // of the component desc (of the override)
+  const FieldInfo* field = nullptr;
 };
 
 // Objects nested deeper than this are refused before their children are read.
@@ -119,7 +120,49 @@ void ReadPose(GameObject& obj, const json& desc, LoadContext& ctx) {
 
 const std::set<std::string> kObjectKeys = {"name",         "tag",      "layer",    "active",
                                            "surviveLoads", "position", "rotation", "scale",
-                                           "components",   "children", "template"};
+                                           "components",   "children", "template", "set"};
+
+// A template instance's field overrides: [{"object", "component", "field", "value"}, ...].
+// The values are read with the other fields, so references resolve in the file that
+// instances the template (a scene's buttons can call the scene's own objects).
+void ReadOverrides(GameObject& instance, const json& list, LoadContext& ctx,
+                   std::vector<PendingFields>& pending) {
+  if (!list.is_array()) ctx.Fail("expected an array of {\"object\", \"component\", \"field\", \"value\"}");
+  for (size_t i = 0; i < list.size(); ++i) {
+    PathScope si(ctx, i);
+    const json& o = list[i];
+    if (!o.is_object()) ctx.Fail("expected {\"object\", \"component\", \"field\", \"value\"}");
+    for (auto& [k, v] : o.items())
+      if (k != "object" && k != "component" && k != "field" && k != "value") {
+        PathScope sk(ctx, k);
+        ctx.Fail("unknown key (expected object, component, field, value)");
+      }
+    for (const char* k : {"object", "component", "field"})
+      if (!o.contains(k) || !o[k].is_string())
+        ctx.Fail(std::string("an override needs \"") + k + "\" (a string)");
+    if (!o.contains("value")) ctx.Fail("an override needs \"value\"");
+    const std::string path = o["object"].get<std::string>();
+    Transform* t = path.empty() ? &instance.transform() : instance.transform().Find(path);
+    if (!t) {
+      PathScope so(ctx, "object");
+      ctx.Fail("no object at path \"" + path + "\" inside the template instance");
+    }
+    const std::string type = o["component"].get<std::string>();
+    Component* comp = t->gameObject().GetComponent(type);
+    if (!comp) {
+      PathScope sc(ctx, "component");
+      ctx.Fail("object \"" + path + "\" of the template instance has no component " + type);
+    }
+    const std::string name = o["field"].get<std::string>();
+    const FieldInfo* f = comp->typeInfo().FindField(name);
+    if (!f) {
+      PathScope sf(ctx, "field");
+      ctx.Fail("unknown field \"" + name + "\" of " + type);
+    }
+    PathScope sv(ctx, "value");
+    pending.push_back({comp, &o["value"], ctx.pathParts(), f});
+  }
+}
 
 GameObject* BuildObject(const json& desc, Transform* parent, BuildContext& ctx,
                         std::vector<PendingFields>& pending, std::vector<GameObject*>& survivors) {
@@ -130,7 +173,7 @@ GameObject* BuildObject(const json& desc, Transform* parent, BuildContext& ctx,
       PathScope s(ctx, key);
       ctx.Fail(
           "unknown key (expected one of name, tag, layer, active, surviveLoads, position, rotation, scale, "
-          "components, children, template)");
+          "components, children, template, set)");
     }
   GameObject* obj;
   if (auto it = desc.find("template"); it != desc.end()) {
@@ -205,7 +248,7 @@ GameObject* BuildObject(const json& desc, Transform* parent, BuildContext& ctx,
         FieldTraits<bool>::Load(on, *e, ctx);
         comp->SetEnabled(on);
       }
-      pending.push_back({comp, &c, ctx.pathParts()});
+      pending.push_back({comp, &c, ctx.pathParts(), nullptr});
     }
   }
   if (auto it = desc.find("children"); it != desc.end()) {
@@ -216,15 +259,33 @@ GameObject* BuildObject(const json& desc, Transform* parent, BuildContext& ctx,
       BuildObject((*it)[i], &obj->transform(), ctx, pending, survivors);
     }
   }
+  if (auto it = desc.find("set"); it != desc.end()) {
+    PathScope s(ctx, "set");
+    if (!desc.contains("template")) ctx.Fail("only a template instance takes field overrides");
+    ReadOverrides(*obj, *it, ctx, pending);
+  }
   return obj;
 }
 
+// Returns to a JSON path recorded while building, for messages: the path in the file, in
+// place of (not on top of) where the loader is now.
+struct ReenterPath {
+  LoadContext& ctx;
+  std::vector<std::string> outer;
+  ReenterPath(LoadContext& c, const std::vector<std::string>& path) : ctx(c), outer(c.pathParts()) {
+    ctx.SetPathParts(path);
+  }
+  ~ReenterPath() { ctx.SetPathParts(std::move(outer)); }
+};
+
 void SetFields(std::vector<PendingFields>& pending, BuildContext& ctx) {
   for (auto& p : pending) {
+    ReenterPath at(ctx, p.jsonPath);
+    if (p.field) {  // an override: the path already names its value
+      p.field->load(*p.component, *p.desc, ctx);
+      continue;
+    }
     const TypeInfo& info = p.component->typeInfo();
-    // Messages name the component's own place in the file.
-    std::vector<std::string> outer = ctx.pathParts();
-    ctx.SetPathParts(p.jsonPath);
     for (auto& [key, value] : p.desc->items()) {
       if (key == "type" || key == "enabled") continue;
       PathScope s(ctx, key);
@@ -232,7 +293,6 @@ void SetFields(std::vector<PendingFields>& pending, BuildContext& ctx) {
       if (!f) ctx.Fail("unknown field \"" + key + "\" of " + info.name);
       f->load(*p.component, value, ctx);
     }
-    ctx.SetPathParts(std::move(outer));
   }
 }
 

@@ -6,7 +6,10 @@
 //   "rotation" [x,y,z] (Euler degrees), "scale" [x,y,z] or a number,
 //   "components": [{"type": "Name", "enabled": bool, <field>: <value>, ...}],
 //   "children": [object, ...]}
-// or a template instance: {"template": "templates/x.json", "name", "position", ...}.
+// or a template instance: {"template": "templates/x.json", "name", "position", ...,
+//   "set": [{"object": path inside the instance ("" its root), "component": "Type",
+//            "field": "name", "value": value}, ...]}; an override's value is read like
+//   the file's other values, so it may refer to the file's objects outside the template.
 // References are object paths: from a scene root ("Canvas/HUD/NosButton"), or in a
 // template from its root ("" is the root, "Wheels/FL" a descendant); a template as a
 // value: {"template": "templates/x.json"}. Event lists: [{"target": path,

@@ -74,8 +74,18 @@ void RankByDistance(std::vector<Ref<splineMove>>& movers) {
     const splineMove* s = m.get();
     return s ? s->distTravelled + s->carDistance : -std::numeric_limits<float>::infinity();
   };
-  std::stable_sort(movers.begin(), movers.end(),
-                   [&](const Ref<splineMove>& a, const Ref<splineMove>& b) { return key(a) > key(b); });
+  // Insertion sort in place: stable (ties keep their order), no buffer, and next to
+  // nothing to do for a field that was already in order last frame.
+  for (size_t i = 1; i < movers.size(); ++i) {
+    const float k = key(movers[i]);
+    size_t j = i;
+    while (j > 0 && key(movers[j - 1]) < k) --j;
+    if (j == i) continue;
+    Ref<splineMove> m = std::move(movers[i]);
+    std::move_backward(movers.begin() + std::ptrdiff_t(j), movers.begin() + std::ptrdiff_t(i),
+                       movers.begin() + std::ptrdiff_t(i + 1));
+    movers[j] = std::move(m);
+  }
 }
 
 void GameManager1::Update() {

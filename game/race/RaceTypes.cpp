@@ -8,7 +8,9 @@
 #include "engine/ui/UI.h"
 #include "game/core/SoundManager.h"
 #include "game/race/CarsController1.h"
+#include "game/race/Completion.h"
 #include "game/race/GameManager1.h"
+#include "game/race/LevelPrizeManger.h"
 #include "game/race/RaceOpponent.h"
 #include "game/vehicles/VehicleTypes.h"
 
@@ -29,6 +31,8 @@ void RegisterRaceTypes() {
   Register<GameManager1>("GameManager1");
   Register<CarsController1>("CarsController1");
   Register<RaceOpponent>("RaceOpponent");
+  Register<Completion>("Completion");
+  Register<LevelPrizeManger>("LevelPrizeManger");
 }
 
 }  // namespace tl

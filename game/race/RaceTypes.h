@@ -1,5 +1,6 @@
 #pragma once
 namespace tl {
-/// Registers the race components (level manager and HUD, roster, opponent car). Idempotent.
+/// Registers the race components (level manager and HUD, roster, opponent car, reward panel, prize box).
+/// Idempotent.
 void RegisterRaceTypes();
 }  // namespace tl

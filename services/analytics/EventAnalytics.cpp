@@ -110,6 +110,11 @@ void EventAnalytics::RunCheck(std::stop_token stop, std::promise<DependencyStatu
     cv.wait_for(lock, stop, options_.checkDelay, [] { return false; });
     if (stop.stop_requested()) return;
   }
+  if (options_.checkRelease.valid()) {
+    using namespace std::chrono_literals;
+    while (options_.checkRelease.wait_for(5ms) != std::future_status::ready)
+      if (stop.stop_requested()) return;
+  }
   const DependencyStatus status = options_.checkOutcome;
   if (status == DependencyStatus::Available) {
     std::lock_guard lock(mutex_);
@@ -124,12 +129,21 @@ void EventAnalytics::RunCheck(std::stop_token stop, std::promise<DependencyStatu
 }
 
 void EventAnalytics::WaitForChecks() {
-  std::vector<std::shared_future<DependencyStatus>> checks;
+  // Called every frame: checks already seen done are skipped and nothing is copied.
+  size_t end;
   {
     std::lock_guard lock(workersMutex_);
-    checks = checks_;
+    end = checks_.size();
   }
-  for (const auto& c : checks) c.wait();
+  while (settledChecks_ < end) {
+    std::shared_future<DependencyStatus> next;
+    {
+      std::lock_guard lock(workersMutex_);
+      next = checks_[settledChecks_];
+    }
+    next.wait();
+    ++settledChecks_;
+  }
 }
 
 AppHandle EventAnalytics::DefaultApp() const {

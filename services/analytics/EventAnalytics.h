@@ -103,6 +103,8 @@ struct EventAnalyticsOptions {
   DependencyStatus checkOutcome = DependencyStatus::Available;  ///< what the dependency check reports
   std::chrono::milliseconds checkDelay{0};                      ///< real time the check takes on its worker
   bool collectionEnabled = true;  ///< on from the start, as the game logs app-open before switching it on
+  std::shared_future<void>
+      checkRelease;  ///< when set, the check also waits until it is ready (tests hold it)
 };
 
 class EventAnalytics {
@@ -162,6 +164,7 @@ class EventAnalytics {
 
   std::mutex workersMutex_;
   std::vector<std::shared_future<DependencyStatus>> checks_;
+  size_t settledChecks_ = 0;  // checks_ before this are done (the waiting thread's own count)
   std::vector<std::jthread> workers_;
 };
 

@@ -117,7 +117,7 @@ std::vector<Rule> StackRules(const std::string& name, const std::string& top, co
 // core includes none of them.
 const Stack kCore = {"json", "log", "time", "input", "objects", "scenes", "frame"};
 // The game, lowest first; files directly in game/ (the type registration) use all of it.
-const Stack kGame = {"core", "effects", "monetisation", "vehicles", "race"};
+const Stack kGame = {"core", "effects", "monetisation", "garage", "vehicles", "race"};
 
 const std::set<std::string> kAppOnly = {"engine/render/gl/", "engine/platform/sdl/"};
 

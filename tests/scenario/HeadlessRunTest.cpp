@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "tests/support/Json.h"
 
 namespace tl::test {
 namespace {
@@ -55,7 +56,10 @@ struct HeadlessRun : ::testing::Test {
 
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir = fs::temp_directory_path() / ("tl-scenario-" + std::to_string(::getpid()) + "-" + info->name());
+    std::string name = info->name();  // a parameterised case's name holds a '/'
+    for (char& ch : name)
+      if (ch == '/') ch = '_';
+    dir = fs::temp_directory_path() / ("tl-scenario-" + std::to_string(::getpid()) + "-" + name);
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
@@ -81,7 +85,7 @@ struct HeadlessRun : ::testing::Test {
     r.trace = ReadFile(trace);
     r.err = ReadFile(err);
     std::istringstream lines(r.trace);
-    for (std::string line; std::getline(lines, line);) r.lines.push_back(json::parse(line));
+    for (std::string line; std::getline(lines, line);) r.lines.push_back(tl::test::ParseJson(line));
     return r;
   }
 };
@@ -107,7 +111,7 @@ TEST_F(HeadlessRun, SplashWaitsThreeSecondsThenLoadsTheFirstLevel) {
   EXPECT_LT(start, event);
   EXPECT_LT(event, sea);
   EXPECT_EQ(r.lines[size_t(event)]["params"],
-            json::parse(R"([{"name": "Splash", "type": "int", "value": 1}])"));
+            tl::test::ParseJson(R"([{"name": "Splash", "type": "int", "value": 1}])"));
   // Both services also wrote their own files in the data folder.
   EXPECT_NE(ReadFile(dir / "data1" / "progression.jsonl").find("SplashScene1"), std::string::npos);
   EXPECT_NE(ReadFile(dir / "data1" / "analytics-events.jsonl").find("\"Splash\""), std::string::npos);
@@ -182,7 +186,7 @@ TEST_F(HeadlessRun, RewardedAdRunsItsCallbackAndTheAppOpenGateReopensFiveSeconds
     return -1;
   };
   // Set-up: the key only ever masked, the formats created and loaded once the SDK is up.
-  const json settings = json::parse(ReadFile(root / "content" / "settings.json"));
+  const json settings = tl::test::ParseJson(ReadFile(root / "content" / "settings.json"));
   EXPECT_EQ(r.trace.find(settings["adMediation"]["sdkKey"].get<std::string>()), std::string::npos);
   const int key = ad("SetSdkKey"), up = ad("Initialised");
   ASSERT_GE(key, 0);
@@ -217,13 +221,14 @@ TEST_F(HeadlessRun, TheReadmeExampleScriptRuns) {
   EXPECT_EQ(r.Of("read").size(), 3u);
 }
 
-// The reads of a scripted run by what they read: "state:<name>" or "<object>.<field>";
+// The reads of a scripted run by what they read: "state:<name>", "pref:<key>" or "<object>.<field>";
 // a key read more than once keeps every value in order.
 std::map<std::string, std::vector<json>> ReadsByKey(const GameRun& r) {
   std::map<std::string, std::vector<json>> out;
   for (const json& l : r.Of("read")) {
-    const std::string key = l.contains("state")
-                                ? "state:" + l["state"].get<std::string>()
+    const std::string key = l.contains("state") ? "state:" + l["state"].get<std::string>()
+                            : l.contains("pref")
+                                ? "pref:" + l["pref"].get<std::string>()
                                 : l["object"].get<std::string>() + "." + l["field"].get<std::string>();
     out[key].push_back(l["value"]);
   }
@@ -247,12 +252,14 @@ std::string RaceScript() {
 // line: the level starts, every car parks on its own finish spot past the line, and the
 // level either completes (its panel shows the player's place) or fails. Seed 1 is a
 // completed race, seed 2 a lost one in which the player still rolls across the line.
-TEST_F(HeadlessRun, HeldRaceEndsWithEveryCarParkedAndTheLevelDecided) {
-  for (const char* seed : {"1", "2"}) {
-    SCOPED_TRACE(std::string("seed ") + seed);
-    CheckHeldRace(Game(RaceScript(), std::string("--seed ") + seed));
-  }
+struct HeldRace : HeadlessRun, ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HeldRace, EndsWithEveryCarParkedAndTheLevelDecided) {
+  CheckHeldRace(Game(RaceScript(), std::string("--seed ") + GetParam()));
 }
+
+INSTANTIATE_TEST_SUITE_P(HeadlessRun, HeldRace, ::testing::Values("1", "2"),
+                         [](const auto& info) { return std::string("Seed") + info.param; });
 
 void CheckHeldRace(const GameRun& r) {
   ASSERT_EQ(r.code, 0) << r.err;
@@ -321,12 +328,73 @@ void CheckHeldRace(const GameRun& r) {
   }
 }
 
+// Level 1 completed on the test track (seed 1): the reward panel counts the balance text
+// up in steps of 10 to the balance plus the place's reward, the saved balance follows
+// once the count-up is over, the prize box saves its first 20 %, and Next saves level 2
+// and opens the garage.
+TEST_F(HeadlessRun, LevelCompleteCountsTheRewardUpAndSavesCoinsAndPrizeProgress) {
+  const GameRun r = Game(
+      ReadFile(fs::path(TL_TEST_CONTENT_DIR).parent_path() / "tests" / "scenario" / "level_complete.json"),
+      "--seed 1");
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (const json& l : r.Of("log")) EXPECT_NE(l["level"], "error") << l["text"];
+  auto reads = ReadsByKey(r);
+  ASSERT_EQ(reads["Canvas/LevelComplete.active"].at(0), true) << r.trace;
+  const int place = std::stoi(reads["Canvas/LevelComplete/PosText.text"].at(0).get<std::string>());
+  const int reward = 110 - 10 * place;
+  EXPECT_EQ(reads["Canvas/LevelComplete/Reward/CurrentCoins.text"].at(0), std::to_string(reward));
+
+  // As the panel opens, just before 2.9 s and just after; after Next.
+  EXPECT_EQ(reads["pref:prizeFillPercentage"], (std::vector<json>{20, 20}));
+  const std::vector<json>& saved = reads["pref:Coins"];
+  ASSERT_EQ(saved.size(), 3u);
+  const int start = saved[0];
+  EXPECT_EQ(saved[1], start) << "not credited before the count-up's partner ends";
+  EXPECT_EQ(saved[2], start + reward);
+  EXPECT_EQ(reads["pref:Level"], std::vector<json>{2});
+
+  // The count-up: every step of 10 from the start balance to start + reward, in order.
+  std::vector<int> shown;
+  for (const json& v : reads["Canvas/LevelComplete/Balance/BalanceText.text"]) {
+    const int value = std::stoi(v.get<std::string>());
+    if (shown.empty() || shown.back() != value) shown.push_back(value);
+  }
+  std::vector<int> steps;
+  for (int v = start; v <= start + reward; v += 10) steps.push_back(v);
+  EXPECT_EQ(shown, steps);
+
+  // Saved as the values change: 20 % once, the credit once, then the next level and the garage.
+  std::vector<int> prize, coins;
+  for (const json& l : r.Of("pref")) {
+    if (l["key"] == "prizeFillPercentage") prize.push_back(l["value"]);
+    if (l["key"] == "Coins") coins.push_back(l["value"]);
+  }
+  EXPECT_EQ(prize, std::vector<int>{20});
+  ASSERT_FALSE(coins.empty());
+  EXPECT_EQ(coins.back(), start + reward);
+  const int level = r.Find("pref", "key", "Level");
+  ASSERT_GE(level, 0);
+  EXPECT_GT(r.Find("scene", "name", "Garage"), level);
+}
+
 TEST_F(HeadlessRun, SameSeedGivesTheSameRaceByteForByte) {
   const GameRun a = Game(RaceScript(), "--seed 4");
   const GameRun b = Game(RaceScript(), "--seed 4");
   ASSERT_EQ(a.code, 0) << a.err;
   ASSERT_GE(a.Find("event", "name", "LevelStart"), 0);
   EXPECT_EQ(a.trace, b.trace);
+}
+
+TEST_F(HeadlessRun, DifferentSeedGivesADifferentRace) {
+  const GameRun a = Game(RaceScript(), "--seed 4");
+  const GameRun b = Game(RaceScript(), "--seed 5");
+  ASSERT_EQ(a.code, 0) << a.err;
+  ASSERT_EQ(b.code, 0) << b.err;
+  // The same script reads the same things; the opponents drawn make the race go otherwise.
+  const auto readsA = ReadsByKey(a), readsB = ReadsByKey(b);
+  ASSERT_EQ(readsA.size(), readsB.size());
+  EXPECT_NE(readsA, readsB);
+  EXPECT_NE(readsA.at("Canvas/GameUI/Position.text"), readsB.at("Canvas/GameUI/Position.text"));
 }
 
 TEST_F(HeadlessRun, FailedDependencyCheckDropsGatedEventsOnly) {
@@ -341,6 +409,40 @@ TEST_F(HeadlessRun, FailedDependencyCheckDropsGatedEventsOnly) {
   EXPECT_TRUE(r.Of("event").empty()) << r.trace;
   EXPECT_GE(r.Find("progression", "name", "SplashScene1"), 0);
   EXPECT_GE(r.Find("scene", "name", "GamePlaySea"), 0);
+}
+
+// Race, level complete, the garage (through the race's store button, onto the upgrade
+// tab), one speed step bought, and the next level: its follower controller drives at the
+// upgraded top speed.
+TEST_F(HeadlessRun, RaceThenGarageUpgradeThenTheNextLevelDrivesAtTheUpgradedSpeed) {
+  const GameRun r =
+      Game(ReadFile(fs::path(TL_TEST_CONTENT_DIR).parent_path() / "tests" / "scenario" / "garage.json"),
+           "--seed 1");
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto reads = ReadsByKey(r);
+  EXPECT_EQ(reads["state:gameFinished"], std::vector<json>{true});
+  EXPECT_EQ(reads["state:gameFailed"], std::vector<json>{false});
+  EXPECT_EQ(reads["Canvas/LevelComplete.active"], std::vector<json>{true});
+  EXPECT_EQ(reads["Canvas/StorePanel.active"], std::vector<json>{true});
+  EXPECT_EQ(reads["Canvas/Coins/CoinsText.text"], std::vector<json>{"100"});
+  EXPECT_EQ(reads["Canvas/UpgradePanel/SpeedRow/Number.text"], (std::vector<json>{"66", "68"}));
+  EXPECT_EQ(reads["state:levelNumber"], std::vector<json>{2});
+  EXPECT_EQ(reads["pref:Level"], std::vector<json>{2});
+  EXPECT_EQ(reads["pref:Coins"], std::vector<json>{50});
+
+  const auto& top = reads["FollowerTarget.maxCurSpeed"];
+  ASSERT_EQ(top.size(), 2u);
+  EXPECT_FLOAT_EQ(top[0].get<float>(), 22);
+  EXPECT_FLOAT_EQ(top[1].get<float>(), 22 + 2.0f / 3);
+  const int garage = r.Find("scene", "name", "Garage");
+  ASSERT_GE(garage, 0);
+  EXPECT_GE(r.Find("scene", "name", "GamePlaySea", garage), 0);
+  EXPECT_LT(r.Find("log", "level", "error"), 0) << r.trace;
+  EXPECT_EQ(Game(ReadFile(fs::path(TL_TEST_CONTENT_DIR).parent_path() / "tests" / "scenario" / "garage.json"),
+                 "--seed 1")
+                .trace,
+            r.trace)
+      << "the same run twice gives the same trace";
 }
 
 TEST_F(HeadlessRun, MalformedSettingsAreReportedByPositionWithoutQuotingTheKey) {
@@ -361,41 +463,55 @@ TEST_F(HeadlessRun, MalformedSettingsAreReportedByPositionWithoutQuotingTheKey) 
   }
 }
 
-TEST_F(HeadlessRun, BadScriptIsAnErrorNamingTheStep) {
-  struct Case {
-    std::string script;
-    const char* mustMention;
-  };
-  const Case cases[] = {
-      {R"({"wait": 1})", "array"},
-      {R"([{"wait": 1}, {"jump": 2}])", "step 2: no action key"},
-      {R"([{"wait": 1}, {"wait": 1, "frames": 2}])", "step 2: has two actions"},
-      {R"([{"frames": 1}, {"drag": 0.5}])", "step 2 (\"drag\"): \"drag\" needs \"for\""},
-      {R"([{"key": "Esc", "down": true}])", "step 1 (\"key\"): expected a key name"},
-      {R"([{"wait": -1}])", "step 1 (\"wait\")"},
-      {R"([{"read": {"state": "lapCount"}}])", "step 1 (\"read\"): no game state field \"lapCount\""},
-      {R"([{"set": {"pref": "Coins", "value": "many"}}])", "step 1 (\"set\")"},
-      {R"([{"set": {"pref": "Coins", "value": 18446744073709551615}}])",
-       "step 1 (\"set\"): preference value: expected a 32-bit integer"},
-      {R"([{"ads": )" + std::string(2000, '[') + std::string(2000, ']') + "}]",
-       "nested deeper than 256 levels"},
-      {R"([{"frames": 1}, {"read": {"object": "Nowhere", "component": "GameObject", "field": "active"}}])",
-       "step 2 (\"read\"): no object at path \"Nowhere\""},
-      {R"([{"call": {"object": "SplashManager", "component": "SplashManager", "op": "Fly"}}])",
-       "step 1 (\"call\"): SplashManager has no operation \"Fly\""},
-      {R"([{"wait": 1}, {"click": "Canvas/HUD/NosButton"}])", "step 2 (\"click\")"},
-      {R"([{"add": {"object": "AdsManager", "component": "Nope"}}])",
-       "step 1 (\"add\"): no component type \"Nope\""},
-      {R"([{"add": {"object": "Nowhere", "component": "RewardedAdRequest"}}])",
-       "step 1 (\"add\"): no object at path"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.script);
-    const GameRun r = Game(c.script);
-    EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find(c.mustMention), std::string::npos) << r.err;
-  }
+struct BadScript {
+  const char* name;
+  const char* script;
+  const char* mustMention;
+};
+
+std::ostream& operator<<(std::ostream& out, const BadScript& c) { return out << c.script; }
+
+struct BadScriptRun : HeadlessRun, ::testing::WithParamInterface<BadScript> {};
+
+TEST_P(BadScriptRun, IsAnErrorNamingTheStep) {
+  const GameRun r = Game(GetParam().script);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find(GetParam().mustMention), std::string::npos) << r.err;
 }
+
+// An "ads" step nested 2000 deep, refused before anything walks it.
+const std::string kDeepAdsStep = R"([{"ads": )" + std::string(2000, '[') + std::string(2000, ']') + "}]";
+
+INSTANTIATE_TEST_SUITE_P(
+    HeadlessRun, BadScriptRun,
+    ::testing::Values(
+        BadScript{"NotAnArray", R"({"wait": 1})", "array"},
+        BadScript{"NoActionKey", R"([{"wait": 1}, {"jump": 2}])", "step 2: no action key"},
+        BadScript{"TwoActions", R"([{"wait": 1}, {"wait": 1, "frames": 2}])", "step 2: has two actions"},
+        BadScript{"DragWithoutFor", R"([{"frames": 1}, {"drag": 0.5}])",
+                  "step 2 (\"drag\"): \"drag\" needs \"for\""},
+        BadScript{"UnknownKey", R"([{"key": "Esc", "down": true}])", "step 1 (\"key\"): expected a key name"},
+        BadScript{"NegativeWait", R"([{"wait": -1}])", "step 1 (\"wait\")"},
+        BadScript{"UnknownState", R"([{"read": {"state": "lapCount"}}])",
+                  "step 1 (\"read\"): no game state field \"lapCount\""},
+        BadScript{"PrefNotANumber", R"([{"set": {"pref": "Coins", "value": "many"}}])", "step 1 (\"set\")"},
+        BadScript{"PrefAbove32Bits", R"([{"set": {"pref": "Coins", "value": 18446744073709551615}}])",
+                  "step 1 (\"set\"): preference value: expected a 32-bit integer"},
+        BadScript{"NestedTooDeep", kDeepAdsStep.c_str(), "nested deeper than 256 levels"},
+        BadScript{
+            "NoSuchObject",
+            R"([{"frames": 1}, {"read": {"object": "Nowhere", "component": "GameObject", "field": "active"}}])",
+            "step 2 (\"read\"): no object at path \"Nowhere\""},
+        BadScript{"NoSuchOperation",
+                  R"([{"call": {"object": "SplashManager", "component": "SplashManager", "op": "Fly"}}])",
+                  "step 1 (\"call\"): SplashManager has no operation \"Fly\""},
+        BadScript{"ClickUnknownButton", R"([{"wait": 1}, {"click": "Canvas/HUD/NosButton"}])",
+                  "step 2 (\"click\")"},
+        BadScript{"AddUnknownComponent", R"([{"add": {"object": "AdsManager", "component": "Nope"}}])",
+                  "step 1 (\"add\"): no component type \"Nope\""},
+        BadScript{"AddToNoObject", R"([{"add": {"object": "Nowhere", "component": "RewardedAdRequest"}}])",
+                  "step 1 (\"add\"): no object at path"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 

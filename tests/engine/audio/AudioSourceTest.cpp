@@ -15,6 +15,7 @@
 #include "engine/scenes/SceneLoader.h"
 #include "engine/time/Time.h"
 #include "tests/engine/audio/SoundFiles.h"
+#include "tests/support/Json.h"
 
 namespace tl::test {
 namespace {
@@ -210,9 +211,10 @@ TEST_F(AudioSourceTest, SceneDataSetsTheFieldsAndLoadsTheClipByContentPath) {
   const auto oldRoot = Assets::Root();
   Assets::SetRoot(root);
 
-  auto objects = SceneLoader::Spawn(json::parse(R"([{"name": "Horn", "components": [{"type": "AudioSource",
+  auto objects =
+      SceneLoader::Spawn(tl::test::ParseJson(R"([{"name": "Horn", "components": [{"type": "AudioSource",
       "clip": "sounds/horn.wav", "pitch": 0.5, "volume": 0.8, "loop": true, "playOnAwake": true}]}])"),
-                                    "test");
+                         "test");
   auto* horn = objects.at(0)->GetComponent<AudioSource>();
   ASSERT_TRUE(horn->clip);
   EXPECT_FLOAT_EQ(horn->clip->length(), 0.5f);
@@ -223,7 +225,8 @@ TEST_F(AudioSourceTest, SceneDataSetsTheFieldsAndLoadsTheClipByContentPath) {
 
   try {
     SceneLoader::Spawn(
-        json::parse(R"([{"components": [{"type": "AudioSource", "clip": "sounds/none.wav"}]}])"), "test");
+        tl::test::ParseJson(R"([{"components": [{"type": "AudioSource", "clip": "sounds/none.wav"}]}])"),
+        "test");
     ADD_FAILURE();
   } catch (const LoadError& e) {
     EXPECT_NE(std::string(e.what()).find("sounds/none.wav"), std::string::npos) << e.what();

@@ -7,6 +7,8 @@
 #include "engine/objects/GameObject.h"
 #include "engine/scenes/Reflect.h"
 #include "engine/scenes/SceneLoader.h"
+#include "engine/frame/Engine.h"
+#include "tests/support/Json.h"
 
 namespace tl::test {
 
@@ -30,7 +32,7 @@ void ExpectNear(const glm::vec3& a, const glm::vec3& b, float eps = 1e-3f) {
 }
 
 TEST_F(CameraTest, CullDistancesFromSceneDataWithZeroMeaningFarPlane) {
-  auto objs = SceneLoader::Spawn(nlohmann::json::parse(R"([
+  auto objs = SceneLoader::Spawn(tl::test::ParseJson(R"([
     {"name": "Cam", "components": [{"type": "Camera", "farClipPlane": 500,
       "cullDistances": [0, 0, 0, 0, 0, 0, 0, 0, 120, 60, 900]}]}])"),
                                  "cull");

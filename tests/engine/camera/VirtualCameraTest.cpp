@@ -6,6 +6,7 @@
 #include "engine/objects/GameObject.h"
 #include "engine/scenes/SceneLoader.h"
 #include "engine/time/Time.h"
+#include "tests/support/Json.h"
 
 namespace tl::test {
 
@@ -169,7 +170,7 @@ TEST_F(VirtualCameraTest, FollowsTargetWithOffsetDampingAndLookAt) {
 }
 
 TEST_F(VirtualCameraTest, SceneDataSetsTargetsAndFieldOfView) {
-  SceneLoader::Spawn(nlohmann::json::parse(R"([
+  SceneLoader::Spawn(tl::test::ParseJson(R"([
     {"name": "Target", "position": [0, 0, 50]},
     {"name": "Shot", "position": [0, 5, 0], "components": [{"type": "VirtualCamera",
       "lookAt": "Target", "lookAtDamping": 0, "fieldOfView": 40, "followSpace": "world"}]}])"),

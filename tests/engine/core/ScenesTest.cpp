@@ -6,6 +6,7 @@
 #include "engine/scenes/SceneLoader.h"
 #include "engine/scenes/SceneManager.h"
 #include "tests/engine/core/CoreFixture.h"
+#include "tests/support/Json.h"
 
 namespace tl::test {
 namespace {
@@ -124,6 +125,39 @@ TEST_F(Scenes, AThrowingSceneLoadedListenerIsOneErrorLineAndTheFrameGoesOn) {
   SceneManager::RemoveSceneLoadedListener(listener);
 }
 
+// A scene sets fields of its template instances; values refer to the scene's own objects,
+// which the template cannot name, and every other copy keeps the template's values.
+TEST_F(Scenes, TemplateInstanceOverridesReachTheScene) {
+  Write("templates/Panel.json", R"({"name": "Panel", "components": [{"type": "Marker", "id": "panel"}],
+    "children": [{"name": "Next", "components": [{"type": "Marker", "id": "next", "count": 1,
+      "onGo": [{"target": "", "component": "Marker", "op": "Set", "arg": true}]}]}]})");
+  Write("scenes/Track.json", R"({"objects": [
+    {"name": "Manager", "components": [{"type": "Marker", "id": "m"}]},
+    {"name": "Canvas", "children": [
+      {"template": "templates/Panel.json", "name": "Complete", "set": [
+        {"object": "Next", "component": "Marker", "field": "count", "value": 7},
+        {"object": "Next", "component": "Marker", "field": "onGo", "value": [
+          {"target": "Manager", "component": "Marker", "op": "Set", "arg": true},
+          {"target": "Canvas/Complete", "component": "Marker", "op": "Set", "arg": true}]},
+        {"object": "", "component": "Marker", "field": "peer", "value": "Manager"}]}]},
+    {"template": "templates/Panel.json", "name": "Spare"}]})");
+  ASSERT_TRUE(SceneManager::LoadSceneNow("Track"));
+  auto* next = GameObject::Find("Canvas/Complete/Next")->GetComponent<Marker>();
+  auto* manager = GameObject::Find("Manager")->GetComponent<Marker>();
+  auto* panel = GameObject::Find("Canvas/Complete")->GetComponent<Marker>();
+  EXPECT_EQ(next->count, 7);
+  EXPECT_EQ(panel->peer.get(), manager);
+  next->onGo.Invoke();
+  EXPECT_TRUE(manager->flag);
+  EXPECT_TRUE(panel->flag);
+  EXPECT_FALSE(next->flag) << "the override replaced the template's list";
+  auto* spare = GameObject::Find("Spare/Next")->GetComponent<Marker>();
+  EXPECT_EQ(spare->count, 1);
+  spare->onGo.Invoke();
+  EXPECT_TRUE(GameObject::Find("Spare")->GetComponent<Marker>()->flag)
+      << "another instance keeps the template's own call, to its own root";
+}
+
 TEST_F(Scenes, BadContentIsAnErrorNamingFileAndPathAndKeepsTheCurrentScene) {
   struct Bad {
     std::string json;
@@ -172,7 +206,20 @@ TEST_F(Scenes, BadContentIsAnErrorNamingFileAndPathAndKeepsTheCurrentScene) {
       {R"({"objects": [{"name": "a", "position": [1, 2]}]})", "/objects/0/position",
        "expected an array of 3 numbers"},
       {R"({"objects": [{"name": "a",)", "", "not valid JSON"},
+      {R"({"objects": [{"name": "a", "set": []}]})", "/objects/0/set", "only a template instance"},
+      {R"({"objects": [{"template": "templates/Car.json", "name": "a", "set": [{"object": "Wheel", "component": "Marker", "field": "count", "value": 1}]}]})",
+       "/objects/0/set/0/object", "no object at path \"Wheel\""},
+      {R"({"objects": [{"template": "templates/Car.json", "name": "a", "set": [{"object": "Body", "component": "Marker", "field": "count", "value": 1}]}]})",
+       "/objects/0/set/0/component", "has no component Marker"},
+      {R"({"objects": [{"template": "templates/Car.json", "name": "a", "set": [{"object": "", "component": "Marker", "field": "cuont", "value": 1}]}]})",
+       "/objects/0/set/0/field", "unknown field \"cuont\""},
+      {R"({"objects": [{"template": "templates/Car.json", "name": "a", "set": [{"object": "", "component": "Marker", "field": "peer", "value": "Nowhere"}]}]})",
+       "/objects/0/set/0/value", "no object at path \"Nowhere\""},
+      {R"({"objects": [{"template": "templates/Car.json", "name": "a", "set": [{"object": "", "component": "Marker", "field": "count"}]}]})",
+       "/objects/0/set/0", "needs \"value\""},
   };
+  Write("templates/Car.json", R"({"name": "Car", "children": [{"name": "Body"}],
+    "components": [{"type": "Marker", "id": "car"}]})");
   Write("scenes/Splash.json", R"({"objects": [{"name": "Logo"}]})");
   ASSERT_TRUE(SceneManager::LoadSceneNow("Splash"));
   for (const Bad& b : cases) {
@@ -196,7 +243,7 @@ TEST_F(Scenes, BadContentIsAnErrorNamingFileAndPathAndKeepsTheCurrentScene) {
 }
 
 TEST_F(Scenes, SpawnBuildsActiveObjectsFromJson) {
-  auto built = SceneLoader::Spawn(json::parse(R"([{"name": "Road", "tag": "Road", "layer": 4,
+  auto built = SceneLoader::Spawn(tl::test::ParseJson(R"([{"name": "Road", "tag": "Road", "layer": 4,
       "components": [{"type": "Marker", "id": "road", "enabled": false}]}])"),
                                   "fixture");
   ASSERT_EQ(built.size(), 1u);

@@ -3,6 +3,7 @@
 #include "engine/scenes/Reflect.h"
 #include "engine/scenes/SceneLoader.h"
 #include "tests/engine/physics/PhysicsFixture.h"
+#include "tests/support/Json.h"
 
 namespace tl::test {
 namespace {
@@ -137,7 +138,7 @@ TEST_F(BodiesTest, IgnoredLayerPairsPassThroughEachOther) {
 }
 
 TEST_F(BodiesTest, SceneDataPlacesBodiesAndMeshesAndCopiesStartFresh) {
-  auto objs = SceneLoader::Spawn(json::parse(R"([
+  auto objs = SceneLoader::Spawn(tl::test::ParseJson(R"([
     {"name": "Road", "tag": "Road", "components": [{"type": "MeshCollider",
       "mesh": {"vertices": [[-10, 0, -10], [-10, 0, 10], [10, 0, -10], [10, 0, 10]], "indices": [0, 1, 2, 2, 1, 3]}}]},
     {"name": "Crate", "position": [0, 3, 0], "components": [
@@ -157,10 +158,11 @@ TEST_F(BodiesTest, SceneDataPlacesBodiesAndMeshesAndCopiesStartFresh) {
   EXPECT_NEAR(copy->transform().position().y, 0.0f, 0.05f);
   EXPECT_NEAR(crate->transform().position().x, 0.0f, 1e-3f);
 
-  EXPECT_THROW(SceneLoader::Spawn(json::parse(R"([{"name": "Bad", "components": [{"type": "MeshCollider",
+  EXPECT_THROW(
+      SceneLoader::Spawn(tl::test::ParseJson(R"([{"name": "Bad", "components": [{"type": "MeshCollider",
       "mesh": {"vertices": [[0, 0, 0]], "indices": [0, 1, 2]}}]}])"),
-                                  "bad"),
-               LoadError);
+                         "bad"),
+      LoadError);
 }
 
 TEST_F(BodiesTest, BadMeshFromCodeIsLoggedAndLeftEmpty) {
@@ -192,6 +194,56 @@ TEST_F(BodiesTest, SleepingBodyAtRestWakesWhenMoved) {
   Steps(10);
   EXPECT_FALSE(rb->IsSleeping());
   EXPECT_LT(crate->transform().position().x, -0.05f);
+}
+
+// Game code that re-sets a parked car's rotation every step (a lerp towards where it already
+// is) leaves float noise only: the car still sleeps, and a push, a contact or a teleport wakes it.
+class Fidget : public Component {
+ public:
+  void FixedUpdate() override {
+    transform().SetLocalRotation(Euler(EulerAngles(transform().localRotation())));
+  }
+};
+
+TEST_F(BodiesTest, BodyWhosePoseIsReSetWithNoiseStillSleepsAndWakesOnForceOrContact) {
+  MakeBox({0, -0.5f, 0}, {100, 1, 100});
+  GameObject* car = MakeBox({0, 0.5f, 0}, {2, 1, 4}, "Car");
+  auto* rb = car->AddComponent<Rigidbody>();
+  car->AddComponent<Fidget>();
+  Steps(150);
+  ASSERT_TRUE(rb->IsSleeping());
+  rb->AddForce({0, 0, 5}, ForceKind::VelocityChange);
+  Steps(1);
+  EXPECT_FALSE(rb->IsSleeping());
+  EXPECT_GT(car->transform().position().z, 0.05f);
+  Steps(200);
+  ASSERT_TRUE(rb->IsSleeping());
+  const glm::vec3 parked = car->transform().position();
+  // A box dropped on it wakes it through the contact.
+  GameObject* crate = MakeBox(parked + glm::vec3(0, 3, 0), {1, 1, 1}, "Crate");
+  crate->AddComponent<Rigidbody>();
+  for (int i = 0; i < 60 && rb->IsSleeping(); ++i) Steps(1);
+  EXPECT_FALSE(rb->IsSleeping());
+}
+
+// A collider type that reports a kind the world has no shape for.
+class FutureCollider : public Collider {
+ public:
+  ColliderKind Kind() const override { return ColliderKind(200); }
+};
+
+TEST_F(BodiesTest, ColliderOfAnUnknownKindIsAnErrorAndLeftOut) {
+  Log::ClearRecent();
+  GameObject* odd = GameObject::Create("Odd");
+  odd->AddComponent<FutureCollider>();
+  ASSERT_FALSE(Log::Recent().empty());
+  EXPECT_EQ(Log::Recent().back().level, LogLevel::Error);
+  EXPECT_NE(Log::Recent().back().text.find("\"Odd\" reports collider kind 200"), std::string::npos)
+      << Log::Recent().back().text;
+  EXPECT_FALSE(Physics::Raycast({0, 5, 0}, {0, -1, 0}, 10));
+  odd->AddComponent<Rigidbody>();
+  Steps(2);  // steps and queries go on without it
+  DestroyImmediate(odd);
 }
 
 }  // namespace

@@ -96,30 +96,33 @@ TEST_F(CallbacksTest, CollisionEnterCarriesContactsAndFiresAgainOnlyAfterSeparat
   EXPECT_EQ(crateLog->hits.size(), 2u);
 }
 
-TEST_F(CallbacksTest, ObjectsDestroyedOrHiddenInACallbackGetNoLaterCallbacksThatStep) {
+struct GoneInCallbackTest : CallbacksTest, ::testing::WithParamInterface<bool> {};
+
+// The first callback destroys its car (or hides it); nothing else is called for it that step.
+TEST_P(GoneInCallbackTest, ObjectGetsNoLaterCallbacksThatStep) {
+  const bool destroy = GetParam();
   Physics::SetGravity({0, 0, 0});
-  for (bool destroy : {true, false}) {
-    SCOPED_TRACE(destroy);
-    Engine::Reset();
-    // Two triggers entered in the same step, and two recorders on the car.
-    for (float x : {-0.5f, 0.5f})
-      MakeBox({x, 0, 3}, {1, 4, 1}, "Gate")->GetComponent<BoxCollider>()->isTrigger = true;
-    GameObject* car = MakeBox({0, 0, 0}, {2, 1, 2}, "Car");
-    car->AddComponent<Rigidbody>()->SetVelocity({0, 0, 20});
-    int firstCalls = 0, secondCalls = 0;  // the recorders go with a destroyed car
-    car->AddComponent<Recorder>()->onEvent = [&] {
-      ++firstCalls;
-      if (destroy)
-        Destroy(car);
-      else
-        car->SetActive(false);
-    };
-    car->AddComponent<Recorder>()->onEvent = [&] { ++secondCalls; };
-    Steps(10);
-    EXPECT_EQ(firstCalls, 1);
-    EXPECT_EQ(secondCalls, 0);
-  }
+  // Two triggers entered in the same step, and two recorders on the car.
+  for (float x : {-0.5f, 0.5f})
+    MakeBox({x, 0, 3}, {1, 4, 1}, "Gate")->GetComponent<BoxCollider>()->isTrigger = true;
+  GameObject* car = MakeBox({0, 0, 0}, {2, 1, 2}, "Car");
+  car->AddComponent<Rigidbody>()->SetVelocity({0, 0, 20});
+  int firstCalls = 0, secondCalls = 0;  // the recorders go with a destroyed car
+  car->AddComponent<Recorder>()->onEvent = [&] {
+    ++firstCalls;
+    if (destroy)
+      Destroy(car);
+    else
+      car->SetActive(false);
+  };
+  car->AddComponent<Recorder>()->onEvent = [&] { ++secondCalls; };
+  Steps(10);
+  EXPECT_EQ(firstCalls, 1);
+  EXPECT_EQ(secondCalls, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Callbacks, GoneInCallbackTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Destroyed" : "Hidden"); });
 
 TEST_F(CallbacksTest, PickupDestroyedAtOnceInsideTheCallbackIsSafe) {
   Physics::SetGravity({0, 0, 0});

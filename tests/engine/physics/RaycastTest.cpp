@@ -106,5 +106,46 @@ TEST_F(RaycastTest, CarWheelRaysSkipTheCarsOwnBoxAndSeeBodiesMovedSinceTheStep) 
   EXPECT_NEAR(hit->point.z, 16.0f, 0.05f);
 }
 
+// Queries sync only what moved since the last one: each cast still sees every move made
+// before it, of a static collider, a body, and a collider moved through its parent.
+TEST_F(RaycastTest, EachCastSeesEveryMoveMadeBeforeIt) {
+  GameObject* wall = MakeBox({0, 0, 10}, {4, 4, 1}, "Wall");
+  GameObject* holder = GameObject::Create("Holder");
+  GameObject* sign = MakeBox({0, 0, 0}, {4, 4, 1}, "Sign");
+  sign->transform().SetParent(&holder->transform());
+  GameObject* crate = MakeBox({0, 0, 40}, {4, 4, 1}, "Crate");
+  auto* rb = crate->AddComponent<Rigidbody>();
+  rb->useGravity = false;
+  Steps(1);
+  auto firstZ = [] {
+    auto hit = Physics::Raycast({0, 0, -10}, {0, 0, 1}, 100);
+    return hit ? std::pair(hit->point.z, std::string(hit->tag)) : std::pair(NAN, std::string("none"));
+  };
+  struct Move {
+    GameObject* moved;
+    glm::vec3 to;
+    float hitZ;
+    const char* tag;
+  };
+  const Move moves[] = {
+      {holder, {0, 0, 20}, 9.5f, "Wall"},  // behind the wall: still the wall
+      {wall, {0, 0, 30}, 19.5f, "Sign"},   // the wall goes back: the sign shows
+      {crate, {0, 0, 5}, 4.5f, "Crate"},   // the body comes in front
+      {holder, {0, 0, 2}, 1.5f, "Sign"},   // the sign in front of everything
+      {holder, {0, 50, 2}, 4.5f, "Crate"}, {crate, {0, 50, 5}, 29.5f, "Wall"},
+  };
+  for (const Move& m : moves) {
+    m.moved->transform().SetPosition(m.to);
+    auto [z, tag] = firstZ();
+    EXPECT_NEAR(z, m.hitZ, 1e-3f) << m.moved->name << " to z " << m.to.z;
+    EXPECT_EQ(tag, m.tag) << m.moved->name << " to z " << m.to.z;
+  }
+  // Moved and gone before the next cast: nothing of it is left to hit.
+  wall->transform().SetPosition({0, 0, 3});
+  DestroyImmediate(wall);
+  EXPECT_TRUE(std::isnan(firstZ().first));
+  Steps(1);
+}
+
 }  // namespace
 }  // namespace tl::test

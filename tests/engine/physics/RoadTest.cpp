@@ -7,38 +7,41 @@ namespace {
 
 using RoadTest = PhysicsTest;
 
-TEST_F(RoadTest, CarriedBodySettlesOnACurvedHillyRoadAndFallsOffItsEnd) {
-  for (float speed : {15.0f, 50.0f}) {
-    SCOPED_TRACE(speed);
-    Engine::Reset();
-    MakeMeshRoad(RoadStrip(CurvyHills, 600, 600, 12));
-    Car car = MakeCar(CurvyHills, 10);
-    Steps(50);  // settles while the carrier stands
-    const glm::vec3 rest = car.body->transform().localPosition();
-    EXPECT_NEAR(rest.y, 0.0f, 0.05f);
-    EXPECT_NEAR(rest.x, 0.0f, 0.02f);
+struct HillyRoadTest : PhysicsTest, ::testing::WithParamInterface<float> {};
 
-    car.mover->speed = speed;
-    float worstDrift = 0, worstLift = 0;
-    while (car.mover->distance < 590) {
-      Steps(1);
-      const glm::vec3 local = car.body->transform().localPosition();
-      worstDrift = std::max(worstDrift, std::abs(local.x - rest.x) + std::abs(local.z - rest.z));
-      worstLift = std::max(worstLift, std::abs(local.y - rest.y));
-    }
-    EXPECT_LT(worstDrift, 0.05f);  // measured 0.002
-    EXPECT_LT(worstLift, 0.03f);   // measured 0.007
-    const float ground = GroundY(car.body->transform().position());
-    EXPECT_NEAR(car.body->transform().position().y, ground, 0.1f);
+// The carrier's speed in units per second.
+TEST_P(HillyRoadTest, CarriedBodySettlesOnACurvedHillyRoadAndFallsOffItsEnd) {
+  const float speed = GetParam();
+  MakeMeshRoad(RoadStrip(CurvyHills, 600, 600, 12));
+  Car car = MakeCar(CurvyHills, 10);
+  Steps(50);  // settles while the carrier stands
+  const glm::vec3 rest = car.body->transform().localPosition();
+  EXPECT_NEAR(rest.y, 0.0f, 0.05f);
+  EXPECT_NEAR(rest.x, 0.0f, 0.02f);
 
-    // Past the end of the road it falls freely, carried along by the carrier.
-    while (car.mover->distance < 620) Steps(1);
-    Steps(25);
-    EXPECT_LT(car.body->transform().localPosition().y, -2.0f);
-    EXPECT_GT(car.body->transform().position().z, 620.0f);
-    EXPECT_NEAR(car.rb->velocity().y, -9.81f * (20 / speed + 0.5f), 2.5f);  // free fall since the end
+  car.mover->speed = speed;
+  float worstDrift = 0, worstLift = 0;
+  while (car.mover->distance < 590) {
+    Steps(1);
+    const glm::vec3 local = car.body->transform().localPosition();
+    worstDrift = std::max(worstDrift, std::abs(local.x - rest.x) + std::abs(local.z - rest.z));
+    worstLift = std::max(worstLift, std::abs(local.y - rest.y));
   }
+  EXPECT_LT(worstDrift, 0.05f);  // measured 0.002
+  EXPECT_LT(worstLift, 0.03f);   // measured 0.007
+  const float ground = GroundY(car.body->transform().position());
+  EXPECT_NEAR(car.body->transform().position().y, ground, 0.1f);
+
+  // Past the end of the road it falls freely, carried along by the carrier.
+  while (car.mover->distance < 620) Steps(1);
+  Steps(25);
+  EXPECT_LT(car.body->transform().localPosition().y, -2.0f);
+  EXPECT_GT(car.body->transform().position().z, 620.0f);
+  EXPECT_NEAR(car.rb->velocity().y, -9.81f * (20 / speed + 0.5f), 2.5f);  // free fall since the end
 }
+
+INSTANTIATE_TEST_SUITE_P(Road, HillyRoadTest, ::testing::Values(15.0f, 50.0f),
+                         [](const auto& info) { return "Speed" + std::to_string(int(info.param)); });
 
 TEST_F(RoadTest, CarriedBodyKeepsItsOwnVelocityAndLocalOffsetChangesOnlyByPhysics) {
   Physics::SetGravity({0, 0, 0});

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <limits>
+#include "tests/support/Json.h"
 
 namespace tl::test {
 namespace {
@@ -55,7 +56,7 @@ TEST(PrefStore, OddKeysAndExtremeValuesSurviveAReopen) {
   EXPECT_FALSE(store.HasKey("Coins "));
 
   // The file stays a readable JSON object of integers.
-  const nlohmann::json doc = nlohmann::json::parse(ReadBytes(file));
+  const nlohmann::json doc = tl::test::ParseJson(ReadBytes(file));
   ASSERT_TRUE(doc.is_object());
   EXPECT_EQ(doc.size(), entries.size());
   EXPECT_EQ(doc.at("Coins"), 100);

@@ -11,6 +11,8 @@
 #include "engine/scenes/Assets.h"
 #include "engine/scenes/Reflect.h"
 #include "engine/scenes/SceneLoader.h"
+#include "engine/frame/Engine.h"
+#include "tests/support/Json.h"
 
 namespace tl::test {
 
@@ -42,7 +44,7 @@ struct MaterialTest : ::testing::Test {
     std::ofstream(root / rel) << text;
   }
   std::vector<GameObject*> Spawn(const char* json) {
-    return SceneLoader::Spawn(nlohmann::json::parse(json), "test");
+    return SceneLoader::Spawn(tl::test::ParseJson(json), "test");
   }
 
   std::filesystem::path root, oldRoot;

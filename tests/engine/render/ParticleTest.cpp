@@ -7,6 +7,7 @@
 #include "engine/scenes/Reflect.h"
 #include "engine/scenes/SceneLoader.h"
 #include "engine/time/Time.h"
+#include "tests/support/Json.h"
 
 namespace tl::test {
 
@@ -24,7 +25,7 @@ struct ParticleTest : ::testing::Test {
   ParticleEffect* Effect(const char* settings) {
     std::string json =
         std::string(R"([{"name": "Fx", "components": [{"type": "ParticleEffect", )") + settings + "}]}]";
-    return SceneLoader::Spawn(nlohmann::json::parse(json), "fx")[0]->GetComponent<ParticleEffect>();
+    return SceneLoader::Spawn(tl::test::ParseJson(json), "fx")[0]->GetComponent<ParticleEffect>();
   }
   void Seconds(double s) {
     for (int i = 0; i < int(s * 60 + 0.5); ++i) Engine::Tick(kFrame);
@@ -88,7 +89,7 @@ TEST_F(ParticleTest, BurstOnceThenANonLoopingEffectEnds) {
 }
 
 TEST_F(ParticleTest, SameSeedSameParticlesAndPlayReachesChildren) {
-  auto objs = SceneLoader::Spawn(nlohmann::json::parse(R"([
+  auto objs = SceneLoader::Spawn(tl::test::ParseJson(R"([
     {"name": "Crash", "components": [{"type": "ParticleEffect", "playOnAwake": false, "burstCount": 5, "randomSeed": 7}],
      "children": [{"name": "Sparks", "components": [{"type": "ParticleEffect", "playOnAwake": false, "burstCount": 5,
                                                    "emissionRate": 0, "randomSeed": 7}]}]}])"),
@@ -160,6 +161,33 @@ TEST_F(ParticleTest, EmissionStopsAtTheCapAndSceneCountsAreBounded) {
     } catch (const LoadError& e) {
       EXPECT_NE(std::string(e.what()).find(c.expect), std::string::npos) << e.what();
     }
+  }
+}
+
+// Frames nobody reads are simulated on the next read: a moving world-space effect with gravity
+// read only now and then ends exactly where one read every frame does.
+TEST_F(ParticleTest, UnreadFramesCatchUpToTheSameParticles) {
+  const char* settings =
+      R"("emissionRate": 30, "burstCount": 4, "startLifetime": 0.7, "gravityModifier": 1,
+         "simulationSpace": "world", "duration": 1.5, "looping": false, "fadeOut": true)";
+  ParticleEffect* watched = Effect(settings);
+  ParticleEffect* unread = Effect(settings);
+  for (int frame = 0; frame < 150; ++frame) {
+    if (frame % 40 == 20)  // both moved and turned now and then
+      for (ParticleEffect* fx : {watched, unread}) {
+        fx->transform().SetPosition({float(frame), 0, 1});
+        fx->transform().SetRotation(Euler(0, float(frame), 0));
+      }
+    if (frame == 90) unread->Emit(3), watched->Emit(3);
+    Engine::Tick(kFrame);
+    watched->particleCount();
+    if (frame % 33 == 0) unread->particleCount();
+  }
+  ASSERT_EQ(unread->particleCount(), watched->particleCount());
+  EXPECT_EQ(unread->isPlaying(), watched->isPlaying());
+  for (size_t i = 0; i < watched->particleCount(); ++i) {
+    EXPECT_EQ(unread->particles()[i].position, watched->particles()[i].position) << i;
+    EXPECT_EQ(unread->particles()[i].color.a, watched->particles()[i].color.a) << i;
   }
 }
 

@@ -1,4 +1,5 @@
 // Path tweens: arc-length speed, playback rate, waypoint events, loops, orientation, jumps.
+#include <cctype>
 #include <vector>
 
 #include "tests/engine/tween/TweenFixture.h"
@@ -21,32 +22,38 @@ const std::vector<glm::vec3> kWavy = {{0, 0, 0},  {10, 0, 10}, {20, 0, 0}, {30, 
 // Six waypoints 10 apart along +X.
 const std::vector<glm::vec3> kLine = {{0, 0, 0}, {10, 0, 0}, {20, 0, 0}, {30, 0, 0}, {40, 0, 0}, {50, 0, 0}};
 
-TEST_F(TweenTest, SpeedBasedPathMovesAtConstantSpeedTimesRate) {
-  for (float rate : {1.0f, 6.0f}) {
-    SCOPED_TRACE(rate);
-    Engine::Reset();
-    GameObject* carrier = Object("Carrier");
-    Tween t = Tween::FollowPath(carrier->transform(), kWavy, 5, Opts())
-                  .SetSpeedBased()
-                  .SetEase(Ease::Linear)
-                  .SetRate(rate);
-    t.ForceInit();
-    EXPECT_NEAR(t.Duration(), t.PathLength() / 5, 1e-4f);
-    EXPECT_GT(t.PathLength(), 130);  // the wavy curve, well beyond its 100-unit span
-    Frames(1);
-    // Every whole second along the way covers the commanded distance within 1 %.
-    const int seconds = int(t.PathLength() / (5 * rate)) - 1;
-    for (int s = 0; s < std::min(seconds, 20); ++s) {
-      float travelled = 0;
-      for (int f = 0; f < 60; ++f) {
-        const glm::vec3 before = carrier->transform().position();
-        Frames(1);
-        travelled += glm::length(carrier->transform().position() - before);
-      }
-      EXPECT_NEAR(travelled, 5 * rate, 0.01f * 5 * rate) << "second " << s;
+}  // namespace
+
+namespace {
+struct PathRateTest : TweenTest, ::testing::WithParamInterface<float> {};
+}  // namespace
+
+TEST_P(PathRateTest, SpeedBasedPathMovesAtConstantSpeedTimesRate) {
+  const float rate = GetParam();
+  GameObject* carrier = Object("Carrier");
+  Tween t = Tween::FollowPath(carrier->transform(), kWavy, 5, Opts())
+                .SetSpeedBased()
+                .SetEase(Ease::Linear)
+                .SetRate(rate);
+  t.ForceInit();
+  EXPECT_NEAR(t.Duration(), t.PathLength() / 5, 1e-4f);
+  EXPECT_GT(t.PathLength(), 130);  // the wavy curve, well beyond its 100-unit span
+  Frames(1);
+  // Every whole second along the way covers the commanded distance within 1 %.
+  const int seconds = int(t.PathLength() / (5 * rate)) - 1;
+  for (int s = 0; s < std::min(seconds, 20); ++s) {
+    float travelled = 0;
+    for (int f = 0; f < 60; ++f) {
+      const glm::vec3 before = carrier->transform().position();
+      Frames(1);
+      travelled += glm::length(carrier->transform().position() - before);
     }
+    EXPECT_NEAR(travelled, 5 * rate, 0.01f * 5 * rate) << "second " << s;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Path, PathRateTest, ::testing::Values(1.0f, 6.0f),
+                         [](const auto& info) { return "Rate" + std::to_string(int(info.param)); });
 
 TEST_F(TweenTest, RateZeroHoldsAndNegativeRateRunsBackToTheStart) {
   GameObject* carrier = Object("Carrier");
@@ -142,80 +149,105 @@ TEST_F(TweenTest, PathYoyoTurnsAtEachEndAndFacesTheWayOfTravel) {
   EXPECT_TRUE(t.active());
 }
 
-TEST_F(TweenTest, OrientationModesAndAxisLocks) {
-  struct Case {
-    const char* name;
-    std::vector<glm::vec3> pts;
-    PathMode mode;
-    AxisLock lockPos, lockRot;
-    glm::vec3 axis;      // local axis to check
-    glm::vec3 expected;  // its world direction half-way
-    float y;             // expected world y half-way (NAN: not checked)
-  };
-  const glm::vec3 ramp = glm::normalize(glm::vec3(0, 10, 100));
-  const std::vector<Case> cases = {
-      {"full 3D follows the slope",
-       {{0, 0, 0}, {0, 10, 100}},
-       PathMode::Full3D,
-       AxisLock::None,
-       AxisLock::None,
-       {0, 0, 1},
-       ramp,
-       5},
-      {"top-down stays level",
-       {{0, 0, 0}, {0, 10, 100}},
-       PathMode::TopDown,
-       AxisLock::None,
-       AxisLock::None,
-       {0, 0, 1},
-       {0, 0, 1},
-       5},
-      {"side view turns about z",
-       {{0, 0, 0}, {10, 10, 0}},
-       PathMode::SideView,
-       AxisLock::None,
-       AxisLock::None,
-       {1, 0, 0},
-       glm::normalize(glm::vec3(1, 1, 0)),
-       5},
-      {"no orientation keeps the rotation",
-       {{0, 0, 0}, {0, 10, 100}},
-       PathMode::None,
-       AxisLock::None,
-       AxisLock::None,
-       {0, 0, 1},
-       glm::vec3(0, 0, 1),
-       5},
-      {"locked y position",
-       {{0, 0, 0}, {0, 10, 100}},
-       PathMode::Full3D,
-       AxisLock::Y,
-       AxisLock::None,
-       {0, 0, 1},
-       ramp,
-       0},
-      {"locked x rotation",
-       {{0, 0, 0}, {0, 10, 100}},
-       PathMode::Full3D,
-       AxisLock::None,
-       AxisLock::X,
-       {0, 0, 1},
-       {0, 0, 1},
-       5},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Engine::Reset();
-    GameObject* o = Object();
-    PathOptions opt = Opts(PathType::Linear, c.mode);
-    opt.lockPosition = c.lockPos;
-    opt.lockRotation = c.lockRot;
-    Tween::FollowPath(o->transform(), c.pts, 1, opt).SetEase(Ease::Linear);
-    Frames(30);
-    ExpectNear(o->transform().rotation() * c.axis, c.expected);
-    EXPECT_NEAR(o->transform().position().y, c.y, 1e-3f);
+namespace {
+
+struct OrientationCase {
+  const char* name;
+  std::vector<glm::vec3> pts;
+  PathMode mode;
+  AxisLock lockPos, lockRot;
+  glm::vec3 axis;      // local axis to check
+  glm::vec3 expected;  // its world direction half-way
+  float y;             // expected world y half-way (NAN: not checked)
+};
+
+std::ostream& operator<<(std::ostream& out, const OrientationCase& c) { return out << c.name; }
+
+const glm::vec3 kRamp = glm::normalize(glm::vec3(0, 10, 100));
+const OrientationCase kOrientations[] = {
+    {"full 3D follows the slope",
+     {{0, 0, 0}, {0, 10, 100}},
+     PathMode::Full3D,
+     AxisLock::None,
+     AxisLock::None,
+     {0, 0, 1},
+     kRamp,
+     5},
+    {"top-down stays level",
+     {{0, 0, 0}, {0, 10, 100}},
+     PathMode::TopDown,
+     AxisLock::None,
+     AxisLock::None,
+     {0, 0, 1},
+     {0, 0, 1},
+     5},
+    {"side view turns about z",
+     {{0, 0, 0}, {10, 10, 0}},
+     PathMode::SideView,
+     AxisLock::None,
+     AxisLock::None,
+     {1, 0, 0},
+     glm::normalize(glm::vec3(1, 1, 0)),
+     5},
+    {"no orientation keeps the rotation",
+     {{0, 0, 0}, {0, 10, 100}},
+     PathMode::None,
+     AxisLock::None,
+     AxisLock::None,
+     {0, 0, 1},
+     glm::vec3(0, 0, 1),
+     5},
+    {"locked y position",
+     {{0, 0, 0}, {0, 10, 100}},
+     PathMode::Full3D,
+     AxisLock::Y,
+     AxisLock::None,
+     {0, 0, 1},
+     kRamp,
+     0},
+    {"locked x rotation",
+     {{0, 0, 0}, {0, 10, 100}},
+     PathMode::Full3D,
+     AxisLock::None,
+     AxisLock::X,
+     {0, 0, 1},
+     {0, 0, 1},
+     5},
+};
+
+struct OrientationTest : TweenTest, ::testing::WithParamInterface<OrientationCase> {};
+
+}  // namespace
+
+TEST_P(OrientationTest, ModesAndAxisLocksSetTheRotationHalfWay) {
+  const OrientationCase& c = GetParam();
+  GameObject* o = Object();
+  PathOptions opt = Opts(PathType::Linear, c.mode);
+  opt.lockPosition = c.lockPos;
+  opt.lockRotation = c.lockRot;
+  Tween::FollowPath(o->transform(), c.pts, 1, opt).SetEase(Ease::Linear);
+  Frames(30);
+  ExpectNear(o->transform().rotation() * c.axis, c.expected);
+  EXPECT_NEAR(o->transform().position().y, c.y, 1e-3f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Path, OrientationTest, ::testing::ValuesIn(kOrientations), [](const auto& info) {
+  std::string name;  // "top-down stays level" becomes TopDownStaysLevel
+  bool capital = true;
+  for (const char* ch = info.param.name; *ch; ++ch) {
+    const unsigned char c = static_cast<unsigned char>(*ch);
+    if (!std::isalnum(c)) {
+      capital = true;
+      continue;
+    }
+    name += capital ? char(std::toupper(c)) : char(c);
+    capital = false;
   }
-  // The look rotation agrees with the transform's own LookAt, backwards and steep included.
+  return name;
+});
+
+TEST_F(TweenTest, LookRotationAgreesWithLookAt) {
+  // Backwards and steep included.
   GameObject* ref = Object("Reference");
   for (glm::vec3 d : {glm::vec3(0, 0, -1), glm::vec3(1e-4f, 0, -1), glm::vec3(3, -2, 1), glm::vec3(-1, 5, -2),
                       glm::vec3(0.05f, -1, 0), glm::vec3(-7, 0.2f, 0.1f)}) {
@@ -334,5 +366,4 @@ TEST_F(TweenTest, PathCallbacksMayRebuildTheTween) {
   EXPECT_EQ(Tween::ActiveCount(), 1);
 }
 
-}  // namespace
 }  // namespace tl::test

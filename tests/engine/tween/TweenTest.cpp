@@ -5,6 +5,8 @@
 #include "engine/scenes/SceneLoader.h"
 #include "engine/time/Time.h"
 #include "tests/engine/tween/TweenFixture.h"
+#include "tests/engine/tween/TweenFixture.h"
+#include "tests/support/Json.h"
 
 namespace tl::test {
 
@@ -318,7 +320,7 @@ TEST_F(TweenTest, EngineResetClearsAllTweens) {
 }
 
 TEST_F(TweenTest, AnimationFromSceneDataPlaysForwardOnRequest) {
-  auto objs = SceneLoader::Spawn(nlohmann::json::parse(R"([
+  auto objs = SceneLoader::Spawn(tl::test::ParseJson(R"([
     {"name": "Flag"},
     {"name": "Car", "position": [1, 0, 0], "components": [{"type": "TweenAnimation",
       "kind": "LocalMove", "endValue": [1, 0, 5], "duration": 0.5, "ease": "Linear", "autoPlay": false,

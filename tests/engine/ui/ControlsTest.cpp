@@ -12,6 +12,7 @@
 #include "engine/scenes/SceneLoader.h"
 #include "engine/ui/TextLabel3D.h"
 #include "engine/ui/UI.h"
+#include "tests/support/Json.h"
 
 namespace tl::test {
 
@@ -30,7 +31,7 @@ struct ControlsTest : ::testing::Test {
 };
 
 TEST_F(ControlsTest, ImageFillIsClampedFromCodeAndSceneData) {
-  auto objs = SceneLoader::Spawn(nlohmann::json::parse(R"([
+  auto objs = SceneLoader::Spawn(tl::test::ParseJson(R"([
     {"name": "Bar", "components": [{"type": "Image", "imageType": "filled", "fillAmount": 2.5}]}])"),
                                  "fill");
   Image* bar = objs[0]->GetComponent<Image>();
@@ -47,7 +48,7 @@ TEST_F(ControlsTest, ImageFillIsClampedFromCodeAndSceneData) {
 }
 
 TEST_F(ControlsTest, SliderClampsValueAndStretchesItsFill) {
-  auto objs = SceneLoader::Spawn(nlohmann::json::parse(R"([
+  auto objs = SceneLoader::Spawn(tl::test::ParseJson(R"([
     {"name": "Progress", "components": [{"type": "RectLayout"},
        {"type": "Slider", "maxValue": 10, "value": 4, "fillRect": "Progress/Fill"}],
      "children": [{"name": "Fill", "components": [{"type": "RectLayout", "anchorMin": [0, 0], "anchorMax": [1, 1]}]}]}])"),
@@ -105,14 +106,14 @@ TEST_F(ControlsTest, SliderClampsValueAndStretchesItsFill) {
 }
 
 TEST_F(ControlsTest, SliderValueFromSceneIsClampedOnWake) {
-  auto objs = SceneLoader::Spawn(nlohmann::json::parse(R"([
+  auto objs = SceneLoader::Spawn(tl::test::ParseJson(R"([
     {"name": "S", "components": [{"type": "Slider", "minValue": 2, "maxValue": 3, "value": 9}]}])"),
                                  "slider");
   EXPECT_FLOAT_EQ(objs[0]->GetComponent<Slider>()->value(), 3);
 }
 
 TEST_F(ControlsTest, TextAndLabelFieldsFromSceneData) {
-  auto objs = SceneLoader::Spawn(nlohmann::json::parse(R"([
+  auto objs = SceneLoader::Spawn(tl::test::ParseJson(R"([
     {"name": "Cam", "tag": "MainCamera", "position": [0, 0, -10], "components": [{"type": "Camera"}]},
     {"name": "Level", "components": [{"type": "Text", "text": "Level 1", "fontSize": 60, "alignment": "middleCenter", "color": "#ff0000"}]},
     {"name": "Place", "position": [0, 0, 10], "components": [{"type": "TextLabel3D", "text": "2nd"}]}])"),

@@ -8,6 +8,7 @@
 #include "engine/scenes/Reflect.h"
 #include "engine/scenes/SceneLoader.h"
 #include "engine/ui/UI.h"
+#include "tests/support/Json.h"
 
 namespace tl::test {
 
@@ -60,7 +61,7 @@ struct UiTest : ::testing::Test {
     Register<HoldProbe>("HoldProbe");
     Screen::width = 1080;
     Screen::height = 1920;
-    objects = SceneLoader::Spawn(nlohmann::json::parse(kHud), "hud");
+    objects = SceneLoader::Spawn(tl::test::ParseJson(kHud), "hud");
     probe = GameObject::Find("Probe")->AddComponent<HoldProbe>();
     nos = GameObject::Find("Canvas/HUD/NosButton")->GetComponent<Button>();
     nos->onClick.AddListener([this] { ++nosClicks; });
@@ -137,28 +138,37 @@ TEST_F(UiTest, PressOnInteractableButtonIsClaimedAndReleaseClicks) {
   EXPECT_EQ(nosClicks, 1);
 }
 
-TEST_F(UiTest, ClickRoutingCases) {
-  struct Case {
-    const char* what;
-    glm::vec2 press, release;
-    int clicks;
-    bool raceSawHold;
-  } cases[] = {
-      {"on the icon inside the button", {930, 150}, {930, 150}, 1, false},
-      {"through a label that takes no presses", {930, 170}, {930, 170}, 1, false},
-      {"released off the button", {930, 150}, {500, 900}, 0, false},
-      {"pressed off, released on", {500, 900}, {930, 150}, 0, true},
-      {"on a button that is not interactable", {150, 150}, {150, 150}, 0, true},
-      {"on empty screen", {540, 960}, {540, 960}, 0, true},
-  };
-  for (const Case& c : cases) {
-    nosClicks = 0;
-    probe->heldFrames = 0;
-    Tap(c.press, c.release);
-    EXPECT_EQ(nosClicks, c.clicks) << c.what;
-    EXPECT_EQ(probe->heldFrames > 0, c.raceSawHold) << c.what;
-  }
+namespace {
+
+struct ClickCase {
+  const char* name;  // what the finger does
+  glm::vec2 press, release;
+  int clicks;
+  bool raceSawHold;
+};
+
+std::ostream& operator<<(std::ostream& out, const ClickCase& c) { return out << c.name; }
+
+struct ClickRoutingTest : UiTest, ::testing::WithParamInterface<ClickCase> {};
+
+}  // namespace
+
+TEST_P(ClickRoutingTest, ClicksOnlyAButtonPressedAndReleasedOnIt) {
+  const ClickCase& c = GetParam();
+  Tap(c.press, c.release);
+  EXPECT_EQ(nosClicks, c.clicks);
+  EXPECT_EQ(probe->heldFrames > 0, c.raceSawHold);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ui, ClickRoutingTest,
+    ::testing::Values(ClickCase{"OnTheIconInsideTheButton", {930, 150}, {930, 150}, 1, false},
+                      ClickCase{"ThroughALabelThatTakesNoPresses", {930, 170}, {930, 170}, 1, false},
+                      ClickCase{"ReleasedOffTheButton", {930, 150}, {500, 900}, 0, false},
+                      ClickCase{"PressedOffReleasedOn", {500, 900}, {930, 150}, 0, true},
+                      ClickCase{"OnAButtonNotInteractable", {150, 150}, {150, 150}, 0, true},
+                      ClickCase{"OnEmptyScreen", {540, 960}, {540, 960}, 0, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UiTest, TopMostTargetWins) {
   GameObject* panel = &GameObject::Find("Canvas")->transform().Find("PausePanel")->gameObject();
@@ -174,7 +184,7 @@ TEST_F(UiTest, TopMostTargetWins) {
   EXPECT_TRUE(UI::ButtonAt({930, 150}) == nos);           // the bottom half is still open
 
   // A canvas with a higher sorting order is drawn over the first one.
-  auto overlay = SceneLoader::Spawn(nlohmann::json::parse(R"([
+  auto overlay = SceneLoader::Spawn(tl::test::ParseJson(R"([
     {"name": "Overlay", "components": [{"type": "Canvas", "sortingOrder": 5}], "children": [
       {"name": "Cover", "components": [{"type": "RectLayout", "anchorMin": [0, 0], "anchorMax": [1, 0.5], "sizeDelta": [0, 0]},
                                         {"type": "Image"}, {"type": "Button"}]}]}])"),
@@ -205,28 +215,43 @@ TEST_F(UiTest, ButtonHiddenOrLockedMidPressDoesNotClick) {
 TEST_F(UiTest, ClickButtonByPath) {
   EXPECT_TRUE(UI::ClickButton("Canvas/HUD/NosButton"));
   EXPECT_EQ(nosClicks, 1);
-
-  struct Case {
-    const char* path;
-    const char* logged;
-  } cases[] = {
-      {"Canvas/HUD/Missing", "no active object"},
-      {"Canvas/PausePanel", "no active object"},  // hidden
-      {"Canvas/HUD/Label", "has no enabled Button"},
-      {"Canvas/HUD/Locked", "not interactable"},
-  };
-  for (const Case& c : cases) {
-    Log::ClearRecent();
-    EXPECT_FALSE(UI::ClickButton(c.path)) << c.path;
-    ASSERT_FALSE(Log::Recent().empty()) << c.path;
-    EXPECT_EQ(Log::Recent().back().level, LogLevel::Error);
-    EXPECT_NE(Log::Recent().back().text.find(c.logged), std::string::npos) << Log::Recent().back().text;
-    EXPECT_NE(Log::Recent().back().text.find(c.path), std::string::npos);
-  }
   nos->SetEnabled(false);
   EXPECT_FALSE(UI::ClickButton("Canvas/HUD/NosButton"));
   EXPECT_EQ(nosClicks, 1);
 }
+
+namespace {
+
+struct UnclickablePath {
+  const char* name;
+  const char* path;
+  const char* logged;
+};
+
+std::ostream& operator<<(std::ostream& out, const UnclickablePath& c) { return out << c.path; }
+
+struct ClickByPathErrorTest : UiTest, ::testing::WithParamInterface<UnclickablePath> {};
+
+}  // namespace
+
+TEST_P(ClickByPathErrorTest, IsAnErrorNamingThePath) {
+  const UnclickablePath& c = GetParam();
+  Log::ClearRecent();
+  EXPECT_FALSE(UI::ClickButton(c.path));
+  ASSERT_FALSE(Log::Recent().empty());
+  EXPECT_EQ(Log::Recent().back().level, LogLevel::Error);
+  EXPECT_NE(Log::Recent().back().text.find(c.logged), std::string::npos) << Log::Recent().back().text;
+  EXPECT_NE(Log::Recent().back().text.find(c.path), std::string::npos);
+  EXPECT_EQ(nosClicks, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ui, ClickByPathErrorTest,
+    ::testing::Values(UnclickablePath{"Missing", "Canvas/HUD/Missing", "no active object"},
+                      UnclickablePath{"Hidden", "Canvas/PausePanel", "no active object"},
+                      UnclickablePath{"NoButton", "Canvas/HUD/Label", "has no enabled Button"},
+                      UnclickablePath{"Locked", "Canvas/HUD/Locked", "not interactable"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tl::test

@@ -115,12 +115,6 @@ TEST_F(LoadGamePlayTest, ASavedLevelBelowOnePlaysLevelOneAndSaysSoOnce) {
   }
 }
 
-TEST_F(LoadGamePlayTest, TheGarageIsAPlaceholderUntilItsContentLands) {
-  ASSERT_TRUE(SceneManager::LoadSceneNow(Scenes::Garage));
-  ASSERT_NE(GameObject::Find("ScenePlaceholder"), nullptr) << "content landed: test what the garage holds";
-  GTEST_SKIP() << "the garage is a placeholder until its content lands";
-}
-
 TEST_F(LoadGamePlayTest, EngineResetRestoresTheInitialState) {
   GameConstants::trackWidth = 3.5f;
   GameConstants::isMaxBanner = false;

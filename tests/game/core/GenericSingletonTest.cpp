@@ -6,6 +6,7 @@
 #include "engine/scenes/SceneManager.h"
 #include "game/core/SplashManager.h"
 #include "tests/game/core/CoreFixture.h"
+#include "tests/support/Json.h"
 
 namespace tl::test {
 
@@ -26,7 +27,7 @@ struct SingletonTest : test::CoreFixture {
 
 TEST_F(SingletonTest, FindsTheOneInTheScene) {
   SceneLoader::Spawn(
-      nlohmann::json::parse(R"([{"name": "Lighthouse", "components": [{"type": "Beacon", "tag": 7}]}])"),
+      tl::test::ParseJson(R"([{"name": "Lighthouse", "components": [{"type": "Beacon", "tag": 7}]}])"),
       "fixture");
   EXPECT_EQ(Beacon::Instance().tag, 7);
   EXPECT_EQ(Beacon::Instance().gameObject().name, "Lighthouse");

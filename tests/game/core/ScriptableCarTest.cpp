@@ -9,6 +9,7 @@
 #include "engine/scenes/Reflect.h"
 #include "engine/scenes/SceneManager.h"
 #include "tests/game/core/CoreFixture.h"
+#include "tests/support/Json.h"
 
 namespace tl::test {
 namespace {
@@ -54,7 +55,7 @@ struct BadCatalogue {
 };
 
 TEST_F(CarCatalogueTest, MalformedCatalogueNamesTheCarAndField) {
-  const nlohmann::json good = nlohmann::json::parse(R"({"car": [
+  const nlohmann::json good = tl::test::ParseJson(R"({"car": [
     {"carName": "A", "carMaxSpeed": 30, "carMaxHandling": 2, "carMaxAcc": 10, "carMaxBrake": 10,
      "carCurSpeed": 20, "carCurHandling": 1, "carCurAcc": 5, "carCurBrake": 5, "remainingNosCount": 2,
      "numberOfCustomizationsDone": 0, "handlingUpGradeCount": 0, "speedUpgradeCount": 0, "accUpgradeCount": 0}]})");
@@ -75,7 +76,7 @@ TEST_F(CarCatalogueTest, MalformedCatalogueNamesTheCarAndField) {
     nlohmann::json doc = good;
     nlohmann::json second = good["car"][0];
     second["carName"] = "B";
-    second.merge_patch(nlohmann::json::parse(c.change));
+    second.merge_patch(tl::test::ParseJson(c.change));
     doc["car"].push_back(second);
     std::ofstream(file) << doc.dump();
     try {

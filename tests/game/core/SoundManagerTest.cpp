@@ -15,6 +15,7 @@
 #include "engine/scenes/SceneLoader.h"
 #include "engine/scenes/SceneManager.h"
 #include "engine/time/Random.h"
+#include "tests/support/Json.h"
 
 namespace tl::test {
 namespace {
@@ -27,9 +28,9 @@ void Frames(int n) {
 
 // The sound manager as scenes hold it: its two sources on child objects.
 json ManagerObject(const std::string& name) {
-  return json::parse(R"({"name": ")" + name + R"(", "components": [{"type": "SoundManager",
-      "EffectsSource": ")" +
-                     name + R"(/Effects", "MusicSource": ")" + name + R"(/Music"}],
+  return tl::test::ParseJson(R"({"name": ")" + name + R"(", "components": [{"type": "SoundManager",
+      "EffectsSource": ")" + name +
+                             R"(/Effects", "MusicSource": ")" + name + R"(/Music"}],
     "children": [
       {"name": "Effects", "components": [{"type": "AudioSource", "playOnAwake": false}]},
       {"name": "Music", "components": [{"type": "AudioSource", "playOnAwake": false, "loop": true}]}]})");
@@ -162,7 +163,7 @@ TEST_F(SoundManagerTest, TheNextSceneRegistersItsOwnManager) {
 
 TEST_F(SoundManagerTest, BothSourcesOnOneObjectIsReportedAndMissingSourcesThrow) {
   Engine::Reset();
-  SceneLoader::Spawn(json::parse(R"([{"name": "Sound", "components": [
+  SceneLoader::Spawn(tl::test::ParseJson(R"([{"name": "Sound", "components": [
       {"type": "AudioSource"}, {"type": "AudioSource"},
       {"type": "SoundManager", "EffectsSource": "Sound", "MusicSource": "Sound"}]}])"),
                      "test");

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
+#include <optional>
 
 #include "engine/scenes/SceneManager.h"
 #include "engine/time/Time.h"
@@ -39,46 +41,48 @@ struct SplashTest : test::CoreFixture {
   }
 };
 
-TEST_F(SplashTest, StartUpReadsTheSavedGameAndLoadsItsLevelAfterTheWait) {
-  struct Case {
-    std::optional<int> car, unlocked, level;
-    int wantCar, wantUnlocked;
-    const char* progression;
-    const char* scene;
-    int track;
-  };
-  const Case cases[] = {
-      {{}, {}, {}, 0, 1, "SplashScene1", "GamePlaySea", 1},  // first start, empty store
-      {3, 4, 7, 3, 4, "SplashScene7", "GamePlayMetaVerse", 2},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.progression);
-    Engine::Reset();
-    Preferences::OpenInMemory();
-    InstallServices({});
-    if (c.car) Preferences::SetInt("car", *c.car);
-    if (c.unlocked) Preferences::SetInt("unlockedCars", *c.unlocked);
-    if (c.level) Preferences::SetInt("Level", *c.level);
-    StartSplash();
-    Frames(1);
-    EXPECT_EQ(GameConstants::selectedCarIndex, c.wantCar);
-    EXPECT_EQ(GameConstants::unlockedCars, c.wantUnlocked);
-    EXPECT_EQ(Screen::sleepTimeout, Screen::NeverSleep);
-    EXPECT_TRUE(progression->Initialized());
+struct SavedGame {
+  const char* name;
+  std::optional<int> car, unlocked, level;
+  int wantCar, wantUnlocked;
+  const char* progression;
+  const char* scene;
+  int track;
+};
+std::ostream& operator<<(std::ostream& out, const SavedGame& c) { return out << c.name; }
 
-    Seconds(2.9);
-    EXPECT_EQ(SceneManager::activeSceneName(), "Splash");
-    EXPECT_TRUE(progressionLog->Events().empty());
-    EXPECT_FALSE(Preferences::HasKey("Coins"));  // the race HUD writes the coin key, not the start-up
-    Seconds(0.2);
-    EXPECT_EQ(SceneManager::activeSceneName(), c.scene);
-    EXPECT_EQ(GameConstants::selectedLevel, c.track);
-    EXPECT_EQ(progressionLog->Events(), std::vector<ProgressionEvent>{Start(c.progression)});
-    // The manager and its exit panel came along.
-    ASSERT_NE(SplashManager::Existing(), nullptr);
-    EXPECT_TRUE(splash().exitPanel);
-  }
+struct SplashStartUpTest : SplashTest, ::testing::WithParamInterface<SavedGame> {};
+
+TEST_P(SplashStartUpTest, ReadsTheSavedGameAndLoadsItsLevelAfterTheWait) {
+  const SavedGame& c = GetParam();
+  if (c.car) Preferences::SetInt("car", *c.car);
+  if (c.unlocked) Preferences::SetInt("unlockedCars", *c.unlocked);
+  if (c.level) Preferences::SetInt("Level", *c.level);
+  StartSplash();
+  Frames(1);
+  EXPECT_EQ(GameConstants::selectedCarIndex, c.wantCar);
+  EXPECT_EQ(GameConstants::unlockedCars, c.wantUnlocked);
+  EXPECT_EQ(Screen::sleepTimeout, Screen::NeverSleep);
+  EXPECT_TRUE(progression->Initialized());
+
+  Seconds(2.9);
+  EXPECT_EQ(SceneManager::activeSceneName(), "Splash");
+  EXPECT_TRUE(progressionLog->Events().empty());
+  EXPECT_FALSE(Preferences::HasKey("Coins"));  // the race HUD writes the coin key, not the start-up
+  Seconds(0.2);
+  EXPECT_EQ(SceneManager::activeSceneName(), c.scene);
+  EXPECT_EQ(GameConstants::selectedLevel, c.track);
+  EXPECT_EQ(progressionLog->Events(), std::vector<ProgressionEvent>{Start(c.progression)});
+  // The manager and its exit panel came along.
+  ASSERT_NE(SplashManager::Existing(), nullptr);
+  EXPECT_TRUE(splash().exitPanel);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Splash, SplashStartUpTest,
+    ::testing::Values(SavedGame{"FirstStart", {}, {}, {}, 0, 1, "SplashScene1", "GamePlaySea", 1},
+                      SavedGame{"Level7Car3", 3, 4, 7, 3, 4, "SplashScene7", "GamePlayMetaVerse", 2}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SplashTest, CheckDoneBeforeTheWaitSendsAppOpenThenSplashScene) {
   std::vector<std::string> both;  // the order across the two services
@@ -100,19 +104,19 @@ TEST_F(SplashTest, CheckDoneBeforeTheWaitSendsAppOpenThenSplashScene) {
 }
 
 TEST_F(SplashTest, CheckDoneAfterTheWaitSendsOnlyTheProgressionStartAndLaterAppOpen) {
-  analytics::EventAnalyticsOptions slow;
-  slow.checkDelay = std::chrono::milliseconds(500);
-  InstallServices(slow);
-  bool readyAtSplashEvent = false;
-  progression->AddObserver(
-      [&](const ProgressionEvent&, bool) { readyAtSplashEvent = splash().analyticsLoaded(); });
+  // The check is held until the splash wait is over, however slow the machine.
+  std::promise<void> release;
+  analytics::EventAnalyticsOptions held;
+  held.checkRelease = release.get_future().share();
+  InstallServices(held);
   StartSplash();
   Seconds(3.1);
-  if (readyAtSplashEvent) GTEST_SKIP() << "this machine ran 3 s of frames slower than the 0.5 s check";
+  EXPECT_FALSE(splash().analyticsLoaded());
   EXPECT_EQ(progressionLog->Events(), std::vector<ProgressionEvent>{Start("SplashScene1")});
   EXPECT_TRUE(eventLog->Events().empty());
   EXPECT_EQ(SceneManager::activeSceneName(), "GamePlaySea");
 
+  release.set_value();
   events->WaitForChecks();
   EXPECT_TRUE(splash().analyticsLoaded());
   EXPECT_EQ(EventNames(), std::vector<std::string>{analytics::EventAnalytics::kAppOpenEvent});

@@ -10,6 +10,7 @@
 #include "engine/tween/Tween.h"
 #include "game/core/ScriptableCar.h"
 #include "game/monetisation/AdPanels.h"
+#include "tests/support/Json.h"
 
 namespace tl::test {
 namespace {
@@ -36,10 +37,10 @@ struct AdPanelsTest : AdsFixture {
   }
   // An inactive panel whose event lists switch two markers, as the scene data does.
   GameObject* Panel(int position) {
-    auto objects = SceneLoader::Spawn(nlohmann::json::parse(R"([
+    auto objects = SceneLoader::Spawn(tl::test::ParseJson(R"([
       {"name": "Opened", "active": false}, {"name": "Closed", "active": false},
       {"name": "Panel", "active": false, "components": [{"type": "MRECs_AdsPanel", "MRECs_Position": )" +
-                                                            std::to_string(position) + R"(,
+                                                          std::to_string(position) + R"(,
         "onEnableEvent": [{"target": "Opened", "component": "GameObject", "op": "SetActive", "arg": true}],
         "onDisableEvent": [{"target": "Closed", "component": "GameObject", "op": "SetActive", "arg": true}]}]}
     ])"),
@@ -48,25 +49,27 @@ struct AdPanelsTest : AdsFixture {
   }
 };
 
-TEST_F(AdPanelsTest, AtTheFirstLevelThePanelStartsTheRaceAndClosesItself) {
-  for (bool levelSaved : {false, true}) {
-    SCOPED_TRACE(levelSaved ? "Level 1 saved" : "no Level saved");
-    TearDown();
-    SetUp();
-    if (levelSaved) Preferences::SetInt("Level", 1);
-    StartAdsLoaded();
-    GameObject* panel = Panel(3);
-    const size_t mrecLoads = Calls("LoadMRec");
-    panel->SetActive(true);
-    EXPECT_EQ(racesStarted, 1);
-    EXPECT_FALSE(panel->activeSelf());
-    EXPECT_TRUE(GameObject::Find("Opened")->activeSelf());
-    EXPECT_TRUE(GameObject::Find("Closed")->activeSelf());
-    EXPECT_EQ(Calls("ShowMRec"), 0u);
-    EXPECT_EQ(Calls("HideMRec"), 1u);  // through the disable step
-    EXPECT_EQ(Calls("LoadMRec"), mrecLoads + 1);
-  }
+struct FirstLevelPanelTest : AdPanelsTest, ::testing::WithParamInterface<bool> {};
+
+// With no level saved, or level 1 saved.
+TEST_P(FirstLevelPanelTest, StartsTheRaceAndClosesItself) {
+  if (GetParam()) Preferences::SetInt("Level", 1);
+  StartAdsLoaded();
+  GameObject* panel = Panel(3);
+  const size_t mrecLoads = Calls("LoadMRec");
+  panel->SetActive(true);
+  EXPECT_EQ(racesStarted, 1);
+  EXPECT_FALSE(panel->activeSelf());
+  EXPECT_TRUE(GameObject::Find("Opened")->activeSelf());
+  EXPECT_TRUE(GameObject::Find("Closed")->activeSelf());
+  EXPECT_EQ(Calls("ShowMRec"), 0u);
+  EXPECT_EQ(Calls("HideMRec"), 1u);  // through the disable step
+  EXPECT_EQ(Calls("LoadMRec"), mrecLoads + 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(AdPanels, FirstLevelPanelTest, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "LevelOneSaved" : "NoLevelSaved");
+});
 
 TEST_F(AdPanelsTest, FromTheSecondLevelTheMrecShowsWhileThePanelIsOpen) {
   Preferences::SetInt("Level", 2);
@@ -149,7 +152,7 @@ TEST_F(AdPanelsTest, LoadNextSceneStopsTweensThenLoadsInTheBackground) {
 }
 
 TEST_F(AdPanelsTest, OnEnableOnDisableRunsItsListsFromSceneData) {
-  auto objects = SceneLoader::Spawn(nlohmann::json::parse(R"([
+  auto objects = SceneLoader::Spawn(tl::test::ParseJson(R"([
     {"name": "Nos", "active": true}, {"name": "Ad", "active": true},
     {"name": "Hud", "active": false, "components": [{"type": "OnEnable_OnDisable",
       "onEnable": [{"target": "Hud", "component": "OnEnable_OnDisable", "op": "SetAdsButton", "arg": "Ad"}],

@@ -9,6 +9,7 @@
 #include "engine/scenes/Assets.h"
 #include "engine/scenes/SceneManager.h"
 #include "game/monetisation/RewardedAdRequest.h"
+#include "tests/support/Json.h"
 
 namespace tl::test {
 namespace {
@@ -49,7 +50,7 @@ struct AdsStartUpFlowTest : AdsFixture {
 TEST_F(AdsStartUpFlowTest, FromTheSplashSceneToARewardAndTheGateReopening) {
   net = AdSdk::InstallSimulated(std::filesystem::path(TL_TEST_CONTENT_DIR) / "settings.json");
   // Every format fills, so the run does not depend on the draw.
-  net->ApplySettings(nlohmann::json::parse(R"({"banner": {"fillRate": 1}, "mrec": {"fillRate": 1},
+  net->ApplySettings(tl::test::ParseJson(R"({"banner": {"fillRate": 1}, "mrec": {"fillRate": 1},
       "interstitial": {"fillRate": 1}, "rewarded": {"fillRate": 1}, "appOpen": {"fillRate": 1}})"));
   AdSdk::SetTraceObserver([this](const ads::AdTrace& t) {
     trace.push_back(t);

@@ -39,40 +39,42 @@ TEST_F(AppOpenGateTest, OpensTwoSecondsAfterStartAndLoadsThenShows) {
   EXPECT_EQ(net->ShowingFullScreen(), AdFormat::AppOpen);
 }
 
-TEST_F(AppOpenGateTest, FullScreenAdsCloseTheGateUntilFiveSecondsAfterTheyAreHidden) {
-  struct Case {
-    const char* name;
-    bool rewarded;
-    double returnAfterHidden;
-    bool gateOpen;
-  } cases[] = {
-      {"interstitial, 3 s", false, 3, false},
-      {"interstitial, 6 s", false, 6, true},
-      {"rewarded, 3 s", true, 3, false},
-      {"rewarded, 6 s", true, 6, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    AdsManager& m = StartAdsLoaded();
-    ASSERT_TRUE(GameConstants::canShowAppOpenAd);
-    if (c.rewarded)
-      m.ShowRewardedAds([] {});
-    else
-      m.ShowInterstitialAds();
-    Run(0.1);
-    EXPECT_FALSE(GameConstants::canShowAppOpenAd);
-    // The ad's own close is a return to the foreground: no app-open ad follows it.
-    ASSERT_TRUE(RunUntil([&] { return !net->ShowingFullScreen(); }, 10));
-    Run(0.1);
-    EXPECT_EQ(AppOpenRequests(), 0u);
-    Run(c.returnAfterHidden - 0.1);
-    EXPECT_EQ(GameConstants::canShowAppOpenAd, c.gateOpen);
-    ReturnToForeground();
-    EXPECT_EQ(AppOpenRequests(), c.gateOpen ? 1u : 0u);
-  }
+struct GateCase {
+  const char* name;
+  bool rewarded;
+  double returnAfterHidden;
+  bool gateOpen;
+};
+std::ostream& operator<<(std::ostream& out, const GateCase& c) { return out << c.name; }
+
+struct FullScreenGateTest : AppOpenGateTest, ::testing::WithParamInterface<GateCase> {};
+
+TEST_P(FullScreenGateTest, ClosesTheGateUntilFiveSecondsAfterTheAdIsHidden) {
+  const GateCase& c = GetParam();
+  AdsManager& m = StartAdsLoaded();
+  ASSERT_TRUE(GameConstants::canShowAppOpenAd);
+  if (c.rewarded)
+    m.ShowRewardedAds([] {});
+  else
+    m.ShowInterstitialAds();
+  Run(0.1);
+  EXPECT_FALSE(GameConstants::canShowAppOpenAd);
+  // The ad's own close is a return to the foreground: no app-open ad follows it.
+  ASSERT_TRUE(RunUntil([&] { return !net->ShowingFullScreen(); }, 10));
+  Run(0.1);
+  EXPECT_EQ(AppOpenRequests(), 0u);
+  Run(c.returnAfterHidden - 0.1);
+  EXPECT_EQ(GameConstants::canShowAppOpenAd, c.gateOpen);
+  ReturnToForeground();
+  EXPECT_EQ(AppOpenRequests(), c.gateOpen ? 1u : 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(AppOpenGate, FullScreenGateTest,
+                         ::testing::Values(GateCase{"InterstitialBack3s", false, 3, false},
+                                           GateCase{"InterstitialBack6s", false, 6, true},
+                                           GateCase{"RewardedBack3s", true, 3, false},
+                                           GateCase{"RewardedBack6s", true, 6, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // An ad shown while the gate's reopening is pending must not let it open during that ad:
 // the app-open ad would appear the moment the second ad closes.

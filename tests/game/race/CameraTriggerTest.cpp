@@ -10,6 +10,8 @@
 #include "engine/scenes/SceneLoader.h"
 #include "game/race/CameraTrigger.h"
 #include "tests/game/race/PlayerFixture.h"
+#include "tests/game/race/PlayerFixture.h"
+#include "tests/support/Json.h"
 
 namespace tl::test {
 namespace {
@@ -159,7 +161,7 @@ TEST_F(CameraTriggerTest, AChangedRaceCameraIsTheOneACrashHidesAndTheResetShows)
 }
 
 TEST_F(CameraTriggerTest, TheCarRaisesTheEventListsOfTheSetPieceVolumesItEnters) {
-  SceneLoader::Spawn(json::parse(R"([
+  SceneLoader::Spawn(tl::test::ParseJson(R"([
     {"name": "JumpStart", "tag": "CameraTrigger", "position": [0, 1, 10],
      "components": [{"type": "BoxCollider", "isTrigger": true, "size": [6, 2, 1]},
                     {"type": "CameraTrigger", "onTriggerEnter": [

@@ -15,36 +15,46 @@ namespace {
 using analytics::ProgressionStatus;
 using LevelManagerTest = RaceFixture;
 
-struct TrackCase {
+struct TrackChoiceCase {
   int tracks, selectedLevel, index;
   float width;
 };
 
-TEST_F(LevelManagerTest, ChoosesTheTrackAndItsWidth) {
-  // Track numbers inside the scene's tracks pick that track; the second track is the wide one.
-  for (TrackCase c :
-       {TrackCase{5, 1, 0, 3.0f}, {5, 2, 1, 3.5f}, {5, 5, 4, 3.0f}, {3, 3, 2, 3.0f}, {1, 4, 0, 3.0f}}) {
-    SCOPED_TRACE(::testing::Message() << c.tracks << " tracks, track number " << c.selectedLevel);
-    SetUp();
-    GameManager1& gm = Race(c.tracks, c.selectedLevel, 6);
-    EXPECT_EQ(gm.m_levelActive, c.index);
-    EXPECT_EQ(gm.m_currentLevel, c.selectedLevel);
-    EXPECT_FLOAT_EQ(GameConstants::trackWidth, c.width);
-    EXPECT_EQ(gm.GetPath(), gm.pathToFollow.at(size_t(c.index)).get());
-    for (int k = 0; k < c.tracks; ++k) EXPECT_EQ(Shown("Levels/Track" + std::to_string(k + 1)), k == c.index);
-    EXPECT_EQ(TextOf("UI/SwipeUI/LevelText"), "Level 6");
-    EXPECT_EQ(TextOf("UI/GameUI/GameLevelText"), "Level 6");
-    TearDown();
-  }
+std::ostream& operator<<(std::ostream& out, const TrackChoiceCase& c) {
+  return out << c.tracks << " tracks, track number " << c.selectedLevel;
 }
 
+struct TrackChoiceTest : RaceFixture, ::testing::WithParamInterface<TrackChoiceCase> {};
+
+// Track numbers inside the scene's tracks pick that track; the second track is the wide one.
+TEST_P(TrackChoiceTest, ChoosesTheTrackAndItsWidth) {
+  const TrackChoiceCase c = GetParam();
+  GameManager1& gm = Race(c.tracks, c.selectedLevel, 6);
+  EXPECT_EQ(gm.m_levelActive, c.index);
+  EXPECT_EQ(gm.m_currentLevel, c.selectedLevel);
+  EXPECT_FLOAT_EQ(GameConstants::trackWidth, c.width);
+  EXPECT_EQ(gm.GetPath(), gm.pathToFollow.at(size_t(c.index)).get());
+  for (int k = 0; k < c.tracks; ++k) EXPECT_EQ(Shown("Levels/Track" + std::to_string(k + 1)), k == c.index);
+  EXPECT_EQ(TextOf("UI/SwipeUI/LevelText"), "Level 6");
+  EXPECT_EQ(TextOf("UI/GameUI/GameLevelText"), "Level 6");
+}
+
+INSTANTIATE_TEST_SUITE_P(LevelManager, TrackChoiceTest,
+                         ::testing::Values(TrackChoiceCase{5, 1, 0, 3.0f}, TrackChoiceCase{5, 2, 1, 3.5f},
+                                           TrackChoiceCase{5, 5, 4, 3.0f}, TrackChoiceCase{3, 3, 2, 3.0f},
+                                           TrackChoiceCase{1, 4, 0, 3.0f}),
+                         [](const auto& info) {
+                           return "Tracks" + std::to_string(info.param.tracks) + "Number" +
+                                  std::to_string(info.param.selectedLevel);
+                         });
+
 TEST_F(LevelManagerTest, TrackNumberBeyondTheSceneNeverPicksTheLastTrack) {
+  // The choice is random, so one test sees many fresh races.
   std::set<int> seen;
   for (uint64_t seed = 1; seed <= 40; ++seed) {
-    SetUp();
+    FreshWorld();
     Random::Seed(seed);
     seen.insert(Race(5, 21, 36).m_levelActive);
-    TearDown();
   }
   EXPECT_EQ(seen, (std::set<int>{0, 1, 2, 3}));
 }
@@ -80,9 +90,10 @@ TEST_F(LevelManagerTest, StartGameWaitsForTheOpponents) {
   Run(0.1f);
   EXPECT_TRUE(GameConstants::gameStarted);
   EXPECT_TRUE(HasProgression(ProgressionStatus::Start, "Level3"));
+}
 
-  // Once every opponent is placed, the start is immediate (here from the ad panel's link).
-  SetUp();
+TEST_F(LevelManagerTest, StartGameIsImmediateOnceTheOpponentsArePlaced) {
+  // Here from the ad panel's link.
   Race();
   UntilPlaced();
   ASSERT_TRUE(MRECs_AdsPanel::level());
@@ -159,24 +170,25 @@ struct AdsLevelTest : RaceFixture {
   }
 };
 
-TEST_F(AdsLevelTest, LevelCompleteShowsAnInterstitialFromLevelTwo) {
-  for (int levelNumber : {1, 2}) {
-    SCOPED_TRACE(levelNumber);
-    SetUp();
-    StartAds();
-    GameManager1& gm = Race(5, levelNumber, levelNumber);
-    int completions = 0;
-    gm.onLoadingNextScene.AddListener([&] { ++completions; });
-    const int before = Calls("ShowInterstitial");
-    gm.LevelComplete();
-    EXPECT_EQ(completions, 1);
-    EXPECT_EQ(Preferences::GetInt("Level", 1), levelNumber + 1);
-    EXPECT_EQ(GameConstants::levelNumber, levelNumber);
-    EXPECT_EQ(Calls("ShowInterstitial") - before, levelNumber >= 2 ? 1 : 0);
-    EXPECT_TRUE(HasProgression(ProgressionStatus::Complete, "Level " + std::to_string(levelNumber)));
-    TearDown();
-  }
+struct LevelCompleteTest : AdsLevelTest, ::testing::WithParamInterface<int> {};
+
+TEST_P(LevelCompleteTest, ShowsAnInterstitialFromLevelTwo) {
+  const int levelNumber = GetParam();
+  StartAds();
+  GameManager1& gm = Race(5, levelNumber, levelNumber);
+  int completions = 0;
+  gm.onLoadingNextScene.AddListener([&] { ++completions; });
+  const int before = Calls("ShowInterstitial");
+  gm.LevelComplete();
+  EXPECT_EQ(completions, 1);
+  EXPECT_EQ(Preferences::GetInt("Level", 1), levelNumber + 1);
+  EXPECT_EQ(GameConstants::levelNumber, levelNumber);
+  EXPECT_EQ(Calls("ShowInterstitial") - before, levelNumber >= 2 ? 1 : 0);
+  EXPECT_TRUE(HasProgression(ProgressionStatus::Complete, "Level " + std::to_string(levelNumber)));
 }
+
+INSTANTIATE_TEST_SUITE_P(LevelManager, LevelCompleteTest, ::testing::Values(1, 2),
+                         [](const auto& info) { return "Level" + std::to_string(info.param); });
 
 TEST_F(AdsLevelTest, RetryReloadsTheLevelAtOnce) {
   GameManager1& gm = Race();
@@ -217,9 +229,10 @@ TEST_F(LevelManagerTest, GarageFromTheRace) {
   Frame();
   Frame();
   EXPECT_EQ(SceneManager::activeSceneName(), "Garage");
+}
 
-  // The routine waits a frame, then stops every tween without completing it and opens the garage.
-  SetUp();
+TEST_F(LevelManagerTest, GarageRoutineStopsEveryTweenThenOpensTheGarage) {
+  // The routine waits a frame, then stops every tween without completing it.
   GameManager1& again = Race();
   bool completed = false;
   GameObject* box = GameObject::Create("Box");

@@ -49,6 +49,29 @@ TEST_F(RaceHudTest, RankingIsStableAndSkipsGoneMovers) {
   EXPECT_FALSE(movers[3]);
 }
 
+// Frame after frame the ranking reorders the same list; it must give what a stable sort gives.
+TEST_F(RaceHudTest, RankingMatchesAStableSortFrameAfterFrame) {
+  std::vector<Ref<splineMove>> movers;
+  std::vector<splineMove*> cars;
+  for (int i = 0; i < 12; ++i) {
+    cars.push_back(GameObject::Create("Car")->AddComponent<splineMove>());
+    movers.emplace_back(cars.back());
+  }
+  uint32_t seed = 7;
+  auto draw = [&] { return (seed = seed * 1664525u + 1013904223u) >> 16; };
+  for (int frame = 0; frame < 50; ++frame) {
+    for (splineMove* c : cars) c->distTravelled += float(draw() % 4);  // many ties
+    std::vector<Ref<splineMove>> expected = movers;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const Ref<splineMove>& a, const Ref<splineMove>& b) {
+                       return a->distTravelled > b->distTravelled;
+                     });
+    RankByDistance(movers);
+    for (size_t i = 0; i < movers.size(); ++i)
+      ASSERT_EQ(movers[i].get(), expected[i].get()) << frame << " " << i;
+  }
+}
+
 TEST_F(RaceHudTest, PlacesBeforeAndDuringTheRace) {
   GameManager1& gm = Race();
   UntilPlaced();

@@ -22,8 +22,10 @@ void ExpectPaired(const CarsController1& roster) {
 
 TEST_F(RaceRosterTest, RaceHasThreeOrFiveOpponentsBehindThePlayer) {
   std::set<size_t> counts;
+  // The count is drawn, so one test sees many fresh races.
   for (uint64_t seed = 1; seed <= 12; ++seed) {
-    SetUp();
+    SCOPED_TRACE(seed);
+    FreshWorld();
     Random::Seed(seed);
     Race();
     UntilPlaced();
@@ -36,7 +38,6 @@ TEST_F(RaceRosterTest, RaceHasThreeOrFiveOpponentsBehindThePlayer) {
     // The level manager sees the same cars.
     EXPECT_EQ(level->Followers.size(), n);
     EXPECT_EQ(level->CarsAI.size(), n - 1);
-    TearDown();
   }
   EXPECT_EQ(counts, (std::set<size_t>{4, 6}));
 }
@@ -73,30 +74,32 @@ TEST_F(RaceRosterTest, OpponentsDeriveFromThePlayersCar) {
   EXPECT_FALSE(Shown("Levels/Track1/EndPoints/FinishParticles"));
 }
 
-TEST_F(RaceRosterTest, OpponentsArePlacedInTimeAndNotBefore) {
-  for (uint64_t seed : {1, 2, 3, 4}) {
-    SetUp();
-    Random::Seed(seed);
-    Race();  // the spawn routine starts in this first frame
-    const double start = Time::timeAsDouble() - 1.0 / 60;
-    double placedAt = -1, lastSpawnAt = -1;
-    size_t seen = 1;
-    for (int f = 0; f < 200 && placedAt < 0; ++f) {
-      Frame();
-      if (roster->FollowersList.size() != seen) {
-        seen = roster->FollowersList.size();
-        lastSpawnAt = Time::timeAsDouble();
-      }
-      if (GameConstants::gameInitailized) placedAt = Time::timeAsDouble();
+struct PlacementTest : RaceFixture, ::testing::WithParamInterface<uint64_t> {};
+
+// Each seed draws its own field of opponents.
+TEST_P(PlacementTest, OpponentsArePlacedInTimeAndNotBefore) {
+  Random::Seed(GetParam());
+  Race();  // the spawn routine starts in this first frame
+  const double start = Time::timeAsDouble() - 1.0 / 60;
+  double placedAt = -1, lastSpawnAt = -1;
+  size_t seen = 1;
+  for (int f = 0; f < 200 && placedAt < 0; ++f) {
+    Frame();
+    if (roster->FollowersList.size() != seen) {
+      seen = roster->FollowersList.size();
+      lastSpawnAt = Time::timeAsDouble();
     }
-    const int n = GameConstants::noOfOpponents;
-    SCOPED_TRACE(n);
-    EXPECT_NEAR(lastSpawnAt - start, 0.2 * n, 1.5 / 60);
-    EXPECT_NEAR(placedAt - start, 0.2 * n + 0.5, 1.5 / 60);
-    EXPECT_GE(placedAt - lastSpawnAt, 0.5 - 1e-6);
-    TearDown();
+    if (GameConstants::gameInitailized) placedAt = Time::timeAsDouble();
   }
+  const int n = GameConstants::noOfOpponents;
+  SCOPED_TRACE(n);
+  EXPECT_NEAR(lastSpawnAt - start, 0.2 * n, 1.5 / 60);
+  EXPECT_NEAR(placedAt - start, 0.2 * n + 0.5, 1.5 / 60);
+  EXPECT_GE(placedAt - lastSpawnAt, 0.5 - 1e-6);
 }
+
+INSTANTIATE_TEST_SUITE_P(RaceRoster, PlacementTest, ::testing::Values(1, 2, 3, 4),
+                         [](const auto& info) { return "Seed" + std::to_string(info.param); });
 
 TEST_F(RaceRosterTest, SecondSetUpReplacesTheOpponents) {
   GameManager1& gm = Race();

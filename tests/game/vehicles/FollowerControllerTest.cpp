@@ -20,6 +20,7 @@
 #include "game/vehicles/VehicleTypes.h"
 #include "game/vehicles/splineMove.h"
 #include "tests/game/vehicles/PathFixture.h"
+#include "tests/support/Json.h"
 
 namespace tl::test {
 namespace {
@@ -51,7 +52,7 @@ struct FollowerControllerTest : ::testing::Test {
     Time::SetFixedDeltaTime(0.02f);
     Input::scripted()->state = {};
 
-    sound = SceneLoader::Spawn(json::parse(R"([{"name": "Sound",
+    sound = SceneLoader::Spawn(tl::test::ParseJson(R"([{"name": "Sound",
         "components": [{"type": "SoundManager", "EffectsSource": "Sound/Effects", "MusicSource": "Sound/Music"}],
         "children": [{"name": "Effects", "components": [{"type": "AudioSource", "playOnAwake": false}]},
                      {"name": "Music", "components": [{"type": "AudioSource", "playOnAwake": false}]}]}])"),

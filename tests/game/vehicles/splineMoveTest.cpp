@@ -12,6 +12,7 @@
 #include "engine/time/Time.h"
 #include "game/vehicles/VehicleTypes.h"
 #include "tests/game/vehicles/PathFixture.h"
+#include "tests/support/Json.h"
 
 namespace tl::test {
 namespace {
@@ -413,7 +414,7 @@ TEST_F(SplineMoveTest, OnStartStartsAtComponentStart) {
 }
 
 TEST_F(SplineMoveTest, SceneDataSetsTheMoverByName) {
-  auto objects = SceneLoader::Spawn(json::parse(R"([
+  auto objects = SceneLoader::Spawn(tl::test::ParseJson(R"([
     {"name": "Track", "components": [{"type": "PathManager", "waypoints": ["Track/A", "Track/B"]}],
      "children": [{"name": "A", "position": [0, 0, 0]}, {"name": "B", "position": [0, 0, 40]}]},
     {"name": "Carrier", "components": [{"type": "splineMove", "pathContainer": "Track", "onStart": true,
@@ -430,7 +431,7 @@ TEST_F(SplineMoveTest, SceneDataSetsTheMoverByName) {
   EXPECT_EQ(mover->events.size(), 2u);
   Run(1);
   EXPECT_NEAR(glm::distance(mover->transform().position(), glm::vec3(0, 0.5f, 20)), 0, 0.5);
-  EXPECT_THROW(SceneLoader::Spawn(json::parse(R"([{"name": "Bad", "components": [
+  EXPECT_THROW(SceneLoader::Spawn(tl::test::ParseJson(R"([{"name": "Bad", "components": [
                    {"type": "splineMove", "loopType": "bounce"}]}])"),
                                   "test"),
                LoadError);

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include "tests/support/Json.h"
 
 namespace tl::test {
 using namespace tl::ads;  // the layer under test, unqualified
@@ -242,7 +243,7 @@ std::vector<std::string> Session(std::uint64_t seed) {
 std::vector<std::string> RevenueNetworks(const std::vector<std::string>& trace) {
   std::vector<std::string> names;
   for (const auto& line : trace) {
-    const auto j = nlohmann::json::parse(line);
+    const auto j = tl::test::ParseJson(line);
     if (j["name"] == "RevenuePaid") names.push_back(j["details"]["networkName"]);
   }
   return names;

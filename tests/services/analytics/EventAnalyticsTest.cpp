@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <fstream>
+#include <future>
 #include <stdexcept>
 #include <thread>
 
+#include "TempDir.h"
 #include "tests/services/analytics/TempDir.h"
+#include "tests/support/Json.h"
 
 namespace tl::test {
 using namespace tl::analytics;  // the layer under test, unqualified
@@ -25,7 +29,7 @@ class DependencyCheck : public ::testing::TestWithParam<CheckCase> {};
 // The game's continuation: on success keep the app and log app-open, then switch collection on either way.
 TEST_P(DependencyCheck, ContinuationRunsOnWorkerWithOutcome) {
   auto recorder = std::make_shared<MemoryEventRecorder>();
-  EventAnalytics service(recorder, {GetParam().outcome, GetParam().delay, false});
+  EventAnalytics service(recorder, {GetParam().outcome, GetParam().delay, false, {}});
 
   const auto mainThread = std::this_thread::get_id();
   std::thread::id continuationThread;
@@ -83,11 +87,36 @@ TEST(EventAnalytics, DestroyingCancelsAPendingCheck) {
   bool ran = false;
   const auto start = std::chrono::steady_clock::now();
   {
-    EventAnalytics service(std::make_shared<MemoryEventRecorder>(), {DependencyStatus::Available, 60s, true});
+    EventAnalytics service(std::make_shared<MemoryEventRecorder>(),
+                           {DependencyStatus::Available, 60s, true, {}});
     service.CheckDependenciesAsync([&](DependencyStatus) { ran = true; });
   }
   EXPECT_FALSE(ran);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+}
+
+TEST(EventAnalytics, HeldCheckRunsOnlyOnceReleasedAndGoesWithTheService) {
+  std::promise<void> release;
+  EventAnalyticsOptions held;
+  held.checkRelease = release.get_future().share();
+  std::atomic<bool> ran = false;
+  EventAnalytics service(std::make_shared<MemoryEventRecorder>(), held);
+  auto check = service.CheckDependenciesAsync([&](DependencyStatus) { ran = true; });
+  EXPECT_EQ(check.wait_for(50ms), std::future_status::timeout);
+  EXPECT_FALSE(ran);
+  release.set_value();
+  service.WaitForChecks();
+  EXPECT_TRUE(ran);
+
+  // One never released is dropped when its service goes.
+  std::promise<void> never;
+  held.checkRelease = never.get_future().share();
+  bool dropped = true;
+  {
+    EventAnalytics other(std::make_shared<MemoryEventRecorder>(), held);
+    other.CheckDependenciesAsync([&](DependencyStatus) { dropped = false; });
+  }
+  EXPECT_TRUE(dropped);
 }
 
 TEST(EventAnalytics, RecordsTypedParametersInOrderAndObserversSeeCollectionState) {
@@ -146,15 +175,15 @@ TEST(EventAnalytics, JsonLinesFileHasOneParseableObjectPerEventAndAppends) {
 
   std::ifstream in(dataDir / JsonLinesEventSink::kFileName);
   std::vector<nlohmann::json> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+  for (std::string line; std::getline(in, line);) lines.push_back(tl::test::ParseJson(line));
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0], nlohmann::json::parse(R"({"event":"app_open","params":[]})"));
+  EXPECT_EQ(lines[0], tl::test::ParseJson(R"({"event":"app_open","params":[]})"));
   EXPECT_EQ(lines[1],
-            nlohmann::json::parse(
+            tl::test::ParseJson(
                 R"({"event":"LevelStart","params":[{"name":"LevelNumber","type":"int","value":7}]})"));
   EXPECT_EQ(lines[2]["event"], "ad_impression");
   EXPECT_EQ(lines[2]["params"][0]["type"], "string");
-  EXPECT_EQ(lines[2]["params"][1], nlohmann::json::parse(R"({"name":"value","type":"double","value":1.5})"));
+  EXPECT_EQ(lines[2]["params"][1], tl::test::ParseJson(R"({"name":"value","type":"double","value":1.5})"));
 }
 
 }  // namespace

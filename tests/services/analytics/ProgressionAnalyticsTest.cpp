@@ -5,7 +5,9 @@
 
 #include <fstream>
 
+#include "TempDir.h"
 #include "tests/services/analytics/TempDir.h"
+#include "tests/support/Json.h"
 
 namespace tl::test {
 using namespace tl::analytics;  // the layer under test, unqualified
@@ -53,14 +55,13 @@ TEST(ProgressionAnalytics, JsonLinesFileHasOneParseableObjectPerEvent) {
   }
   std::ifstream in(dir.path / JsonLinesProgressionSink::kFileName);
   std::vector<nlohmann::json> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+  for (std::string line; std::getline(in, line);) lines.push_back(tl::test::ParseJson(line));
   ASSERT_EQ(lines.size(), kSample.size());
-  EXPECT_EQ(lines[1],
-            nlohmann::json::parse(R"({"kind":"progression","status":"complete","name":"Level 3"})"));
+  EXPECT_EQ(lines[1], tl::test::ParseJson(R"({"kind":"progression","status":"complete","name":"Level 3"})"));
   EXPECT_EQ(lines[2]["status"], "fail");
-  EXPECT_EQ(lines[3], nlohmann::json::parse(R"({"kind":"design","name":"NosRewarded:Level_7"})"));
+  EXPECT_EQ(lines[3], tl::test::ParseJson(R"({"kind":"design","name":"NosRewarded:Level_7"})"));
   EXPECT_EQ(lines[4],
-            nlohmann::json::parse(R"({"kind":"design","name":"Customization:CarIndex","value":4.0})"));
+            tl::test::ParseJson(R"({"kind":"design","name":"Customization:CarIndex","value":4.0})"));
 }
 
 }  // namespace
