@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 
+#include "app/AdOverlay.h"
 #include "app/Script.h"
 #include "app/Trace.h"
 #include "engine/frame/Engine.h"
@@ -88,7 +89,9 @@ std::filesystem::path DefaultDataDir() {
   return std::filesystem::path("turbolanes-data");
 }
 
-int RunHeadless(const HeadlessOptions& o) {
+int RunHeadless(const HeadlessOptions& o) { return RunGame(o, nullptr); }
+
+int RunGame(const HeadlessOptions& o, FrontEnd* frontEnd) {
   MainThread::AdoptCurrentThread();
   Log::SetEcho(!o.quiet);
   if (!o.content.empty()) Assets::SetRoot(o.content);
@@ -159,6 +162,9 @@ int RunHeadless(const HeadlessOptions& o) {
   } catch (const ads::AdSettingsError& e) {
     Log::Error("{}; no ads this run", e.what());
   }
+  AdOverlay adOverlay;
+  adOverlay.Install();
+  if (frontEnd) frontEnd->UseOverlay(adOverlay);
   if (trace)
     AdSdk::SetTraceObserver([t = trace.get()](const ads::AdTrace& a) {
       Trace::Line line = Trace::Line::parse(ads::ToJson(a).dump());
@@ -167,7 +173,10 @@ int RunHeadless(const HeadlessOptions& o) {
       t->Write("ad", std::move(line));
     });
 
-  Log::Info("Turbo Lanes headless: seed {}, frame time {:.6f} s", o.seed, o.frameTime);
+  if (frontEnd)
+    Log::Info("Turbo Lanes: seed {}", o.seed);
+  else
+    Log::Info("Turbo Lanes headless: seed {}, frame time {:.6f} s", o.seed, o.frameTime);
   try {
     ScriptableCar::Catalogue();  // bad car data shows at start, not mid-race
   } catch (const std::exception& e) {
@@ -180,18 +189,23 @@ int RunHeadless(const HeadlessOptions& o) {
     Log::Error("no start scene: content/scenes/index.json must list the splash scene first");
     code = 1;
   } else {
-    const double limit = o.seconds ? *o.seconds : (script ? -1.0 : 10.0);
-    const long long maxFrames = limit < 0 ? -1 : std::llround(limit / o.frameTime);
+    const double limit = o.seconds ? *o.seconds : (script || frontEnd ? -1.0 : 10.0);
+    long long maxFrames = limit < 0 || frontEnd ? -1 : std::llround(limit / o.frameTime);
+    if (o.frames >= 0) maxFrames = maxFrames < 0 ? o.frames : std::min(maxFrames, o.frames);
     long long frames = 0;
+    double elapsed = 0;  // windowed: seconds of real frame time
     auto frame = [&]() {
       if (Engine::quitRequested() || (maxFrames >= 0 && frames >= maxFrames)) return false;
-      Engine::Tick(o.frameTime);
+      if (frontEnd && limit >= 0 && elapsed >= limit) return false;
+      const double dt = frontEnd ? frontEnd->BeginFrame() : o.frameTime;
+      elapsed += dt;
+      Engine::Tick(dt);
       ++frames;
       // Service threads settle inside the frame they were started in, so the run
       // does not depend on how fast those threads are.
       events->WaitForChecks();
       if (trace) trace->Flush();
-      return true;
+      return !frontEnd || frontEnd->EndFrame();
     };
     try {
       if (script) {
@@ -210,6 +224,7 @@ int RunHeadless(const HeadlessOptions& o) {
   }
 
   // Objects go while the engine's tables still exist (not in static destruction).
+  adOverlay.Uninstall();
   Engine::Reset();
   AdSdk::SetTraceObserver({});
   AdSdk::Clear();

@@ -5,11 +5,15 @@
 #include <cstdlib>
 
 #include "app/Headless.h"
+#include "app/Windowed.h"
+#include "engine/platform/Platform.h"
 
 int main(int argc, char** argv) {
   CLI::App cli{"Turbo Lanes, an arcade car-racing game"};
-  tl::HeadlessOptions o;
-  bool headless = false;
+  tl::WindowedOptions w;
+  tl::HeadlessOptions& o = w.game;
+  bool headless = false, offline = false;
+  std::string vsync = "on", screenshot;
   std::string script, trace, dataDir, settings, content;
   double seconds = -1;
   cli.add_flag("--headless", headless, "Run with no window, a fixed frame time and no sleeping");
@@ -29,6 +33,19 @@ int main(int argc, char** argv) {
       ->check(CLI::NonNegativeNumber);
   cli.add_option("--frame-time", o.frameTime, "Seconds per headless frame")->capture_default_str();
   cli.add_flag("--quiet", o.quiet, "No log lines on stderr");
+  cli.add_option("--frames", o.frames, "Stop after this many frames")->check(CLI::NonNegativeNumber);
+  cli.add_flag("--offline", offline, "The game sees no network, whatever the machine has");
+  cli.add_option("--screenshot", screenshot,
+                 "Windowed: write the last frame (see --frames) as a PNG and quit");
+  cli.add_option("--bench-frames", w.benchFrames,
+                 "Windowed: time this many frames and print median and 95th-percentile frame times")
+      ->check(CLI::NonNegativeNumber);
+  cli.add_option("--vsync", vsync, "Windowed: wait for the display between frames")
+      ->check(CLI::IsMember({"on", "off"}))
+      ->capture_default_str();
+  cli.add_option("--width", w.window.width, "Windowed: window width in screen points")->capture_default_str();
+  cli.add_option("--height", w.window.height, "Windowed: window height in screen points")
+      ->capture_default_str();
   CLI11_PARSE(cli, argc, argv);
 
   o.script = script;
@@ -37,9 +54,10 @@ int main(int argc, char** argv) {
   o.settings = settings;
   o.content = content;
   if (seconds >= 0) o.seconds = seconds;
-  if (!headless) {
-    // The windowed front-end is not built yet; run the same game without a window.
-    std::fprintf(stderr, "turbolanes: no windowed front-end in this build yet; running headless\n");
-  }
-  return tl::RunHeadless(o);
+  tl::Application::SetForcedOffline(offline);
+  if (headless) return tl::RunHeadless(o);
+  w.screenshot = screenshot;
+  w.window.vsync = vsync == "on";
+  w.fixedFrameTime = cli.count("--frame-time") > 0;
+  return tl::RunWindowed(w);
 }

@@ -92,6 +92,10 @@ std::shared_ptr<Mesh> LoadMeshFile(const std::filesystem::path& file) {
       PathScope s(ctx, "uvs");
       mesh->uvs = Vectors<2>(j["uvs"], ctx);
     }
+    if (j.contains("colors")) {
+      PathScope s(ctx, "colors");
+      mesh->colors = Vectors<4>(j["colors"], ctx);
+    }
     PathScope s(ctx, "indices");
     if (!j.contains("indices") || !j["indices"].is_array()) ctx.Fail("expected an array of vertex indices");
     for (const json& i : j["indices"]) {

@@ -57,6 +57,8 @@ bool Mesh::Valid(std::string* why) const {
   if (!normals.empty() && normals.size() != positions.size())
     return fail("normal count differs from position count");
   if (!uvs.empty() && uvs.size() != positions.size()) return fail("uv count differs from position count");
+  if (!colors.empty() && colors.size() != positions.size())
+    return fail("colour count differs from position count");
   for (size_t i = 0; i < indices.size(); ++i)
     if (indices[i] >= positions.size())
       return fail("index " + std::to_string(i) + " is " + std::to_string(indices[i]) + ", past the " +

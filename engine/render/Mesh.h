@@ -26,6 +26,7 @@ struct Mesh {
   std::vector<glm::vec3> positions;
   std::vector<glm::vec3> normals;  // one per position (may be empty)
   std::vector<glm::vec2> uvs;      // one per position (may be empty)
+  std::vector<glm::vec4> colors;   // one per position, multiplied with the material (may be empty: white)
   std::vector<uint32_t> indices;   // three per triangle
 
   size_t vertexCount() const { return positions.size(); }

@@ -88,6 +88,29 @@ std::vector<Ref<SceneAtmosphere>>& SettingsList() {
   static std::vector<Ref<SceneAtmosphere>> list;
   return list;
 }
+std::vector<Ref<MeshRenderer>>& Renderers() {
+  static std::vector<Ref<MeshRenderer>> list;
+  return list;
+}
+std::vector<Ref<ParticleEffect>>& Effects() {
+  static std::vector<Ref<ParticleEffect>> list;
+  return list;
+}
+// Lists keep what was ever enabled; reads skip the gone and the inactive and drop the gone.
+template <typename T>
+void Enlist(std::vector<Ref<T>>& list, T* c) {
+  for (auto& r : list)
+    if (r.get() == c) return;
+  list.emplace_back(c);
+}
+template <typename T>
+std::vector<T*> Enabled(std::vector<Ref<T>>& list) {
+  std::erase_if(list, [](const Ref<T>& r) { return !r; });
+  std::vector<T*> out;
+  for (auto& r : list)
+    if (T* c = r.get(); c->isActiveAndEnabled()) out.push_back(c);
+  return out;
+}
 void InstallRender() {
   static bool done = false;
   if (done) return;
@@ -95,6 +118,8 @@ void InstallRender() {
   Engine::OnReset([] {
     Lights().clear();
     SettingsList().clear();
+    Renderers().clear();
+    Effects().clear();
   });
 }
 }  // namespace
@@ -105,6 +130,13 @@ void Light::OnEnable() {
   std::erase_if(l, [this](const Ref<Light>& r) { return !r || r.get() == this; });
   l.emplace_back(this);
 }
+
+void MeshRenderer::OnEnable() {
+  InstallRender();
+  Enlist(Renderers(), this);
+}
+std::vector<MeshRenderer*> MeshRenderer::all() { return Enabled(Renderers()); }
+std::vector<ParticleEffect*> ParticleEffect::all() { return Enabled(Effects()); }
 
 std::vector<Light*> Light::all() {
   std::vector<Light*> out;
@@ -304,6 +336,8 @@ void ParticleEffect::Update() {
 }
 
 void ParticleEffect::OnEnable() {
+  InstallRender();
+  Enlist(Effects(), this);
   if (playOnAwake) PlaySelf();
 }
 

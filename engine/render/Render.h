@@ -71,6 +71,10 @@ class MeshRenderer : public Component {
   /// Whether slot i holds this object's own copy.
   bool ownsMaterial(size_t i) const;
 
+  /// Every active and enabled mesh renderer (what the window draws).
+  static std::vector<MeshRenderer*> all();
+  void OnEnable() override;
+
   MeshRenderer() = default;
   MeshRenderer(const MeshRenderer& o);
   static void Reflect(TypeBuilder<MeshRenderer>& t);
@@ -183,6 +187,8 @@ class ParticleEffect : public Component, public ParticleSettings {
   glm::vec3 WorldPosition(const Particle& p) const;
   /// Seconds into the current cycle.
   float time() const { return CaughtUp().time_; }
+  /// Every active and enabled particle effect (what the window draws).
+  static std::vector<ParticleEffect*> all();
 
   ParticleEffect() = default;
   ParticleEffect(const ParticleEffect& o) : Component(o), ParticleSettings(o) {}

@@ -4,6 +4,7 @@
 #include <glm/glm.hpp>
 
 #include <string>
+#include <vector>
 
 #include "engine/ui/UI.h"
 
@@ -23,6 +24,10 @@ class TextLabel3D : public Component {
   /// Where the label is on screen for a camera (main camera by default): pixels, z = depth
   /// in front of the camera. False when there is no camera or the label is behind it.
   bool ScreenPosition(glm::vec3& screen, const Camera* camera = nullptr) const;
+
+  /// Every active and enabled label (what the window draws).
+  static std::vector<TextLabel3D*> all();
+  void OnEnable() override;
 
   static void Reflect(TypeBuilder<TextLabel3D>& t);
 };

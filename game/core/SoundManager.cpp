@@ -4,6 +4,7 @@
 #include "engine/objects/GameObject.h"
 #include "engine/scenes/Reflect.h"
 #include "engine/time/Random.h"
+#include "game/core/SoundClips.h"
 
 namespace tl {
 
@@ -49,13 +50,27 @@ void SoundManager::RandomSoundEffect(const std::vector<std::shared_ptr<AudioClip
   EffectsSource->Play();
 }
 
+void SoundManager::RandomSoundEffectFrom(GameObject* holder) {
+  const SoundClips* list = holder ? holder->GetComponent<SoundClips>() : nullptr;
+  if (!list) {
+    Log::Error(
+        "SoundManager.RandomSoundEffect: {} holds no SoundClips; bind an object with a SoundClips list",
+        holder ? "\"" + holder->path() + "\"" : std::string("the argument (none)"));
+    return;
+  }
+  RandomSoundEffect(list->clips);
+}
+
+void SoundClips::Reflect(TypeBuilder<SoundClips>& t) { t.Field("clips", &SoundClips::clips); }
+
 void SoundManager::Reflect(TypeBuilder<SoundManager>& t) {
   t.Field("EffectsSource", &SoundManager::EffectsSource)
       .Field("MusicSource", &SoundManager::MusicSource)
       .Field("LowPitchRange", &SoundManager::LowPitchRange)
       .Field("HighPitchRange", &SoundManager::HighPitchRange)
       .Op("PauseMusic", &SoundManager::PauseMusic)
-      .Op("ResumeMusic", &SoundManager::ResumeMusic);
+      .Op("ResumeMusic", &SoundManager::ResumeMusic)
+      .Op("RandomSoundEffect", &SoundManager::RandomSoundEffectFrom);
 }
 
 void RegisterSoundManagerType() {
@@ -64,6 +79,7 @@ void RegisterSoundManagerType() {
   done = true;
   RegisterAudioTypes();
   Register<SoundManager>("SoundManager");
+  Register<SoundClips>("SoundClips");
 }
 
 }  // namespace tl

@@ -36,6 +36,8 @@ class SoundManager : public Component {
   /// Plays one of the clips, picked at random, at a random pitch in [LowPitchRange, HighPitchRange];
   /// the pitch stays for later effects.
   void RandomSoundEffect(const std::vector<std::shared_ptr<AudioClip>>& clips);
+  /// RandomSoundEffect with the clips of the holder's SoundClips; the form scene data binds.
+  void RandomSoundEffectFrom(GameObject* holder);
 
   static void Reflect(TypeBuilder<SoundManager>& t);
 };

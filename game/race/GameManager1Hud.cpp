@@ -89,7 +89,8 @@ void RankByDistance(std::vector<Ref<splineMove>>& movers) {
 }
 
 void GameManager1::Update() {
-  deltaTime += (Time::deltaTime() - deltaTime) * 0.1f;
+  // Frames per second of real time: a paused game (time scale 0) still draws frames.
+  deltaTime += (Time::unscaledDeltaTime() - deltaTime) * 0.1f;
   // A paused first frame leaves nothing to divide by; show 0 rather than infinity.
   fps = deltaTime > 0 ? 1.0f / deltaTime : 0;
   if (fpsMeter) fpsMeter->text = fmt::format("{} fps", std::lround(fps));

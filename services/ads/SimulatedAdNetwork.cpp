@@ -95,6 +95,9 @@ struct SimulatedAdNetwork::Impl {
   bool initialised = false;
   std::map<std::pair<AdFormat, std::string>, Unit> units;
   std::optional<AdFormat> showing;
+  std::uint64_t showGeneration = 0;  // a closed ad's pending reports check it
+  std::string showingUnit;
+  LoadedAd showingAd;
   std::map<ListenerId, Registered> listeners;
   ListenerId nextListener = 1;
   std::function<void(bool)> pauseHook;
@@ -287,6 +290,9 @@ struct SimulatedAdNetwork::Impl {
       const LoadedAd ad = *unit.ad;
       unit.ad.reset();
       showing = format;
+      showingUnit = unitId;
+      showingAd = ad;
+      const std::uint64_t generation = ++showGeneration;
       const ViewerSettings viewer = settings.viewer;
       Later(0.0, [this, format, unitId, ad](Batch& b2) {
         ReportPause(b2, true);
@@ -294,11 +300,13 @@ struct SimulatedAdNetwork::Impl {
         Report(b2, format, AdEventKind::RevenuePaid, unitId, &ad);
       });
       if (viewer.clicks) {
-        Later(viewer.watchSeconds / 2.0, [this, format, unitId, ad](Batch& b2) {
+        Later(viewer.watchSeconds / 2.0, [this, format, unitId, ad, generation](Batch& b2) {
+          if (generation != showGeneration) return;  // closed before
           Report(b2, format, AdEventKind::Clicked, unitId, &ad);
         });
       }
-      Later(viewer.watchSeconds, [this, format, unitId, ad, viewer](Batch& b2) {
+      Later(viewer.watchSeconds, [this, format, unitId, ad, viewer, generation](Batch& b2) {
+        if (generation != showGeneration) return;  // the viewer closed it before the end
         if (format == AdFormat::Rewarded && viewer.watchToEnd) {
           Report(b2, format, AdEventKind::ReceivedReward, unitId, &ad);
         }
@@ -307,6 +315,23 @@ struct SimulatedAdNetwork::Impl {
         showing.reset();
       });
     });
+  }
+
+  bool CloseFullScreen() {
+    bool closed = false;
+    Locked([&](Batch& b) {
+      if (!showing) return;
+      const AdFormat format = *showing;
+      Call(b, "CloseFullScreen", format, showingUnit);
+      ++showGeneration;
+      showing.reset();
+      closed = true;
+      Later(0.0, [this, format, unitId = showingUnit, ad = showingAd](Batch& b2) {
+        Report(b2, format, AdEventKind::Hidden, unitId, &ad);
+        ReportPause(b2, false);
+      });
+    });
+    return closed;
   }
 
   void CreateView(AdFormat format, const char* name, const std::string& unitId, AdPosition position) {
@@ -508,6 +533,8 @@ void SimulatedAdNetwork::LoadRewardedAd(const std::string& id) {
 bool SimulatedAdNetwork::IsRewardedAdReady(const std::string& id) {
   return impl_->IsReady(AdFormat::Rewarded, "IsRewardedAdReady", id);
 }
+bool SimulatedAdNetwork::CloseFullScreen() { return impl_->CloseFullScreen(); }
+
 void SimulatedAdNetwork::ShowRewardedAd(const std::string& id) {
   impl_->ShowFullScreen(AdFormat::Rewarded, "ShowRewardedAd", id);
 }

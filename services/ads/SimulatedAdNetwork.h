@@ -154,6 +154,9 @@ class SimulatedAdNetwork final : public MediationSdk {
 
   /// State of a banner or MREC view.
   AdViewState View(AdFormat format, const std::string& adUnitId) const;
+  /// The viewer closes the full-screen ad on screen now: Hidden (a rewarded ad closed before its end
+  /// earns nothing), then the pause hook (false). False when none shows.
+  bool CloseFullScreen();
   /// The full-screen format on screen, if any.
   std::optional<AdFormat> ShowingFullScreen() const;
 

@@ -293,12 +293,12 @@ void CheckHeldRace(const GameRun& r) {
   // Each body is parked, detached from its carrier, on a spot no other car took.
   std::set<int> taken;
   int playerSpot = 0;
-  std::vector<std::string> bodies = {"TestPlayerCar"};
+  const std::string player = "Rookie";  // the first catalogue car's body, selected on a fresh start
+  std::vector<std::string> bodies = {player};
   for (int k = 1; k < cars; ++k) bodies.push_back("OpponentCar" + std::to_string(k));
   for (const std::string& body : bodies) {
     SCOPED_TRACE(body);
-    if (body == "TestPlayerCar" && !finished)
-      continue;  // a lost race can stop the player's car short of the line
+    if (body == player && !finished) continue;  // a lost race can stop the player's car short of the line
     EXPECT_TRUE(reads[body + ".parent"].at(0).is_null());
     const json& at = reads[body + ".position"].at(0);
     int spot = 0;
@@ -308,7 +308,7 @@ void CheckHeldRace(const GameRun& r) {
     if (spot > 0) {
       EXPECT_TRUE(taken.insert(spot).second) << "spot " << spot << " taken twice";
     }
-    if (body == "TestPlayerCar") playerSpot = spot;
+    if (body == player) playerSpot = spot;
   }
   EXPECT_EQ(reads["state:endPos"].at(0), finished ? cars : cars - 1);
 

@@ -316,6 +316,77 @@ RACE_CLIPS = {"levelStartClip": "level_start", "raceBgMusic": "race_music", "rac
               "s_collision": "collision", "s_crash": "crash", "s_crowdCheer": "crowd_cheer"}
 
 
+# Lists the sound manager hands to RandomSoundEffect, by holder name under SoundManager.
+EFFECT_LISTS = {"UiClicks": "ui_click", "CoinTicks": "coin_tick"}
+# Buttons whose press clicks. The race's own buttons stay silent: a randomised effect draws from
+# the one random sequence, and a press before or during the race would change the seeded race.
+CLICKING_BUTTONS = ("FailPanel/RetryButton",)
+PANEL = "Canvas/LevelComplete"
+
+
+def sound(name):
+    return (CONTENT / "sounds" / f"{name}.wav").exists()
+
+
+def effect_call(holder):
+    return {"target": "SoundManager", "component": "SoundManager", "op": "RandomSoundEffect",
+            "arg": f"SoundManager/{holder}"}
+
+
+def find(objs, path):
+    head, _, rest = path.partition("/")
+    o = next(c for c in objs if c.get("name") == head)
+    return find(o.get("children", []), rest) if rest else o
+
+
+def in_scene(calls):
+    """The panel template's calls, with their targets as paths from the scene root."""
+    calls = copy.deepcopy(calls)
+    for c in calls:
+        c["target"] = f"{PANEL}/{c['target']}" if c["target"] else PANEL
+    return calls
+
+
+def bind_effects(objs):
+    """Sound manager lists, clicks on the panel's buttons, a coin tick as rewards land."""
+    manager = find(objs, "SoundManager")
+    manager["children"] = [c for c in manager["children"] if c["name"] not in EFFECT_LISTS]
+    for holder, clip in EFFECT_LISTS.items():
+        if sound(clip):
+            manager["children"].append({"name": holder, "components": [
+                {"type": "SoundClips", "clips": [f"sounds/{clip}.wav"]}]})
+    clicks, ticks = sound("ui_click"), sound("coin_tick")
+    for path in CLICKING_BUTTONS:
+        button = next(c for c in find(objs, f"Canvas/{path}")["components"] if c["type"] == "Button")
+        button["onClick"] = [c for c in button["onClick"] if c["op"] != "RandomSoundEffect"]
+        if clicks:
+            button["onClick"].append(effect_call("UiClicks"))
+    # The panel is a template instance: its sounds are overrides, each keeping the template's calls.
+    panel = find(objs, PANEL)
+    template = json.loads((CONTENT / panel["template"]).read_text())
+    kept = [o for o in panel.get("set", []) if o["object"] == "NextButton"]
+    for o in kept:
+        o["value"] = [c for c in o["value"] if c["op"] != "RandomSoundEffect"]
+        if clicks:
+            o["value"].append(effect_call("UiClicks"))
+    extra = []
+
+    def walk(o, path):
+        for comp in o.get("components", []):
+            if comp["type"] == "Button" and path != "NextButton" and clicks:
+                extra.append({"object": path, "component": "Button", "field": "onClick",
+                              "value": in_scene(comp.get("onClick", [])) + [effect_call("UiClicks")]})
+            for field in ("onMultiplyerReward", "onBoxUpdateComplete"):
+                if field in comp and ticks:
+                    extra.append({"object": path, "component": comp["type"], "field": field,
+                                  "value": in_scene(comp[field]) + [effect_call("CoinTicks")]})
+        for ch in o.get("children", []):
+            walk(ch, f"{path}/{ch['name']}" if path else ch["name"])
+
+    walk(template, "")
+    panel["set"] = kept + extra
+
+
 # ---- scenes --------------------------------------------------------------------------------
 
 def scene(theme, scene_index, rig):
@@ -325,6 +396,7 @@ def scene(theme, scene_index, rig):
     for field, clip in RACE_CLIPS.items():
         if (CONTENT / "sounds" / f"{clip}.wav").exists():
             gm["components"][0][field] = f"sounds/{clip}.wav"
+    bind_effects(objs)
     for o in objs:
         if o["name"] == "CameraRig":
             cam = next(c for c in o["children"] if c["name"] == "Main Camera")

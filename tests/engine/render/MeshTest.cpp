@@ -89,6 +89,10 @@ TEST(Mesh, ValidNamesWhatIsWrong) {
   m = Mesh::Box();
   m.normals.pop_back();
   EXPECT_FALSE(m.Valid(&why));
+  m = Mesh::Box();
+  m.colors.assign(m.vertexCount() - 1, glm::vec4(1));
+  EXPECT_FALSE(m.Valid(&why));
+  EXPECT_NE(why.find("colour"), std::string::npos);
 
   // Normals can be rebuilt from the triangles.
   Mesh p = Mesh::Plane({2, 2}, 2);

@@ -15,6 +15,7 @@
 #include "engine/scenes/SceneLoader.h"
 #include "engine/scenes/SceneManager.h"
 #include "engine/time/Random.h"
+#include "engine/ui/UI.h"
 #include "tests/support/Json.h"
 
 namespace tl::test {
@@ -41,6 +42,7 @@ struct SoundManagerTest : ::testing::Test {
     Log::SetEcho(false);
     Engine::Reset();
     RegisterSoundManagerType();
+    RegisterUiTypes();
     Audio::UseSilent();
     manager =
         SceneLoader::Spawn(json::array({ManagerObject("Sound")}), "test").at(0)->GetComponent<SoundManager>();
@@ -122,6 +124,38 @@ TEST_F(SoundManagerTest, AnEmptyClipListLeavesTheEffectAloneAndSaysSo) {
   EXPECT_FLOAT_EQ(effects().pitch, 0.9f);
   ASSERT_FALSE(Log::Recent().empty());
   EXPECT_NE(Log::Recent().back().text.find("RandomSoundEffect"), std::string::npos);
+}
+
+// Scene data reaches the randomised effect through a call whose argument holds a SoundClips list.
+TEST_F(SoundManagerTest, ABoundCallPlaysFromItsClipListAndAHolderWithoutOneIsReported) {
+  const auto root = std::filesystem::temp_directory_path() / ("tl-sound-clips-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(root / "sounds");
+  std::ofstream(root / "sounds" / "tick.wav", std::ios::binary) << std::string(
+      "RIFF\x2a\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x22\x56\0\0\x44\xac\0\0\x02\0\x10\0"
+      "data\x06\0\0\0\x01\0\x02\0\x03\0",
+      50);
+  const auto oldRoot = Assets::Root();
+  Assets::SetRoot(root);
+  Engine::Reset();  // one scene with the manager, so the calls resolve its path
+  json scene = tl::test::ParseJson(R"([
+      {"name": "Ticks", "components": [{"type": "SoundClips", "clips": ["sounds/tick.wav"]}]},
+      {"name": "Plain"},
+      {"name": "Button", "components": [{"type": "Button", "onClick": [
+        {"target": "Sound", "component": "SoundManager", "op": "RandomSoundEffect", "arg": "Ticks"},
+        {"target": "Sound", "component": "SoundManager", "op": "RandomSoundEffect", "arg": "Plain"}]}]}])");
+  scene.push_back(ManagerObject("Sound"));
+  auto spawned = SceneLoader::Spawn(scene, "test");
+  manager = spawned.at(3)->GetComponent<SoundManager>();
+  Assets::SetRoot(oldRoot);
+  std::filesystem::remove_all(root);
+  Log::ClearRecent();
+  spawned.at(2)->GetComponent<Button>()->onClick.Invoke();
+  ASSERT_TRUE(effects().clip);
+  EXPECT_EQ(effects().clip->samples(), 3u);
+  EXPECT_GE(effects().pitch, manager->LowPitchRange);
+  ASSERT_FALSE(Log::Recent().empty());
+  EXPECT_NE(Log::Recent().back().text.find("\"Plain\" holds no SoundClips"), std::string::npos)
+      << Log::Recent().back().text;
 }
 
 TEST_F(SoundManagerTest, ASceneWithTwoManagersKeepsTheFirstAndDestroysTheOther) {

@@ -4,14 +4,20 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
+#include "engine/audio/AudioSource.h"
 #include "engine/physics/Physics.h"
 #include "engine/render/Render.h"
 #include "engine/scenes/Assets.h"
 #include "engine/scenes/SceneManager.h"
 #include "game/core/ScriptableCar.h"
+#include "game/core/SoundClips.h"
 #include "game/core/SoundManager.h"
+#include "game/garage/GarageManager.h"
 #include "game/race/CameraTrigger.h"
+#include "game/race/Completion.h"
+#include "game/race/LevelPrizeManger.h"
 #include "game/race/PlayerMove.h"
 #include "game/race/Track.h"
 #include "game/race/TrackBuilder.h"
@@ -44,6 +50,45 @@ TEST_F(ContentCheckTest, EverySceneAndTemplateLoads) {
   }
 }
 
+TEST_F(ContentCheckTest, TheGarageShowsEveryCatalogueCarOnItsTurntable) {
+  ASSERT_TRUE(SceneManager::LoadSceneNow("Garage"));
+  Frame();
+  NoErrors("Garage");
+  ASSERT_TRUE(GarageManager::Instance);
+  const auto catalogue = Assets::Load<ScriptableCar>("cars.json");
+  ASSERT_TRUE(catalogue);
+  const auto& showcase = GarageManager::Instance->PlayerCars;
+  ASSERT_GE(showcase.size(), catalogue->car.size());
+  for (const Ref<GameObject>& car : showcase) {
+    ASSERT_TRUE(car);
+    EXPECT_EQ(car->transform().parent()->gameObject().name, "Turntable") << car->path();
+    EXPECT_GE(car->GetComponentsInChildren<MeshRenderer>(true).size(), 8u) << car->path() << " shows no car";
+  }
+  EXPECT_TRUE(GameObject::Find("Showroom/Lights"));
+  // Its buttons click through the garage's own sound manager.
+  ASSERT_TRUE(SoundManager::Instance);
+  const Transform* clicks = SoundManager::Instance->transform().Find("UiClicks");
+  ASSERT_TRUE(clicks);
+  const SoundClips* list = clicks->gameObject().GetComponent<SoundClips>();
+  EXPECT_TRUE(list && !list->clips.empty() && list->clips[0]);
+}
+
+// Sounds stay small: mono 22050 Hz clips, none longer than the race-music loop.
+TEST_F(ContentCheckTest, EverySoundIsASmallMonoClip) {
+  int clips = 0;
+  for (auto& e : fs::directory_iterator(Assets::Root() / "sounds")) {
+    if (e.path().extension() != ".wav") continue;
+    SCOPED_TRACE(e.path().filename().string());
+    const auto clip = AudioClip::LoadFile(e.path());
+    EXPECT_EQ(clip->channels(), 1);
+    EXPECT_EQ(clip->frequency(), 22050);
+    EXPECT_GT(clip->length(), 0.02f);
+    EXPECT_LE(clip->length(), 4.0f);
+    ++clips;
+  }
+  EXPECT_GE(clips, 9);
+}
+
 struct TrackCase {
   std::string scene;
   int number;
@@ -68,28 +113,56 @@ TEST_P(GameplayTrackTest, BuildsARaceTheCarsCanDrive) {
   ASSERT_EQ(gm.pathToFollow.size(), 5u);
   EXPECT_TRUE(SoundManager::Instance);
   EXPECT_TRUE(SoundManager::Instance->EffectsSource && SoundManager::Instance->MusicSource);
-  // The race's clips are bound wherever their sound files exist.
+  // The race's clips, and the lists the panel's randomised clicks and coin ticks play from.
   const std::pair<const std::shared_ptr<AudioClip>*, const char*> clips[] = {
-      {&gm.levelStartClip, "level_start"},
-      {&gm.raceBgMusic, "race_music"},
-      {&gm.raceCompleteBgMusic, "race_complete"},
-      {&gm.s_collision, "collision"},
-      {&gm.s_crash, "crash"},
-      {&gm.s_crowdCheer, "crowd_cheer"}};
-  for (auto [clip, name] : clips) {
-    if (fs::exists(Assets::Root() / "sounds" / (std::string(name) + ".wav"))) {
-      EXPECT_TRUE(*clip) << name
-                         << ".wav exists but is not bound (run tools/scenes/make_gameplay_content.py)";
-    }
+      {&gm.levelStartClip, "levelStartClip"},
+      {&gm.raceBgMusic, "raceBgMusic"},
+      {&gm.raceCompleteBgMusic, "raceCompleteBgMusic"},
+      {&gm.s_collision, "s_collision"},
+      {&gm.s_crash, "s_crash"},
+      {&gm.s_crowdCheer, "s_crowdCheer"}};
+  for (auto [clip, field] : clips)
+    EXPECT_TRUE(*clip && (*clip)->samples() > 0)
+        << "GameManager1." << field << " has no clip (run tools/scenes/make_gameplay_content.py)";
+  for (const char* list : {"UiClicks", "CoinTicks"}) {
+    const Transform* holder = SoundManager::Instance->transform().Find(list);
+    const SoundClips* effects = holder ? holder->gameObject().GetComponent<SoundClips>() : nullptr;
+    EXPECT_TRUE(effects && !effects->clips.empty() && effects->clips[0]) << "SoundManager/" << list;
   }
+  // The level-complete panel with its rewards and prize box, the one the level manager opens.
+  ASSERT_TRUE(gm.ui_LevelComplete);
+  EXPECT_TRUE(gm.ui_LevelComplete->GetComponent<Completion>()) << gm.ui_LevelComplete->path();
+  const Transform* prizeBox = gm.ui_LevelComplete->transform().Find("PrizeBox");
+  ASSERT_TRUE(prizeBox) << gm.ui_LevelComplete->path() << " has no PrizeBox";
+  EXPECT_TRUE(prizeBox->gameObject().GetComponent<LevelPrizeManger>());
   ASSERT_TRUE(gm.carSettings);
   EXPECT_GE(cars.PlayerCarPref.size(), gm.carSettings->car.size());
-  for (auto& pref : cars.PlayerCarPref) EXPECT_TRUE(pref);
+  // A body of its own per catalogue car, each with every part the player's car reaches for, and
+  // the race body's collider width so the start grid stays clear.
+  std::set<const GameObject*> bodies;
+  for (auto& pref : cars.PlayerCarPref) {
+    ASSERT_TRUE(pref);
+    EXPECT_TRUE(bodies.insert(pref.get()).second) << pref->name << " is the body of two cars";
+    const PlayerMove* car = pref->GetComponent<PlayerMove>();
+    ASSERT_TRUE(car) << pref->name;
+    EXPECT_TRUE(car->FLWheel && car->FRWheel && car->BLWheel && car->BRWheel) << pref->name;
+    EXPECT_TRUE(car->leftFlyWing && car->rightFlyWing && car->carFlyBloon) << pref->name;
+    EXPECT_TRUE(car->crashParticle && car->nosTriggerEffect && car->collisionEffect && car->smokeParticle &&
+                car->skidMarks && car->NosEffects)
+        << pref->name;
+    const auto* engine = pref->GetComponent<AudioSource>();
+    EXPECT_TRUE(engine && engine->clip && engine->loop) << pref->name << ": no engine loop";
+    const auto* box = pref->GetComponent<BoxCollider>();
+    ASSERT_TRUE(box) << pref->name;
+    EXPECT_FLOAT_EQ(box->size.x, 1.6f) << pref->name;
+    EXPECT_GE(pref->GetComponentsInChildren<MeshRenderer>(true).size(), 8u) << pref->name;
+  }
   // Opponents are painted on body slots 2 and 4.
   GameObject& opponent = *cars.AICarPref;
   const RaceOpponent* rules = opponent.transform().GetChild(0).gameObject().GetComponent<RaceOpponent>();
   ASSERT_TRUE(rules && rules->carBody);
   EXPECT_GE(rules->carBody->GetComponent<MeshRenderer>()->sharedMaterials.size(), 5u);
+  EXPECT_TRUE(rules->carBottomGlow && rules->posLabel);  // glow and place label
 
   // The track: built under the shown holder, as wide as its place in the scene says.
   GameObject& holder = gm.Levels->transform().GetChild(size_t(number - 1)).gameObject();

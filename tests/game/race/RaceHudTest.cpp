@@ -111,6 +111,11 @@ TEST_F(RaceHudTest, SpeedAndFrameRateReadouts) {
   GameManager1& gm = Race();
   Run(3);
   EXPECT_EQ(TextOf("UI/GameUI/Fps"), "60 fps");
+  // Paused (the exit panel sets time scale 0), frames still come at the real rate.
+  Time::SetTimeScale(0);
+  Run(60);
+  EXPECT_EQ(TextOf("UI/GameUI/Fps"), "60 fps");
+  Time::SetTimeScale(1);
   // The player's speed controller publishes the speed every physics step; the read-out follows it.
   GameConstants::carSpeed = 9.9f;
   gm.LateUpdate();

@@ -155,6 +155,20 @@ TEST_F(AdsNetwork, ViewerClosingEarlyGetsNoRewardAndClicksHalfway) {
   EXPECT_EQ(Step(0.5), (Log{"rewarded Hidden", "pause false"}));
 }
 
+TEST_F(AdsNetwork, PlayerClosingBeforeTheEndGetsNoRewardAndNothingLateArrives) {
+  Start();
+  LoadRewarded();
+  net->ApplySettings({{"viewer", {{"clicks", true}}}});
+  EXPECT_FALSE(net->CloseFullScreen());  // nothing on screen
+  net->ShowRewardedAd(kUnit);
+  EXPECT_EQ(Step(0.0), (Log{"pause true", "rewarded Displayed", "rewarded RevenuePaid"}));
+  EXPECT_EQ(Step(2.0), Log{});
+  EXPECT_TRUE(net->CloseFullScreen());
+  EXPECT_EQ(net->ShowingFullScreen(), std::nullopt);
+  EXPECT_EQ(Step(0.0), (Log{"rewarded Hidden", "pause false"}));
+  EXPECT_EQ(Step(10.0), Log{});  // the watched-to-end reward, click and hide never come
+}
+
 TEST_F(AdsNetwork, ShowWithoutReadyAdReportsDisplayFailedAndDoesNotPause) {
   Start();
   const struct {
