@@ -11,7 +11,6 @@
 #include "engine/scenes/Assets.h"
 #include "engine/scenes/Reflect.h"
 #include "engine/scenes/SceneLoader.h"
-#include "engine/frame/Engine.h"
 #include "tests/support/Json.h"
 
 namespace tl::test {
