@@ -65,6 +65,12 @@ void SetUpRace(int cars) {
   for (int i = 0; i < 60; ++i) Engine::Tick(1.0 / 60);
 }
 
+// The measured second, out of line so a profiler can collect it alone
+// (valgrind --tool=callgrind --toggle-collect='*RunOneSecond*').
+[[gnu::noinline]] void RunOneSecond() {
+  for (int i = 0; i < 60; ++i) Engine::Tick(1.0 / 60);
+}
+
 void BM_RaceSecond(benchmark::State& state) {
   const int cars = int(state.range(0));
   long long allocations = 0;
@@ -73,7 +79,7 @@ void BM_RaceSecond(benchmark::State& state) {
     SetUpRace(cars);
     state.ResumeTiming();
     const long long before = AllocationCount();
-    for (int i = 0; i < 60; ++i) Engine::Tick(1.0 / 60);
+    RunOneSecond();
     allocations += AllocationCount() - before;
     benchmark::DoNotOptimize(GameManager1::inst->playerPos);
   }
@@ -93,7 +99,7 @@ void BM_StartScreenSecond(benchmark::State& state) {
     for (int i = 0; i < 120; ++i) Engine::Tick(1.0 / 60);  // the cars settle on the grid
     state.ResumeTiming();
     const long long before = AllocationCount();
-    for (int i = 0; i < 60; ++i) Engine::Tick(1.0 / 60);
+    RunOneSecond();
     allocations += AllocationCount() - before;
   }
   state.counters["allocs/frame"] = double(allocations) / double(60 * state.iterations());

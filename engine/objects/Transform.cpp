@@ -31,7 +31,14 @@ void Transform::ClearMovedTracked() {
   g_moved.clear();  // keeps its capacity: no allocation in steady state
 }
 
-void Transform::SetTrackSlot(uint32_t slot) { trackSlot_ = slot; }
+void Transform::SetTrackSlot(uint32_t slot) {
+  if (bool(slot) != bool(trackSlot_)) CountTracked(slot ? 1 : -1);
+  trackSlot_ = slot;
+}
+
+void Transform::CountTracked(int delta) {
+  for (Transform* t = this; t; t = t->parent_) t->trackedBelow_ = uint32_t(int(t->trackedBelow_) + delta);
+}
 
 glm::quat Euler(float x, float y, float z) {
   const glm::quat qx = glm::angleAxis(glm::radians(x), glm::vec3(1, 0, 0));
@@ -68,18 +75,28 @@ glm::quat Slerp(const glm::quat& a, const glm::quat& b, float t) {
 
 Transform::~Transform() {
   if (queued_) std::erase(g_moved, this);
-  if (parent_) std::erase(parent_->children_, this);
+  if (parent_) {
+    if (trackedBelow_) parent_->CountTracked(-int(trackedBelow_));
+    std::erase(parent_->children_, this);
+  }
   for (Transform* c : children_) c->parent_ = nullptr;
 }
 
 void Transform::MarkDirty() {
-  stamp_ = ++g_stamp;
+  stamp_ = ++g_stamp;  // descendants read it through changeStamp()
+  MarkBelow();
+}
+
+void Transform::MarkBelow() {
   dirty_ = true;
   if (trackSlot_ && !queued_) {
     queued_ = true;
     g_moved.push_back(this);
   }
-  for (Transform* c : children_) c->MarkDirty();
+  // A dirty transform has only dirty descendants (cleaning one cleans its ancestors), so
+  // only subtrees that hold a clean or a tracked transform need the walk.
+  for (Transform* c : children_)
+    if (!c->dirty_ || c->trackedBelow_) c->MarkBelow();
 }
 
 void Transform::UpdateWorld() const {
@@ -132,8 +149,10 @@ void Transform::SetRotation(const glm::quat& q) {
   MarkDirty();
 }
 void Transform::SetPositionAndRotation(const glm::vec3& p, const glm::quat& q) {
-  SetPosition(p);
-  SetRotation(q);
+  // Both from the parent's pose, which neither changes: one mark for the two.
+  localPosition_ = parent_ ? glm::vec3(glm::inverse(parent_->localToWorldMatrix()) * glm::vec4(p, 1.0f)) : p;
+  localRotation_ = glm::normalize(parent_ ? glm::inverse(parent_->rotation()) * q : q);
+  MarkDirty();
 }
 
 glm::vec3 Transform::TransformPoint(const glm::vec3& p) const {
@@ -170,9 +189,15 @@ void Transform::SetParent(Transform* parent, bool keepWorldPose) {
     wr = rotation();
     ws = lossyScale();
   }
-  if (parent_) std::erase(parent_->children_, this);
+  if (parent_) {
+    if (trackedBelow_) parent_->CountTracked(-int(trackedBelow_));
+    std::erase(parent_->children_, this);
+  }
   parent_ = parent;
-  if (parent_) parent_->children_.push_back(this);
+  if (parent_) {
+    parent_->children_.push_back(this);
+    if (trackedBelow_) parent_->CountTracked(int(trackedBelow_));
+  }
   if (keepWorldPose) {
     glm::vec3 ps = parent_ ? parent_->lossyScale() : glm::vec3(1.0f);
     localScale_ = ws / glm::max(ps, glm::vec3(1e-6f));

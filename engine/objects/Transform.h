@@ -88,7 +88,12 @@ class Transform : public Object {
 
   /// A stamp that grows whenever this transform's world pose may have changed
   /// (its own values or an ancestor's). Physics uses it to resync bodies.
-  uint64_t changeStamp() const { return stamp_; }
+  uint64_t changeStamp() const {
+    // The newest mark on the way up: a move stamps the moved transform alone.
+    uint64_t s = stamp_;
+    for (const Transform* t = parent_; t; t = t->parent_) s = t->stamp_ > s ? t->stamp_ : s;
+    return s;
+  }
   /// The newest stamp of any transform: unchanged means nothing moved since it was read.
   static uint64_t latestChangeStamp();
 
@@ -102,6 +107,8 @@ class Transform : public Object {
 
  private:
   void MarkDirty();
+  void MarkBelow();
+  void CountTracked(int delta);
   void UpdateWorld() const;
 
   GameObject* gameObject_;
@@ -112,7 +119,8 @@ class Transform : public Object {
   glm::vec3 localScale_{1.0f};
   uint64_t stamp_ = 0;
   uint32_t trackSlot_ = 0;
-  bool queued_ = false;  // on movedTracked()
+  uint32_t trackedBelow_ = 0;  // tracked transforms in this subtree, itself included
+  bool queued_ = false;        // on movedTracked()
 
   mutable bool dirty_ = true;
   mutable glm::mat4 world_{1.0f};

@@ -16,6 +16,7 @@
 
 #include "engine/objects/Component.h"
 #include "engine/objects/EventList.h"
+#include "engine/objects/FreshOnCopy.h"
 #include "engine/objects/Ref.h"
 #include "engine/time/Routine.h"
 #include "game/monetisation/AdPanels.h"
@@ -180,6 +181,8 @@ class GameManager1 : public Component {
   };
   PanelsLink panelsLink_;
   bool ownOrder_ = false;  // Followers has been ranked and no longer mirrors the roster's list
+  // Followers as plain pointers for the frame's place look-ups; keeps its capacity.
+  FreshOnCopy<std::vector<const splineMove*>> ranked_;
   std::string lastError_;  // the last failure written to the log, so a frame fault is logged once
 };
 

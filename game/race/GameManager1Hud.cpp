@@ -112,9 +112,14 @@ void GameManager1::RankCars() {
 }
 
 void GameManager1::LabelOpponents() {
+  // Each handle resolved once a frame, not once per car and place.
+  ranked_.clear();
+  for (const Ref<splineMove>& m : Followers) ranked_.push_back(m.get());
   for (size_t i = 0; i + 1 < Followers.size(); ++i) {
     RaceOpponent& car = *CarsAI.at(i);
-    car.UpdateCarPos(Place(1 + IndexOf(Followers, car.follower.get())));
+    const splineMove* mover = car.follower.get();
+    const auto at = std::find(ranked_.begin(), ranked_.end(), mover);
+    car.UpdateCarPos(Place(at == ranked_.end() ? 0 : 1 + int(at - ranked_.begin())));
   }
 }
 

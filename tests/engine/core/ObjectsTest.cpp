@@ -1,8 +1,8 @@
 // Objects, transforms, refs, copies and event lists.
 #include <glm/gtc/epsilon.hpp>
 
-#include "tests/engine/core/CoreFixture.h"
 #include "engine/objects/FreshOnCopy.h"
+#include "tests/engine/core/CoreFixture.h"
 
 namespace tl::test {
 namespace {
@@ -50,6 +50,39 @@ TEST_F(Objects, TransformWorldLocalAndReparenting) {
   const uint64_t before = body->transform().changeStamp();
   carrier->transform().SetPosition({0, 0, 0});
   EXPECT_GT(body->transform().changeStamp(), before) << "a parent's move changes the child's world pose";
+}
+
+// A move walks only the subtrees that need it: a grandchild left dirty under an unread
+// child still sees an ancestor's move, and a tracked one is queued for the physics world
+// wherever it was re-parented to.
+TEST_F(Objects, AncestorMovesReachDirtyAndTrackedDescendants) {
+  auto* carrier = GameObject::Create("carrier");
+  auto* body = GameObject::Create("body", &carrier->transform());
+  auto* wheel = GameObject::Create("wheel", &body->transform());
+  wheel->transform().SetLocalPosition({1, 0, 0});
+  EXPECT_TRUE(Near(wheel->transform().position(), {1, 0, 0}));
+  carrier->transform().SetPosition({0, 0, 5});  // wheel now dirty, body too
+  const uint64_t seen = wheel->transform().changeStamp();
+  carrier->transform().SetPosition({0, 0, 7});  // walks no further than the dirty body
+  EXPECT_GT(wheel->transform().changeStamp(), seen);
+  EXPECT_TRUE(Near(wheel->transform().position(), {1, 0, 7}));
+
+  wheel->transform().SetTrackSlot(1);
+  carrier->transform().SetPosition({0, 0, 8});  // leaves body and wheel dirty
+  Transform::ClearMovedTracked();
+  carrier->transform().SetPosition({0, 0, 9});
+  const auto& moved = Transform::movedTracked();
+  EXPECT_EQ(std::count(moved.begin(), moved.end(), &wheel->transform()), 1);
+
+  auto* other = GameObject::Create("other");
+  wheel->transform().SetParent(&other->transform());
+  Transform::ClearMovedTracked();
+  carrier->transform().SetPosition({0, 0, 11});
+  EXPECT_TRUE(Transform::movedTracked().empty()) << "the old carrier no longer carries it";
+  other->transform().SetPosition({3, 0, 0});
+  EXPECT_EQ(Transform::movedTracked().size(), 1u) << "the new parent does";
+  wheel->transform().SetTrackSlot(0);
+  Transform::ClearMovedTracked();
 }
 
 TEST_F(Objects, EulerOrderAndRoundTrip) {
