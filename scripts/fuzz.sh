@@ -23,6 +23,9 @@ declare -A seeds=(
   [Audio]="content/sounds tests/fuzz/seeds/audio"
   [Track]="content/tracks"
 )
+# libFuzzer ends a timed run without the targets' clean-up: their scratch stays in the build tree.
+export TMPDIR="$PWD/$work/tmp"
+rm -rf "$TMPDIR" && mkdir -p "$TMPDIR"
 failed=0
 printf '%-14s %12s %s\n' target executions result
 for target in Scene Template Mesh Material CarCatalogue Settings Script PrefStore Audio Track; do
