@@ -16,7 +16,9 @@
 #include "app/autoplay/Bot.h"
 #include "engine/frame/Engine.h"
 #include "engine/input/Input.h"
+#include "engine/json/JsonRead.h"
 #include "engine/log/Log.h"
+#include "engine/prefs/DataFolder.h"
 #include "engine/prefs/Preferences.h"
 #include "engine/scenes/Assets.h"
 #include "engine/scenes/SceneManager.h"
@@ -38,17 +40,18 @@ struct RunSettings {
 // The "analytics" part of the settings file; the rest belongs to other modules.
 RunSettings ReadSettings(const std::filesystem::path& file, bool required) {
   RunSettings s;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) {
     if (required) throw std::runtime_error(fmt::format("cannot read the settings file {}", file));
     return s;
   }
   nlohmann::json doc;
-  try {
-    doc = nlohmann::json::parse(in);
-  } catch (const nlohmann::json::parse_error& e) {
-    // The parser's message quotes the text it was reading, which may be the SDK key.
-    throw std::runtime_error(fmt::format("settings {}: not valid JSON (near byte {})", file, e.byte));
+  if (auto problem = ReadJsonFile(file, doc)) {
+    // The parser's text may quote the SDK key: only the place is passed on.
+    const bool syntax = problem->byte > 0;
+    throw std::runtime_error(
+        fmt::format("settings {}{}: {}", file, problem->path.empty() ? "" : " at " + problem->path,
+                    syntax ? fmt::format("not valid JSON (near byte {})", problem->byte) : problem->what));
   }
   if (!doc.is_object()) throw std::runtime_error(fmt::format("settings {}: expected an object", file));
   auto a = doc.find("analytics");
@@ -125,22 +128,36 @@ int RunGame(const HeadlessOptions& o, FrontEnd* frontEnd) {
   RegisterGameTypes();
   Random::Seed(o.seed);
   Preferences::SetErrorReporter([](std::string_view message) { Log::Error("{}", message); });
-  Preferences::Open(dataDir / "prefs.json");
-
+  // Held for the whole run: a second instance on this folder keeps its saves in memory.
+  const DataFolder folder = DataFolder::Claim(dataDir);
   std::shared_ptr<analytics::EventAnalytics> events;
   std::shared_ptr<analytics::ProgressionAnalytics> progression;
-  try {
-    analytics::EventAnalyticsOptions eo;
-    eo.checkOutcome = settings.dependencyStatus;
-    events = std::make_shared<analytics::EventAnalytics>(
-        std::make_shared<analytics::JsonLinesEventSink>(dataDir), eo);
-    progression = std::make_shared<analytics::ProgressionAnalytics>(
-        std::make_shared<analytics::JsonLinesProgressionSink>(dataDir));
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "turbolanes: %s\n", e.what());
-    return 1;
+  std::shared_ptr<analytics::CrashReporter> crashes;
+  analytics::EventAnalyticsOptions eo;
+  eo.checkOutcome = settings.dependencyStatus;
+  std::string inMemory = folder.reason();
+  if (folder.usable()) {
+    Preferences::Open(dataDir / "prefs.json");
+    try {
+      events = std::make_shared<analytics::EventAnalytics>(
+          std::make_shared<analytics::JsonLinesEventSink>(dataDir), eo);
+      progression = std::make_shared<analytics::ProgressionAnalytics>(
+          std::make_shared<analytics::JsonLinesProgressionSink>(dataDir));
+      crashes = std::make_shared<analytics::CrashReporter>(dataDir);
+    } catch (const std::exception& e) {
+      inMemory = e.what();
+    }
+  } else {
+    Preferences::OpenInMemory();
   }
-  Services::Install(events, progression, std::make_shared<analytics::CrashReporter>(dataDir));
+  if (!inMemory.empty()) {
+    Log::Error("Data folder not used ({}); saves and analytics stay in memory this run", inMemory);
+    events =
+        std::make_shared<analytics::EventAnalytics>(std::make_shared<analytics::MemoryEventRecorder>(), eo);
+    progression = std::make_shared<analytics::ProgressionAnalytics>(
+        std::make_shared<analytics::MemoryProgressionRecorder>());
+  }
+  Services::Install(events, progression, crashes);
   if (trace) trace->AttachAnalytics(events.get(), progression.get());
   try {
     AdSdk::InstallSimulated(o.settings.empty() ? Assets::Root() / "settings.json" : o.settings);

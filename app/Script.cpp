@@ -1,5 +1,6 @@
 #include "app/Script.h"
 
+#include "engine/json/JsonRead.h"
 #include "engine/platform/Platform.h"
 
 #include <fmt/format.h>
@@ -38,10 +39,15 @@ struct StateField {
 void NeedBool(const json& v) {
   if (!v.is_boolean()) throw std::runtime_error("expected true or false");
 }
+// Unsigned JSON numbers above 2^63 would wrap if read as signed, so each sign is checked as itself.
+bool FitsInt32(const json& v) {
+  if (v.is_number_unsigned())
+    return v.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int32_t>::max());
+  return v.is_number_integer() && v.get<std::int64_t>() >= std::numeric_limits<std::int32_t>::min() &&
+         v.get<std::int64_t>() <= std::numeric_limits<std::int32_t>::max();
+}
 void NeedInt(const json& v) {
-  if (!v.is_number_integer() || v.get<long long>() < std::numeric_limits<int>::min() ||
-      v.get<long long>() > std::numeric_limits<int>::max())
-    throw std::runtime_error("expected a 32-bit integer");
+  if (!FitsInt32(v)) throw std::runtime_error("expected a 32-bit integer");
 }
 void NeedNumber(const json& v) {
   if (!v.is_number()) throw std::runtime_error("expected a number");
@@ -227,7 +233,7 @@ OpArg ArgFor(const OpInfo& op, const json& a, const Checker& c) {
       if (!a.is_boolean()) c.Fail("operation " + op.name + " takes true or false");
       return a.get<bool>();
     case ArgKind::Int:
-      if (!a.is_number_integer()) c.Fail("operation " + op.name + " takes an integer");
+      if (!FitsInt32(a)) c.Fail("operation " + op.name + " takes a 32-bit integer");
       return int(a.get<long long>());
     case ArgKind::Float:
       if (!a.is_number()) c.Fail("operation " + op.name + " takes a number");
@@ -536,13 +542,12 @@ const Action* FindAction(std::string_view name) {
 }  // namespace
 
 Script Script::Load(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw ScriptError("cannot read the script " + file.string());
   json doc;
-  try {
-    doc = json::parse(in);
-  } catch (const json::parse_error& e) {
-    throw ScriptError(fmt::format("{}: not valid JSON: {}", file.string(), e.what()));
+  if (auto problem = ReadJsonFile(file, doc)) {
+    if (problem->what.rfind("cannot open", 0) == 0)
+      throw ScriptError("cannot read the script " + file.string());
+    throw ScriptError(fmt::format("{}{}: {}", file.string(),
+                                  problem->path.empty() ? "" : " at " + problem->path, problem->what));
   }
   return Parse(doc, file.string());
 }

@@ -7,7 +7,8 @@ packages=(
   build-essential cmake pkg-config ninja-build
   libbullet-dev libsdl2-dev libepoxy-dev libopenal-dev libglm-dev
   nlohmann-json3-dev libstb-dev libcli11-dev libfmt-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev
+  clang-14 libclang-rt-14-dev
   xvfb xauth mesa-utils libgl1-mesa-dri libegl1 libegl-mesa0
   fonts-comfortaa  # the UI font in content/fonts/ was copied from it
 )

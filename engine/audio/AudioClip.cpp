@@ -8,17 +8,20 @@
 #include <fstream>
 #include <numbers>
 
-#define STB_VORBIS_HEADER_ONLY  // libstb carries the decoder itself
-#include <stb_vorbis.h>
+#include <sndfile.h>
 
 namespace tl {
 namespace {
+
+// Bounds on what a file may ask the decoder to produce.
+constexpr int kMaxChannels = 8;
+constexpr int kMaxSampleRate = 384000;  // Hz
+constexpr int kMaxClipSeconds = 600;    // decoded length
 
 [[noreturn]] void Fail(const std::string& name, const std::string& what) {
   throw AudioError(name + ": " + what);
 }
 
-uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 uint32_t U32(const uint8_t* p) {
   return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
@@ -26,67 +29,6 @@ uint32_t U32(const uint8_t* p) {
 int16_t FromFloat(double v) {
   if (!(v == v)) return 0;  // NaN
   return int16_t(std::lround(std::clamp(v, -1.0, 1.0) * 32767.0));
-}
-
-// One sample of `bits` at p, as 16 bits.
-int16_t PcmSample(const uint8_t* p, int bits, bool isFloat) {
-  if (isFloat) {
-    if (bits == 32) {
-      float f;
-      uint32_t u = U32(p);
-      std::memcpy(&f, &u, 4);
-      return FromFloat(f);
-    }
-    uint64_t u = uint64_t(U32(p)) | (uint64_t(U32(p + 4)) << 32);
-    double d;
-    std::memcpy(&d, &u, 8);
-    return FromFloat(d);
-  }
-  switch (bits) {
-    case 8:
-      return int16_t((int(p[0]) - 128) << 8);  // 8-bit WAV is unsigned
-    case 16:
-      return int16_t(U16(p));
-    case 24:
-      return int16_t(U16(p + 1));
-    default:
-      return int16_t(U16(p + 2));  // 32
-  }
-}
-
-const char* VorbisErrorText(int e) {
-  switch (e) {
-    case VORBIS_outofmem:
-      return "out of memory";
-    case VORBIS_feature_not_supported:
-      return "uses a feature the decoder does not support";
-    case VORBIS_too_many_channels:
-      return "too many channels";
-    case VORBIS_unexpected_eof:
-      return "the file is truncated";
-    case VORBIS_invalid_setup:
-      return "invalid Vorbis setup header";
-    case VORBIS_invalid_stream:
-      return "invalid Vorbis stream";
-    case VORBIS_missing_capture_pattern:
-      return "not an Ogg stream (no OggS page)";
-    case VORBIS_invalid_stream_structure_version:
-      return "unknown Ogg version";
-    case VORBIS_continued_packet_flag_invalid:
-      return "broken Ogg page sequence";
-    case VORBIS_incorrect_stream_serial_number:
-      return "mixed Ogg streams";
-    case VORBIS_invalid_first_page:
-      return "the first page is not a Vorbis header";
-    case VORBIS_bad_packet_type:
-      return "bad Vorbis packet type";
-    case VORBIS_cant_find_last_page:
-      return "no last Ogg page";
-    case VORBIS_ogg_skeleton_not_supported:
-      return "Ogg skeleton streams are not supported";
-    default:
-      return "unreadable Vorbis data";
-  }
 }
 
 uint32_t OggCrc(const uint8_t* p, size_t n) {
@@ -137,6 +79,92 @@ bool StartsWith(std::span<const uint8_t> b, const char* magic, size_t at = 0) {
   return b.size() >= at + n && std::memcmp(b.data() + at, magic, n) == 0;
 }
 
+// Full scale ±1 to 16 bits, keeping the top bits of wider integer samples exactly.
+int16_t ToPcm16(double v) {
+  if (!(v == v)) return 0;  // NaN
+  return int16_t(std::clamp(std::floor(v * 32768.0), -32768.0, 32767.0));
+}
+
+// The decoder reads from memory through these.
+struct MemoryFile {
+  std::span<const uint8_t> bytes;
+  sf_count_t at = 0;
+};
+
+SF_VIRTUAL_IO MemoryIo() {
+  SF_VIRTUAL_IO io{};
+  io.get_filelen = [](void* f) { return sf_count_t(static_cast<MemoryFile*>(f)->bytes.size()); };
+  io.seek = [](sf_count_t offset, int whence, void* f) {
+    auto* m = static_cast<MemoryFile*>(f);
+    const sf_count_t size = sf_count_t(m->bytes.size());
+    const sf_count_t base = whence == SEEK_CUR ? m->at : whence == SEEK_END ? size : 0;
+    m->at = std::clamp<sf_count_t>(base + offset, 0, size);
+    return m->at;
+  };
+  io.read = [](void* out, sf_count_t count, void* f) {
+    auto* m = static_cast<MemoryFile*>(f);
+    const sf_count_t n = std::clamp<sf_count_t>(count, 0, sf_count_t(m->bytes.size()) - m->at);
+    if (n > 0) std::memcpy(out, m->bytes.data() + m->at, size_t(n));
+    m->at += n;
+    return n;
+  };
+  io.write = [](const void*, sf_count_t, void*) { return sf_count_t(0); };
+  io.tell = [](void* f) { return static_cast<MemoryFile*>(f)->at; };
+  return io;
+}
+
+const char* ContainerName(int container) { return container == SF_FORMAT_WAV ? "WAV" : "Ogg Vorbis"; }
+
+// Decodes with libsndfile, which is fuzzed upstream; `container` is the only format accepted.
+// More than two channels are mixed down to stereo (even channels left, odd right).
+std::shared_ptr<AudioClip> Decode(std::span<const uint8_t> b, const std::string& name, int container) {
+  MemoryFile file{b};
+  SF_VIRTUAL_IO io = MemoryIo();
+  SF_INFO info{};
+  SNDFILE* sf = sf_open_virtual(&io, SFM_READ, &info, &file);
+  if (!sf) Fail(name, std::string("cannot read ") + ContainerName(container) + ": " + sf_strerror(nullptr));
+  struct Closer {
+    SNDFILE* sf;
+    ~Closer() { sf_close(sf); }
+  } closer{sf};
+  const int type = info.format & SF_FORMAT_TYPEMASK;
+  const int subtype = info.format & SF_FORMAT_SUBMASK;
+  const bool wav = type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX;
+  if (container == SF_FORMAT_WAV ? !wav : (type != SF_FORMAT_OGG || subtype != SF_FORMAT_VORBIS))
+    Fail(name, std::string("not a ") + ContainerName(container) + " stream");
+  if (info.channels < 1 || info.channels > kMaxChannels)
+    Fail(name, std::to_string(info.channels) + " channels are not supported (1…" +
+                   std::to_string(kMaxChannels) + ")");
+  if (info.samplerate < 1 || info.samplerate > kMaxSampleRate)
+    Fail(name, "sample rate " + std::to_string(info.samplerate) + " is out of range");
+  const size_t maxFrames = size_t(kMaxClipSeconds) * size_t(info.samplerate);
+
+  const int in = info.channels, outChannels = std::min(in, 2);
+  std::vector<int16_t> out;
+  std::vector<double> buffer(size_t(4096) * size_t(in));
+  for (;;) {
+    const sf_count_t frames = sf_readf_double(sf, buffer.data(), 4096);
+    if (frames <= 0) break;
+    if (out.size() / size_t(outChannels) + size_t(frames) > maxFrames)
+      Fail(name, "longer than " + std::to_string(kMaxClipSeconds) + " seconds");
+    for (sf_count_t f = 0; f < frames; ++f) {
+      const double* frame = buffer.data() + f * in;
+      if (in <= 2) {
+        for (int c = 0; c < in; ++c) out.push_back(ToPcm16(frame[c]));
+        continue;
+      }
+      double side[2] = {0, 0};
+      for (int c = 0; c < in; ++c) side[c % 2] += frame[c];
+      out.push_back(ToPcm16(side[0] / ((in + 1) / 2)));
+      out.push_back(ToPcm16(side[1] / (in / 2)));
+    }
+  }
+  if (sf_error(sf) != SF_ERR_NO_ERROR && out.empty())
+    Fail(name, std::string("cannot decode: ") + sf_strerror(sf));
+  if (out.empty()) Fail(name, std::string(ContainerName(container)) + " stream holds no audio");
+  return AudioClip::FromSamples(name, std::move(out), outChannels, info.samplerate);
+}
+
 }  // namespace
 
 std::shared_ptr<AudioClip> AudioClip::FromSamples(std::string name, std::vector<int16_t> interleaved,
@@ -160,77 +188,12 @@ std::shared_ptr<AudioClip> AudioClip::Tone(float hz, float seconds, int frequenc
 
 std::shared_ptr<AudioClip> AudioClip::DecodeWav(std::span<const uint8_t> b, const std::string& name) {
   if (!StartsWith(b, "RIFF") || !StartsWith(b, "WAVE", 8)) Fail(name, "not a WAV file (no RIFF/WAVE header)");
-  const uint8_t* fmt = nullptr;
-  size_t fmtSize = 0;
-  const uint8_t* data = nullptr;
-  size_t dataSize = 0;
-  for (uint64_t at = 12; at + 8 <= b.size();) {
-    const uint8_t* chunk = b.data() + at;
-    const uint64_t size = U32(chunk + 4);
-    const uint64_t avail = std::min<uint64_t>(size, b.size() - at - 8);
-    if (std::memcmp(chunk, "fmt ", 4) == 0 && !fmt) {
-      fmt = chunk + 8;
-      fmtSize = size_t(avail);
-    } else if (std::memcmp(chunk, "data", 4) == 0 && !data) {
-      data = chunk + 8;
-      dataSize = size_t(avail);  // a cut-off data chunk keeps the frames it has
-    }
-    at += 8 + size + (size & 1);
-  }
-  if (!fmt || fmtSize < 16) Fail(name, "WAV file without a format chunk");
-  if (!data) Fail(name, "WAV file without a data chunk");
-  int tag = U16(fmt);
-  const int channels = U16(fmt + 2);
-  const uint32_t rate = U32(fmt + 4);
-  const int blockAlign = U16(fmt + 12);
-  const int bits = U16(fmt + 14);
-  if (tag == 0xFFFE) {  // WAVE_FORMAT_EXTENSIBLE: the real format is the sub-format's first two bytes
-    if (fmtSize < 40) Fail(name, "WAV extensible format chunk is too short");
-    tag = U16(fmt + 24);
-  }
-  const bool isFloat = tag == 3;
-  if (tag != 1 && tag != 3)
-    Fail(name, "WAV encoding " + std::to_string(tag) + " is not supported (use PCM or float)");
-  if (isFloat ? (bits != 32 && bits != 64) : (bits != 8 && bits != 16 && bits != 24 && bits != 32))
-    Fail(name, "WAV with " + std::to_string(bits) + "-bit samples is not supported");
-  if (channels != 1 && channels != 2)
-    Fail(name, "only mono and stereo WAV files are supported, not " + std::to_string(channels) + " channels");
-  if (rate == 0 || rate > 1'000'000)
-    Fail(name, "WAV sample rate " + std::to_string(rate) + " is out of range");
-  const int bytes = bits / 8;
-  if (blockAlign != channels * bytes)
-    Fail(name, "WAV block size does not match its channels and sample size");
-
-  const size_t frames = dataSize / size_t(blockAlign);
-  std::vector<int16_t> out(frames * size_t(channels));
-  for (size_t i = 0; i < out.size(); ++i) out[i] = PcmSample(data + i * size_t(bytes), bits, isFloat);
-  return FromSamples(name, std::move(out), channels, int(rate));
+  return Decode(b, name, SF_FORMAT_WAV);
 }
 
 std::shared_ptr<AudioClip> AudioClip::DecodeOgg(std::span<const uint8_t> b, const std::string& name) {
-  if (b.size() > size_t(INT_MAX)) Fail(name, "Ogg file is too large");
   CheckOggPages(b, name);
-  int error = 0;
-  stb_vorbis* v = stb_vorbis_open_memory(b.data(), int(b.size()), &error, nullptr);
-  if (!v) Fail(name, std::string("cannot read Ogg Vorbis: ") + VorbisErrorText(error));
-  const stb_vorbis_info info = stb_vorbis_get_info(v);
-  const int channels = std::min(info.channels, 2);
-  std::vector<int16_t> out;
-  std::vector<int16_t> buffer(size_t(4096 * channels));
-  for (;;) {
-    const int frames =
-        stb_vorbis_get_samples_short_interleaved(v, channels, buffer.data(), int(buffer.size()));
-    if (frames <= 0) break;
-    out.insert(out.end(), buffer.begin(), buffer.begin() + size_t(frames * channels));
-  }
-  error = stb_vorbis_get_error(v);
-  stb_vorbis_close(v);
-  if (channels < 1 || info.sample_rate == 0) Fail(name, "Ogg Vorbis stream without channels or sample rate");
-  if (out.empty())
-    Fail(name,
-         std::string("Ogg Vorbis stream holds no audio") +
-             (error != VORBIS__no_error ? std::string(" (") + VorbisErrorText(error) + ")" : std::string()));
-  return FromSamples(name, std::move(out), channels, int(info.sample_rate));
+  return Decode(b, name, SF_FORMAT_OGG);
 }
 
 std::shared_ptr<AudioClip> AudioClip::LoadFile(const std::filesystem::path& file) {

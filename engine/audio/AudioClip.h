@@ -1,5 +1,5 @@
 #pragma once
-// Audio clips: 16-bit PCM in memory, mono or stereo, loaded from WAV or Ogg Vorbis
+// Audio clips: 16-bit PCM in memory, mono or stereo, decoded by libsndfile from WAV or Ogg Vorbis
 // files (scene fields of type std::shared_ptr<AudioClip> load by content path once
 // RegisterAudioTypes has run) or made in code.
 #include <cstddef>
@@ -30,7 +30,7 @@ class AudioClip {
   /// Decodes a WAV (PCM 8/16/24/32-bit, float 32) or Ogg Vorbis file, told apart by content. Throws
   /// AudioError.
   static std::shared_ptr<AudioClip> LoadFile(const std::filesystem::path& file);
-  /// Decodes WAV bytes; `name` is used in errors. Throws AudioError.
+  /// Decodes WAV bytes (at most 600 s of audio); `name` is used in errors. Throws AudioError.
   static std::shared_ptr<AudioClip> DecodeWav(std::span<const uint8_t> bytes, const std::string& name);
   /// Decodes Ogg Vorbis bytes (more than two channels are mixed down to stereo). Throws AudioError.
   static std::shared_ptr<AudioClip> DecodeOgg(std::span<const uint8_t> bytes, const std::string& name);

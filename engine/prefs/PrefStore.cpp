@@ -1,5 +1,6 @@
 #include "engine/prefs/PrefStore.h"
 
+#include "engine/json/JsonRead.h"
 #include "engine/prefs/DurableFile.h"
 
 #include <fmt/format.h>
@@ -19,6 +20,9 @@ namespace {
 
 using namespace prefs_detail;
 using Values = std::map<std::string, std::int32_t, std::less<>>;
+
+// The store is an object of integers; a little room is left for values that are wrongly nested.
+constexpr int kMaxStoreDepth = 8;
 
 PrefErrorReporter OrStderr(PrefErrorReporter report) {
   if (report) return report;
@@ -97,10 +101,10 @@ std::string Quoted(const std::string& text) { return json(text).dump(); }
 std::optional<std::string> Parse(const std::string& bytes, Values& values,
                                  std::vector<std::string>& badEntries) {
   json doc;
-  try {
-    doc = json::parse(bytes);
-  } catch (const json::parse_error& e) {
-    return fmt::format("is not valid JSON ({})", e.what());
+  // A store is one flat object: anything nested deeper is damage, found before it is walked.
+  if (auto problem = ParseJson(bytes, doc, kMaxStoreDepth)) {
+    return fmt::format("is not a readable store ({}{})", problem->what,
+                       problem->path.empty() ? "" : " at " + problem->path);
   }
   if (!doc.is_object()) return std::string("does not hold a JSON object");
   for (const auto& [stored, value] : doc.items()) {
@@ -110,7 +114,7 @@ std::optional<std::string> Parse(const std::string& bytes, Values& values,
       continue;
     }
     if (!value.is_number_integer()) {
-      badEntries.push_back(fmt::format("{} is not an integer: {}", Quoted(stored), value.dump()));
+      badEntries.push_back(fmt::format("{} is not an integer: {}", Quoted(stored), JsonExcerpt(value)));
       continue;
     }
     const bool fits = value.is_number_unsigned()
@@ -118,7 +122,7 @@ std::optional<std::string> Parse(const std::string& bytes, Values& values,
                           : value.get<std::int64_t>() >= std::numeric_limits<std::int32_t>::min() &&
                                 value.get<std::int64_t>() <= std::numeric_limits<std::int32_t>::max();
     if (!fits) {
-      badEntries.push_back(fmt::format("{} is out-of-range: {}", Quoted(stored), value.dump()));
+      badEntries.push_back(fmt::format("{} is out-of-range: {}", Quoted(stored), JsonExcerpt(value)));
       continue;
     }
     values.emplace(std::move(*key), static_cast<std::int32_t>(value.get<std::int64_t>()));

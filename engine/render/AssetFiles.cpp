@@ -14,12 +14,19 @@ float Number(const json& obj, const char* key, float fallback, LoadContext& ctx)
   return JsonNumber(obj[key], ctx);
 }
 
+// Plane cells grow with the square of this: 256 gives 66,049 vertices, a few MB.
+constexpr long long kMaxMeshDivisions = 256;
+
 int Integer(const json& obj, const char* key, int fallback, LoadContext& ctx) {
   if (!obj.contains(key)) return fallback;
   PathScope s(ctx, key);
-  if (!obj[key].is_number_integer() || obj[key].get<long long>() < 1 || obj[key].get<long long>() > 4096)
-    ctx.Fail("expected an integer 1…4096");
-  return int(obj[key].get<long long>());
+  const json& v = obj[key];
+  const bool ok =
+      v.is_number_unsigned()
+          ? v.get<unsigned long long>() >= 1 && v.get<unsigned long long>() <= kMaxMeshDivisions
+          : v.is_number_integer() && v.get<long long>() >= 1 && v.get<long long>() <= kMaxMeshDivisions;
+  if (!ok) ctx.Fail("expected an integer 1…" + std::to_string(kMaxMeshDivisions));
+  return int(v.get<long long>());
 }
 
 template <int N>

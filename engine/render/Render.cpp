@@ -233,10 +233,14 @@ void ParticleEffect::Clear() {
   }
 }
 
+int ParticleEffect::Room() const { return std::max(std::max(maxParticles, 0) - int(particles_.size()), 0); }
+
 void ParticleEffect::Emit(int count) {
   CatchUp();
+  // Past the cap nothing would be emitted, so no work is done for it either.
+  const int n = std::min(count, Room());
   const Pose pose = CurrentPose();
-  for (int i = 0; i < count; ++i) EmitOne(pose);
+  for (int i = 0; i < n; ++i) EmitOne(pose);
 }
 
 void ParticleEffect::EmitOne(const Pose& pose) {
@@ -295,11 +299,13 @@ void ParticleEffect::Step(float dt, const Pose& pose) {
       left -= step;
       if (!burstDone_ && time_ >= burstTime) {
         burstDone_ = true;
-        for (int i = 0; i < burstCount; ++i) EmitOne(pose);
+        for (int i = 0, n = std::min(burstCount, Room()); i < n; ++i) EmitOne(pose);
       }
-      emitCarry_ += emissionRate * step;
-      const int n = int(emitCarry_);
-      emitCarry_ -= float(n);
+      emitCarry_ += std::max(emissionRate, 0.0f) * step;
+      // What does not fit is dropped, not carried, so a huge rate costs one frame's maximum.
+      const float whole = std::floor(emitCarry_);
+      emitCarry_ -= whole;
+      const int n = int(std::min(whole, float(Room())));
       for (int i = 0; i < n; ++i) EmitOne(pose);
       if (time_ >= cycle) {
         if (looping) {
@@ -372,15 +378,15 @@ void SceneAtmosphere::Reflect(TypeBuilder<SceneAtmosphere>& t) {
 void ParticleEffect::Reflect(TypeBuilder<ParticleEffect>& t) {
   t.Field("playOnAwake", &ParticleEffect::playOnAwake)
       .Field("looping", &ParticleEffect::looping)
-      .Field("duration", &ParticleEffect::duration)
+      .Field("duration", &ParticleEffect::duration, 0.0f, 3600.0f)
       .Field("startLifetime", &ParticleEffect::startLifetime)
       .Field("startSpeed", &ParticleEffect::startSpeed)
       .Field("startSize", &ParticleEffect::startSize)
       .Field("startColor", &ParticleEffect::startColor)
-      .Field("emissionRate", &ParticleEffect::emissionRate)
-      .Field("burstCount", &ParticleEffect::burstCount)
+      .Field("emissionRate", &ParticleEffect::emissionRate, 0.0f, kMaxEmissionRate)
+      .Field("burstCount", &ParticleEffect::burstCount, 0, kMaxParticles)
       .Field("burstTime", &ParticleEffect::burstTime)
-      .Field("maxParticles", &ParticleEffect::maxParticles)
+      .Field("maxParticles", &ParticleEffect::maxParticles, 0, kMaxParticles)
       .Field("gravityModifier", &ParticleEffect::gravityModifier)
       .Field("shape", &ParticleEffect::shape)
       .Field("shapeRadius", &ParticleEffect::shapeRadius)

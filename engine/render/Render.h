@@ -125,6 +125,11 @@ class SceneAtmosphere : public Component, public SceneLighting {
   static void Reflect(TypeBuilder<SceneAtmosphere>& t);
 };
 
+/// Most particles one effect may hold (and emit in one frame) from scene data.
+inline constexpr int kMaxParticles = 10000;
+/// Highest emission rate scene data may give, particles per second.
+inline constexpr float kMaxEmissionRate = 1e6f;
+
 struct Particle {
   glm::vec3 position{0.0f};  // world, or local to the system (simulationSpace)
   glm::vec3 velocity{0.0f};  // units per second, same space
@@ -144,10 +149,10 @@ struct ParticleSettings {
   float startSpeed = 5;     // units per second
   float startSize = 1;      // world units
   Color startColor{1, 1, 1, 1};
-  float emissionRate = 10;  // particles per second while emitting
-  int burstCount = 0;       // particles emitted at once at burstTime of each cycle
-  float burstTime = 0;      // seconds into the cycle
-  int maxParticles = 1000;
+  float emissionRate = 10;    // particles per second while emitting
+  int burstCount = 0;         // particles emitted at once at burstTime of each cycle
+  float burstTime = 0;        // seconds into the cycle
+  int maxParticles = 1000;    // at most kMaxParticles from scene data
   float gravityModifier = 0;  // × 9.81 units/s² downwards
   Shape shape = Shape::Cone;  // cone: along +Z from a disc; sphere: outwards from a ball
   float shapeRadius = 1;      // world units
@@ -207,6 +212,7 @@ class ParticleEffect : public Component, public ParticleSettings {
   void Step(float dt, const Pose& pose);
   void PlaySelf();
   void EmitOne(const Pose& pose);
+  int Room() const;   // particles that can still be emitted
   float NextFloat();  // 0 <= r < 1
   std::vector<Particle> particles_;
   bool playing_ = false, emitting_ = false, burstDone_ = false;

@@ -1,7 +1,9 @@
 #include "engine/scenes/Assets.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
+#include <vector>
 
 #include "engine/objects/GameObject.h"
 #include "engine/scenes/SceneLoader.h"
@@ -12,6 +14,9 @@
 
 namespace tl {
 namespace {
+// Templates inside templates, at most this many files deep.
+constexpr size_t kMaxTemplateNesting = 16;
+
 std::filesystem::path& RootPath() {
   static std::filesystem::path root = [] {
     const char* env = std::getenv("TL_CONTENT_DIR");
@@ -78,6 +83,22 @@ std::string Assets::PathOf(const void* asset) {
 GameObject* Assets::LoadTemplate(std::string_view contentPath) {
   if (auto it = Templates().find(contentPath); it != Templates().end())
     if (GameObject* g = it->second.get()) return g;
+  // Templates being loaded, outermost first: one that includes itself would never end.
+  static std::vector<std::string> loading;
+  auto chain = [&] {
+    std::string text;
+    for (const std::string& t : loading) text += t + " → ";
+    return text + std::string(contentPath);
+  };
+  if (std::find(loading.begin(), loading.end(), contentPath) != loading.end())
+    throw std::runtime_error("template includes itself: " + chain());
+  if (loading.size() >= kMaxTemplateNesting)
+    throw std::runtime_error("templates included more than " + std::to_string(kMaxTemplateNesting) +
+                             " deep: " + chain());
+  loading.emplace_back(contentPath);
+  struct Leave {
+    ~Leave() { loading.pop_back(); }
+  } leave;
   GameObject* root = SceneLoader::LoadTemplateFile(Resolve(contentPath), std::string(contentPath));
   Templates()[std::string(contentPath)] = Ref<GameObject>(root);
   return root;

@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -55,6 +56,10 @@ class LoadContext {
   void Push(std::string_view key) { path_.emplace_back(key); }
   void Push(size_t index) { path_.push_back(std::to_string(index)); }
   void Pop() { path_.pop_back(); }
+  /// The current JSON path, one part per key or index.
+  const std::vector<std::string>& pathParts() const { return path_; }
+  /// Replaces the current JSON path (to report from a part of the file read earlier).
+  void SetPathParts(std::vector<std::string> parts) { path_ = std::move(parts); }
 
   /// The object at a path, or Fail. Scene files use paths from a root ("Canvas/HUD");
   /// templates use paths from the template root ("" is the root itself).
@@ -338,6 +343,20 @@ A ArgValue(const OpArg& arg) {
 }
 }  // namespace detail
 
+namespace detail {
+// A bound as an author writes it: 10000, 0.5, 1e+06.
+template <typename N>
+std::string NumberText(N n) {
+  if constexpr (std::is_integral_v<N>) {
+    return std::to_string(n);
+  } else {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", double(n));
+    return buffer;
+  }
+}
+}  // namespace detail
+
 template <typename T>
 class TypeBuilder {
  public:
@@ -359,6 +378,22 @@ class TypeBuilder {
         FieldTraits<M>::Remap(static_cast<T&>(c).*member, m);
       };
     Replace(info_.fields, std::move(f));
+    return *this;
+  }
+
+  /// A number field that scene data may set only within [min, max] (counts that drive work).
+  template <typename M, typename C>
+  requires std::is_arithmetic_v<M> TypeBuilder& Field(std::string name, M C::*member, M min, M max) {
+    Field(name, member);
+    for (FieldInfo& f : info_.fields)
+      if (f.name == name)
+        f.load = [member, min, max](Component& c, const json& j, LoadContext& ctx) {
+          M v{};
+          FieldTraits<M>::Load(v, j, ctx);
+          if (!(v >= min && v <= max))
+            ctx.Fail("expected a value " + detail::NumberText(min) + "…" + detail::NumberText(max));
+          static_cast<T&>(c).*member = v;
+        };
     return *this;
   }
 

@@ -1,9 +1,11 @@
 #include "engine/scenes/SceneLoader.h"
 
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 
+#include "engine/json/JsonRead.h"
 #include "engine/objects/World.h"
 #include "engine/scenes/Reflect.h"
 
@@ -33,9 +35,7 @@ GameObject* LoadContext::ResolveObject(std::string_view path) {
 GameObject* LoadContext::LoadTemplate(std::string_view contentPath) {
   try {
     return Assets::LoadTemplate(contentPath);
-  } catch (const LoadError&) {
-    throw;
-  } catch (const std::exception& e) {
+  } catch (const std::exception& e) {  // a bad template names its own file and path after ours
     Fail(e.what());
   }
 }
@@ -47,6 +47,7 @@ class BuildContext : public LoadContext {
  public:
   BuildContext(std::string file, bool isTemplate) : LoadContext(std::move(file)), template_(isTemplate) {}
   std::vector<GameObject*> roots;
+  int depth = 0;  // object levels being built
 
   GameObject* ResolveObject(std::string_view path) override {
     if (template_) {
@@ -73,9 +74,22 @@ class BuildContext : public LoadContext {
 
 struct PendingFields {
   Component* component;
-  const json* desc;      // a component desc; or, with field, the override's value
-  std::string jsonPath;  // of the component desc (of the override)
+  const json* desc;                   // a component desc; or, with field, the override's value
+  std::vector<std::string> jsonPath;  // of the component desc (of the override)
   const FieldInfo* field = nullptr;
+};
+
+// Objects nested deeper than this are refused before their children are read.
+constexpr int kMaxObjectDepth = 64;
+
+// Counts the object levels being built, for the depth limit.
+struct DepthScope {
+  DepthScope(int& d, LoadContext& ctx) : depth(++d) {
+    if (depth > kMaxObjectDepth)
+      ctx.Fail("objects nested deeper than " + std::to_string(kMaxObjectDepth) + " levels");
+  }
+  ~DepthScope() { --depth; }
+  int& depth;
 };
 
 void ReadPose(GameObject& obj, const json& desc, LoadContext& ctx) {
@@ -146,12 +160,13 @@ void ReadOverrides(GameObject& instance, const json& list, LoadContext& ctx,
       ctx.Fail("unknown field \"" + name + "\" of " + type);
     }
     PathScope sv(ctx, "value");
-    pending.push_back({comp, &o["value"], ctx.jsonPath(), f});
+    pending.push_back({comp, &o["value"], ctx.pathParts(), f});
   }
 }
 
 GameObject* BuildObject(const json& desc, Transform* parent, BuildContext& ctx,
                         std::vector<PendingFields>& pending, std::vector<GameObject*>& survivors) {
+  DepthScope depth(ctx.depth, ctx);
   if (!desc.is_object()) ctx.Fail("expected an object description");
   for (auto& [key, v] : desc.items())
     if (!kObjectKeys.count(key)) {
@@ -233,7 +248,7 @@ GameObject* BuildObject(const json& desc, Transform* parent, BuildContext& ctx,
         FieldTraits<bool>::Load(on, *e, ctx);
         comp->SetEnabled(on);
       }
-      pending.push_back({comp, &c, ctx.jsonPath()});
+      pending.push_back({comp, &c, ctx.pathParts(), nullptr});
     }
   }
   if (auto it = desc.find("children"); it != desc.end()) {
@@ -252,21 +267,15 @@ GameObject* BuildObject(const json& desc, Transform* parent, BuildContext& ctx,
   return obj;
 }
 
-// Re-enters a JSON path recorded while building, for messages.
+// Returns to a JSON path recorded while building, for messages: the path in the file, in
+// place of (not on top of) where the loader is now.
 struct ReenterPath {
   LoadContext& ctx;
-  size_t depth = 0;
-  ReenterPath(LoadContext& c, const std::string& path) : ctx(c) {
-    std::stringstream ss(path);
-    for (std::string part; std::getline(ss, part, '/');)
-      if (!part.empty()) {
-        ctx.Push(part);
-        ++depth;
-      }
+  std::vector<std::string> outer;
+  ReenterPath(LoadContext& c, const std::vector<std::string>& path) : ctx(c), outer(c.pathParts()) {
+    ctx.SetPathParts(path);
   }
-  ~ReenterPath() {
-    for (size_t i = 0; i < depth; ++i) ctx.Pop();
-  }
+  ~ReenterPath() { ctx.SetPathParts(std::move(outer)); }
 };
 
 void SetFields(std::vector<PendingFields>& pending, BuildContext& ctx) {
@@ -287,15 +296,18 @@ void SetFields(std::vector<PendingFields>& pending, BuildContext& ctx) {
   }
 }
 
+// Builds an array of objects, or with `single` one object at the current path (a template).
 std::vector<GameObject*> Build(const json& objects, BuildContext& ctx, Transform* parent,
-                               std::vector<GameObject*>& survivors) {
+                               std::vector<GameObject*>& survivors, bool single = false) {
   std::vector<PendingFields> pending;
   std::vector<GameObject*> built;
   try {
-    if (!objects.is_array()) ctx.Fail("expected an array of objects");
-    for (size_t i = 0; i < objects.size(); ++i) {
-      PathScope s(ctx, i);
-      GameObject* o = BuildObject(objects[i], parent, ctx, pending, survivors);
+    if (!single && !objects.is_array()) ctx.Fail("expected an array of objects");
+    const size_t count = single ? 1 : objects.size();
+    for (size_t i = 0; i < count; ++i) {
+      std::optional<PathScope> s;
+      if (!single) s.emplace(ctx, i);
+      GameObject* o = BuildObject(single ? objects : objects[i], parent, ctx, pending, survivors);
       built.push_back(o);
       if (!parent) ctx.roots.push_back(o);
     }
@@ -310,13 +322,9 @@ std::vector<GameObject*> Build(const json& objects, BuildContext& ctx, Transform
 }  // namespace
 
 json SceneLoader::ReadJson(const std::filesystem::path& file, const std::string& displayName) {
-  std::ifstream in(file);
-  if (!in) throw LoadError(displayName, "", "cannot open " + file.string());
-  try {
-    return json::parse(in);
-  } catch (const json::parse_error& e) {
-    throw LoadError(displayName, "", std::string("not valid JSON: ") + e.what());
-  }
+  json doc;
+  if (auto problem = ReadJsonFile(file, doc)) throw LoadError(displayName, problem->path, problem->what);
+  return doc;
 }
 
 BuiltScene SceneLoader::BuildScene(const std::filesystem::path& file, const std::string& displayName) {
@@ -350,7 +358,7 @@ GameObject* SceneLoader::LoadTemplateFile(const std::filesystem::path& file, con
   json doc = ReadJson(file, displayName);
   BuildContext ctx(displayName, true);
   std::vector<GameObject*> survivors;
-  auto built = Build(json::array({doc}), ctx, nullptr, survivors);
+  auto built = Build(doc, ctx, nullptr, survivors, true);
   return built.front();
 }
 

@@ -28,12 +28,26 @@ GameConstants::GamePlayChoice GameConstants::ChooseGamePlay(int L) {
   }
 }
 
+int GameConstants::SavedLevel() {
+  const std::int32_t level = Preferences::GetInt(Prefs::Level, Prefs::LevelDefault);
+  if (level >= 1) return level;
+  // A damaged save: level arithmetic below assumes 1 or more.
+  Log::Error("Saved level {} is below 1; playing level {}", level, Prefs::LevelDefault);
+  Preferences::SetInt(Prefs::Level, Prefs::LevelDefault);
+  return Prefs::LevelDefault;
+}
+
+int GameConstants::SavedCarIndex(std::size_t carCount) {
+  const std::int32_t car = Preferences::GetInt(Prefs::Car, Prefs::CarDefault);
+  if (car >= 0 && std::size_t(car) < carCount) return car;
+  Log::Error("Saved car {} is outside the catalogue of {} cars; using car {}", car, carCount,
+             Prefs::CarDefault);
+  Preferences::SetInt(Prefs::Car, Prefs::CarDefault);
+  return Prefs::CarDefault;
+}
+
 void GameConstants::LoadGamePlay() {
-  int L = Preferences::GetInt(Prefs::Level, Prefs::LevelDefault);
-  if (L < 1) {
-    Log::Error("saved level {} is below 1: playing level 1", L);
-    L = 1;
-  }
+  const int L = SavedLevel();
   levelNumber = L;
   Tween::KillAll();
   const GamePlayChoice choice = ChooseGamePlay(L);

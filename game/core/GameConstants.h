@@ -3,6 +3,7 @@
 // and writes, kept across scene loads for the whole run; and LoadGamePlay, which
 // turns the saved level number into a gameplay scene and a track inside it.
 // Main thread only.
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -51,6 +52,11 @@ class GameConstants {
   };
   /// The choice for a level number; levels below 1 count as level 1.
   static GamePlayChoice ChooseGamePlay(int level);
+
+  /// The saved "Level"; a value below 1 is put back to 1, saved, and logged once.
+  static int SavedLevel();
+  /// The saved "car" as an index below `carCount`; one outside is put back to 0, saved, and logged once.
+  static int SavedCarIndex(std::size_t carCount);
 
   /// Puts every field back to its initial value (process start; Engine::Reset).
   static void Reset();

@@ -10,6 +10,7 @@
 #include "engine/time/Time.h"
 #include "game/core/AnalyticsEvents.h"
 #include "game/core/GameConstants.h"
+#include "game/core/ScriptableCar.h"
 #include "game/core/Services.h"
 
 namespace tl {
@@ -24,7 +25,13 @@ void SplashManager::Start() {
 }
 
 void SplashManager::InitGameData() {
-  GameConstants::selectedCarIndex = Preferences::GetInt(Prefs::Car, Prefs::CarDefault);
+  std::size_t carCount = 0;
+  try {
+    carCount = ScriptableCar::Catalogue()->car.size();
+  } catch (const std::exception& e) {
+    Log::Error("Car catalogue not loaded: {}", e.what());
+  }
+  GameConstants::selectedCarIndex = carCount > 0 ? GameConstants::SavedCarIndex(carCount) : Prefs::CarDefault;
   GameConstants::unlockedCars = Preferences::GetInt(Prefs::UnlockedCars, Prefs::UnlockedCarsDefault);
 }
 
@@ -64,7 +71,7 @@ void SplashManager::InitAnalytics() {
 }
 
 void SplashManager::LoadGamePlay() {
-  const int level = Preferences::GetInt(Prefs::Level, Prefs::LevelDefault);
+  const int level = GameConstants::SavedLevel();
   AnalyticsEvents::Progression(analytics::ProgressionStatus::Start, "SplashScene" + std::to_string(level));
   if (analyticsLoaded())
     if (const auto& events = Services::events())

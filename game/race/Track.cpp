@@ -7,6 +7,7 @@
 #include <fstream>
 #include <set>
 
+#include "engine/json/JsonRead.h"
 #include "engine/scenes/Assets.h"
 
 namespace tl {
@@ -92,6 +93,9 @@ void SamplePath(Track& t, const json& path, const json& desc, const Reader& r) {
         r.Fail(where, fmt::format("radius {:g} is tighter than {:g}", radius, kMinRadius));
       length = radius * std::abs(turn) * kPi / 180;
     }
+    // Samples, scenery and the race all grow with the length: a few bytes may not ask for millions.
+    if (!(s + length <= Track::kMaxLength))
+      r.Fail(where, fmt::format("the path would be longer than {:g} path units", Track::kMaxLength));
     const float rise = r.Number(seg, "rise", 0, where);
     const int steps = std::max(1, int(std::ceil(length / Track::kSampleStep)));
     const float ds = length / float(steps);
@@ -319,13 +323,11 @@ Track Track::Parse(const json& desc, const std::string& file) {
 }
 
 Track Track::Load(const std::string& file, const std::string& displayName) {
-  std::ifstream in(file);
-  if (!in) throw TrackError(displayName + ": cannot open the file");
   json doc;
-  try {
-    doc = json::parse(in);
-  } catch (const json::parse_error& e) {
-    throw TrackError(displayName + ": not valid JSON: " + e.what());
+  if (auto problem = ReadJsonFile(file, doc)) {
+    if (problem->what.rfind("cannot open", 0) == 0) throw TrackError(displayName + ": cannot open the file");
+    throw TrackError(displayName + (problem->path.empty() ? "" : " at " + problem->path) + ": " +
+                     problem->what);
   }
   return Parse(doc, displayName);
 }

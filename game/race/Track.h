@@ -75,6 +75,7 @@ struct Track {
   std::vector<TrackScenery> scenery;
 
   static constexpr float kSampleStep = 2;     // path units between samples
+  static constexpr float kMaxLength = 20000;  // longest path a track file may describe, path units
   static constexpr float kRoadMargin = 1.5f;  // road beyond the sideways limit, world units
   static constexpr float kMaxPitch = 15;      // degrees
   static constexpr float kGapSpeedFactor = 0.3f;

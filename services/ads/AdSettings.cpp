@@ -13,23 +13,46 @@ namespace {
 
 using nlohmann::json;
 
+constexpr int kMaxSettingsDepth = 16;
+constexpr std::size_t kMaxSettingsBytes = std::size_t{1} << 20;
+
 // Parsed file, or none when it does not exist. The parser's own message quotes the text
 // around the fault, which may be the SDK key, so only the byte offset is passed on.
 std::optional<json> ReadSettingsFile(const std::filesystem::path& file) {
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) return std::nullopt;
-  std::ifstream in(file);
+  std::ifstream in(file, std::ios::binary);
   if (!in) throw AdSettingsError(fmt::format("ad settings: cannot read {}", file.string()));
+  in.seekg(0, std::ios::end);
+  if (in.tellg() > std::streamoff(kMaxSettingsBytes))
+    throw AdSettingsError(
+        fmt::format("ad settings: {} is larger than {} bytes", file.string(), kMaxSettingsBytes));
+  in.seekg(0);
+  json doc;
+  // Settings are a few levels deep; the limit is checked as the parser goes, before anything recurses.
+  struct TooDeep {};
+  auto limit = [](int depth, json::parse_event_t event, json&) {
+    if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
+        depth >= kMaxSettingsDepth)
+      throw TooDeep{};
+    return true;
+  };
   try {
-    json doc = json::parse(in);
-    if (!doc.is_object()) {
-      throw AdSettingsError(fmt::format("ad settings: {} must hold a JSON object", file.string()));
-    }
-    return doc;
+    doc = json::parse(in, limit);
+  } catch (const TooDeep&) {
+    throw AdSettingsError(
+        fmt::format("ad settings: {} is nested deeper than {} levels", file.string(), kMaxSettingsDepth));
   } catch (const json::parse_error& e) {
     throw AdSettingsError(
         fmt::format("ad settings: {} is not valid JSON (near byte {})", file.string(), e.byte));
+  } catch (const json::exception& e) {  // numbers too large for a double; the id names the kind
+    throw AdSettingsError(
+        fmt::format("ad settings: {} is not readable JSON (error {})", file.string(), e.id));
   }
+  if (!doc.is_object()) {
+    throw AdSettingsError(fmt::format("ad settings: {} must hold a JSON object", file.string()));
+  }
+  return doc;
 }
 
 [[noreturn]] void Fail(const std::string& path, std::string_view what) {

@@ -1,5 +1,7 @@
 // Runs the turbolanes binary headless with scripts and reads its trace.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
@@ -477,6 +479,9 @@ TEST_P(BadScriptRun, IsAnErrorNamingTheStep) {
   EXPECT_NE(r.err.find(GetParam().mustMention), std::string::npos) << r.err;
 }
 
+// An "ads" step nested 2000 deep, refused before anything walks it.
+const std::string kDeepAdsStep = R"([{"ads": )" + std::string(2000, '[') + std::string(2000, ']') + "}]";
+
 INSTANTIATE_TEST_SUITE_P(
     HeadlessRun, BadScriptRun,
     ::testing::Values(
@@ -490,6 +495,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadScript{"UnknownState", R"([{"read": {"state": "lapCount"}}])",
                   "step 1 (\"read\"): no game state field \"lapCount\""},
         BadScript{"PrefNotANumber", R"([{"set": {"pref": "Coins", "value": "many"}}])", "step 1 (\"set\")"},
+        BadScript{"PrefAbove32Bits", R"([{"set": {"pref": "Coins", "value": 18446744073709551615}}])",
+                  "step 1 (\"set\"): preference value: expected a 32-bit integer"},
+        BadScript{"NestedTooDeep", kDeepAdsStep.c_str(), "nested deeper than 256 levels"},
         BadScript{
             "NoSuchObject",
             R"([{"frames": 1}, {"read": {"object": "Nowhere", "component": "GameObject", "field": "active"}}])",
@@ -506,4 +514,46 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// Log lines whose text contains `part`.
+int CountLogs(const GameRun& r, const std::string& part) {
+  int n = 0;
+  for (const json& l : r.Of("log")) n += l["text"].get<std::string>().find(part) != std::string::npos;
+  return n;
+}
+
+TEST_F(HeadlessRun, DamagedSavesAreClampedOnceAndTheRaceStarts) {
+  fs::create_directories(dir / "data1");
+  Write("data1/prefs.json", R"({"Level": -2147483648, "car": 99})");
+  const GameRun r =
+      Game(R"([{"wait": 3.5}, {"read": {"pref": "Level"}}, {"read": {"state": "selectedCarIndex"}}])");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(CountLogs(r, "Saved level -2147483648 is below 1; playing level 1"), 1);
+  EXPECT_EQ(CountLogs(r, "Saved car 99 is outside the catalogue"), 1);
+  EXPECT_GE(r.Find("scene", "name", "GamePlaySea"), 0);
+  EXPECT_GE(r.Find("read", "value", 1), 0);
+  EXPECT_GE(r.Find("read", "value", 0), 0);
+}
+
+TEST_F(HeadlessRun, DataFolderThatCannotBeUsedKeepsSavesInMemory) {
+  // The run's data folder is a file, then one another instance holds (this test holds its lock).
+  const std::string script = R"([{"wait": 3.5}, {"set": {"pref": "Coins", "value": 5}}])";
+  Write("data1", "not a folder");
+  fs::create_directories(dir / "data2");
+  Write("data2/prefs.json", R"({"Coins": 40})");
+  const int lock = ::open((dir / "data2" / ".lock").c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+  for (const char* reason : {"Not a directory", "in use by another instance"}) {
+    SCOPED_TRACE(reason);
+    const GameRun r = Game(script);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(CountLogs(r, "saves and analytics stay in memory this run"), 1);
+    EXPECT_EQ(CountLogs(r, reason), 1);
+    EXPECT_GE(r.Find("scene", "name", "GamePlaySea"), 0);
+  }
+  ::close(lock);
+  EXPECT_EQ(ReadFile(dir / "data1"), "not a folder");
+  EXPECT_EQ(ReadFile(dir / "data2" / "prefs.json"), R"({"Coins": 40})");
+  EXPECT_FALSE(fs::exists(dir / "data2" / "analytics-events.jsonl"));
+}
 }  // namespace tl::test

@@ -160,11 +160,31 @@ TEST_F(Scenes, TemplateInstanceOverridesReachTheScene) {
 
 TEST_F(Scenes, BadContentIsAnErrorNamingFileAndPathAndKeepsTheCurrentScene) {
   struct Bad {
-    const char* json;
-    const char* path;  // expected JSON path in the message
+    std::string json;
+    std::string path;  // expected JSON path in the message, exactly
     const char* what;
   };
+  // 65 levels of children, and a field value nested 300 deep.
+  std::string deepChildren = R"({"objects": [)", deepPath = "/objects/0";
+  for (int i = 0; i < 65; ++i) deepChildren += R"({"name": "a", "children": [)";
+  for (int i = 0; i < 65; ++i) deepChildren += "]}";
+  deepChildren += "]}";
+  for (int i = 1; i < 64; ++i) deepPath += "/children/0";
+  std::string deepValuePath = "/objects/0/components/0/count";
+  for (int i = 6; i < 257; ++i) deepValuePath += "/0";  // the 257th level is refused
+  const std::string deepValue = R"({"objects": [{"name": "a", "components": [{"type": "Marker", "count": )" +
+                                std::string(300, '[') + std::string(300, ']') + "}]}]}";
+  Write("templates/Loop.json", R"({"name": "L", "children": [{"template": "templates/Loop2.json"}]})");
+  Write("templates/Loop2.json",
+        R"({"name": "L2", "children": [{"name": "x", "children": [{"template": "templates/Loop.json"}]}]})");
+  Write("templates/BadField.json", R"({"name": "T", "components": [{"type": "Marker", "count": "x"}]})");
   const Bad cases[] = {
+      {deepChildren, deepPath + "/children/0", "objects nested deeper than 64 levels"},
+      {deepValue, deepValuePath, "nested deeper than 256 levels"},
+      {R"({"objects": [{"template": "templates/Loop.json"}]})", "/objects/0/template",
+       "template includes itself: templates/Loop.json → templates/Loop2.json → templates/Loop.json"},
+      {R"({"objects": [{"template": "templates/BadField.json"}]})", "/objects/0/template",
+       "templates/BadField.json at /components/0/count: expected an integer"},
       {R"({"objects": [{"name": "a", "components": [{"type": "Nope"}]}]})", "/objects/0/components/0/type",
        "unknown component type"},
       {R"({"objects": [{"name": "a", "components": [{"type": "Marker", "cuont": 1}]}]})",
@@ -210,7 +230,9 @@ TEST_F(Scenes, BadContentIsAnErrorNamingFileAndPathAndKeepsTheCurrentScene) {
     ASSERT_FALSE(Log::Recent().empty());
     const std::string& msg = Log::Recent().back().text;
     EXPECT_NE(msg.find("scenes/Track.json"), std::string::npos) << msg;
-    EXPECT_NE(msg.find(b.path), std::string::npos) << msg;
+    if (!b.path.empty()) {
+      EXPECT_NE(msg.find(" at " + b.path + ": "), std::string::npos) << msg;
+    }
     EXPECT_NE(msg.find(b.what), std::string::npos) << msg;
     EXPECT_EQ(SceneManager::activeSceneName(), "Splash");
     EXPECT_NE(GameObject::Find("Logo"), nullptr);

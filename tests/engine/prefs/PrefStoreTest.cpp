@@ -113,6 +113,9 @@ TEST(PrefStore, DamagedFileIsReportedOnceKeptAsideAndNeverOverwritten) {
       {"below 32 bits", R"({"A": 5, "Coins": -2147483649})", "out-of-range", "\"Coins\""},
       {"bad key escape", R"({"A": 5, "Co%zins": 1})", "badly escaped key", "\"Co%zins\""},
       {"key escaped needlessly", R"({"A": 5, "%43oins": 1})", "badly escaped key", "\"%43oins\""},
+      {"too large for a double", R"({"A": 5, "Coins": 1e400})", "not readable JSON", nullptr},
+      {"deeply nested", R"({"A": 5, "Coins": )" + std::string(100000, '[') + std::string(100000, ']') + "}",
+       "nested deeper than 8 levels at /Coins/0/0/0/0/0/0", nullptr},
   };
   TempFolder dir;
   const auto file = dir / "prefs.json";

@@ -11,7 +11,6 @@
 #include "engine/scenes/Assets.h"
 #include "engine/scenes/Reflect.h"
 #include "engine/scenes/SceneLoader.h"
-#include "engine/frame/Engine.h"
 #include "tests/support/Json.h"
 
 namespace tl::test {
@@ -105,6 +104,7 @@ TEST_F(MaterialTest, BadContentIsALoadErrorWithThePlace) {
   Write("materials/typo.json", R"({"colour": "#123456"})");
   Write("meshes/bad.json", R"({"positions": [[0,0,0],[1,0,0],[0,0,1]], "indices": [0, 1, 3]})");
   Write("meshes/none.json", R"({"sphere": 1})");
+  Write("meshes/huge.json", R"({"plane": {"subdivisions": 4096}})");
   struct Case {
     const char* json;
     const char* expect;
@@ -119,6 +119,8 @@ TEST_F(MaterialTest, BadContentIsALoadErrorWithThePlace) {
        "past the 3 positions"},
       {R"([{"name": "A", "components": [{"type": "MeshRenderer", "mesh": "meshes/none.json"}]}])",
        "expected one of"},
+      {R"([{"name": "A", "components": [{"type": "MeshRenderer", "mesh": "meshes/huge.json"}]}])",
+       "huge.json at /plane/subdivisions: expected an integer 1…256"},
       {R"([{"name": "A", "components": [{"type": "MeshRenderer", "mesh": "../outside.json"}]}])",
        "outside.json"},
   };

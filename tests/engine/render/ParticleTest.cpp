@@ -138,6 +138,32 @@ TEST_F(ParticleTest, WorldSpaceParticlesStayBehindAMovingEmitter) {
   EXPECT_EQ(world->particles()[0].age, age);
 }
 
+TEST_F(ParticleTest, EmissionStopsAtTheCapAndSceneCountsAreBounded) {
+  // The highest rate allowed fills the effect in one frame and costs no more after.
+  ParticleEffect* fx = Effect(R"("emissionRate": 1000000, "maxParticles": 100, "startLifetime": 100)");
+  Seconds(1);
+  EXPECT_EQ(fx->particleCount(), 100u);
+  fx->Emit(2147483647);
+  EXPECT_EQ(fx->particleCount(), 100u);
+
+  struct Case {
+    const char* settings;
+    const char* expect;
+  } cases[] = {
+      {R"("emissionRate": 1e11)", "/emissionRate: expected a value 0…1e+06"},
+      {R"("maxParticles": 2147483647)", "/maxParticles: expected a value 0…10000"},
+      {R"("burstCount": -1)", "/burstCount: expected a value 0…10000"},
+  };
+  for (const Case& c : cases) {
+    try {
+      Effect(c.settings);
+      ADD_FAILURE() << c.settings << ": no error";
+    } catch (const LoadError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.expect), std::string::npos) << e.what();
+    }
+  }
+}
+
 // Frames nobody reads are simulated on the next read: a moving world-space effect with gravity
 // read only now and then ends exactly where one read every frame does.
 TEST_F(ParticleTest, UnreadFramesCatchUpToTheSameParticles) {

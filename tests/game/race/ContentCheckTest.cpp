@@ -301,6 +301,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadTrack{"PastTheFinish", R"({"features": [{"type": "cone", "at": 300}]})", "lies outside the race"},
         BadTrack{"GapOnTheGrid", R"({"features": [{"type": "gap", "at": 5, "length": 3}]})", "start grid"},
         BadTrack{"UnknownKey", R"({"lenght": 3})", "track: unknown key \"lenght\""},
+        BadTrack{"EndlessStraight", R"({"path": [{"straight": 60}, {"straight": 1e30}], "features": []})",
+                 "path segment 2: the path would be longer than 20000 path units"},
         BadTrack{"FlightWithoutLength", R"({"features": [{"type": "flight", "at": 100}]})",
                  "feature 1 (flight at 100): needs a \"length\""}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -40,6 +40,9 @@ void PrintTo(const CrashCase& c, std::ostream* os) { *os << c.name << (c.leftOn 
 class CrashReport : public ::testing::TestWithParam<CrashCase> {};
 
 TEST_P(CrashReport, ChildDiesBySignalAndLeavesAReportOnlyWhileOn) {
+#ifdef TL_TSAN
+  GTEST_SKIP() << "ThreadSanitizer owns the fatal signals";
+#endif
   TempDir dir;
   const CrashCase c = GetParam();
   const pid_t child = ::fork();

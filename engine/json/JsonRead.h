@@ -1,0 +1,42 @@
+#pragma once
+
+// Every JSON document the game reads from a file goes through here, so one set of
+// limits holds everywhere: nesting is checked while parsing (the parser itself keeps an
+// explicit stack), before any code walks the document recursively, and every error the
+// JSON library can raise (syntax, numbers out of range) comes back as text.
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tl {
+
+/// Deepest nesting of arrays and objects a document may hold (levels).
+inline constexpr int kMaxJsonDepth = 256;
+/// Largest JSON document read (bytes).
+inline constexpr std::size_t kMaxJsonBytes = std::size_t{32} << 20;
+
+/// What is wrong with a document: where (a JSON pointer such as "/objects/3", "" for
+/// the whole document) and what.
+struct JsonProblem {
+  std::string path;
+  std::string what;
+  std::size_t byte = 0;  // where a syntax error was found (1-based; 0 for other problems)
+};
+
+/// Parses `text` into `out` within the limits; returns the problem, or nothing on success.
+std::optional<JsonProblem> ParseJson(std::string_view text, nlohmann::json& out, int maxDepth = kMaxJsonDepth,
+                                     std::size_t maxBytes = kMaxJsonBytes);
+
+/// Reads a whole file (at most `maxBytes`) and parses it; the problem says when it cannot be opened.
+std::optional<JsonProblem> ReadJsonFile(const std::filesystem::path& file, nlohmann::json& out,
+                                        int maxDepth = kMaxJsonDepth, std::size_t maxBytes = kMaxJsonBytes);
+
+/// At most `maxChars` of a value's JSON text, with "…" when cut (for error messages).
+std::string JsonExcerpt(const nlohmann::json& value, std::size_t maxChars = 60);
+
+}  // namespace tl
