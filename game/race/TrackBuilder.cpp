@@ -15,9 +15,9 @@
 #include "game/effects/Tunnel.h"
 #include "game/race/CameraTrigger.h"
 #include "game/race/GameManager1.h"
+#include "game/race/PlayerMove.h"
 #include "game/race/Track.h"
 #include "game/vehicles/PathManager.h"
-#include "game/race/PlayerMove.h"
 
 namespace tl {
 
@@ -133,6 +133,12 @@ void TrackBuilder::BuildRoad() {
     // Exact ends at the gaps' edges, samples in between.
     std::vector<glm::vec3> run;
     auto point = [&](float s) { return t.PointAt(s) - glm::vec3(0, t.RoadDropAt(s), 0); };
+    // The run-up: straight back from the start, so the road reaches under the race camera.
+    if (from == 0 && t.runUp > 0 && len > 1) {
+      glm::vec3 back = point(0) - point(1);
+      back.y = 0;
+      if (glm::length(back) > 1e-4f) run.push_back(point(0) + glm::normalize(back) * t.runUp);
+    }
     run.push_back(point(from));
     for (const TrackSample& p : t.samples)
       if (p.s > from + 0.1f && p.s < to - 0.1f)
