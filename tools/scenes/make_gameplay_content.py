@@ -119,7 +119,7 @@ def themes():
     }
     # Meta-verse: a neon grid under floating roads with glowing rails.
     meta = {
-        "scene": "GamePlayMetaVerse", "key": "meta", "groundY": -8, "pillars": 24, "rails": True,
+        "scene": "GamePlayMetaVerse", "key": "meta", "groundY": -8, "pillars": 24, "rails": True, "darkSky": True,
         "atmosphere": {"ambientLight": [0.35, 0.25, 0.5, 1], "skyColor": "#12002b", "fog": True,
                        "fogColor": "#2b0a4f", "fogMode": "exponentialSquared", "fogDensity": 0.004},
         "sun": [60, 20, 0], "sunColor": "#b18cff",
@@ -373,6 +373,24 @@ def grid_lines(theme, size):
     return lines
 
 
+HUD_TEXT = {"Coins", "SwipeUI", "GameUI"}  # the canvas parts whose text lies over the scene
+
+
+def light_hud_text(objs):
+    """White HUD text for a dark sky (the default dark grey is lost on it); button labels keep theirs."""
+    def paint(o, on_image):
+        image = any(c["type"] == "Image" for c in o.get("components", []))
+        for c in o.get("components", []):
+            if c["type"] == "Text" and not on_image:
+                c["color"] = [1, 1, 1, 1]
+        for ch in o.get("children", []):
+            paint(ch, image)
+    canvas = next(o for o in objs if o["name"] == "Canvas")
+    for part in canvas["children"]:
+        if part["name"] in HUD_TEXT:
+            paint(part, False)
+
+
 # The race's clips by level-manager field; bound once the sound files exist in content/sounds/,
 # so re-running this after the sounds are made binds them (a missing file would fail the load).
 RACE_CLIPS = {"levelStartClip": "level_start", "raceBgMusic": "race_music", "raceCompleteBgMusic": "race_complete",
@@ -394,6 +412,8 @@ def scene(theme, scene_index, rig):
             cam["components"] = [c for c in cam["components"] if c["type"] != "CameraDistanceCulling"]
             cam["components"].append({"type": "CameraDistanceCulling",
                                       "cullDefi": [{"_layer": 8, "distance": 140}, {"_layer": 9, "distance": 320}]})
+    if theme.get("darkSky"):
+        light_hud_text(objs)
     levels, paths, tracks = [], [], []
     for n in range(1, 6):
         level = scene_index * 5 + n
