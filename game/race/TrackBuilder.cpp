@@ -133,12 +133,6 @@ void TrackBuilder::BuildRoad() {
     // Exact ends at the gaps' edges, samples in between.
     std::vector<glm::vec3> run;
     auto point = [&](float s) { return t.PointAt(s) - glm::vec3(0, t.RoadDropAt(s), 0); };
-    // The run-up: straight back from the start, so the road reaches under the race camera.
-    if (from == 0 && t.runUp > 0 && len > 1) {
-      glm::vec3 back = point(0) - point(1);
-      back.y = 0;
-      if (glm::length(back) > 1e-4f) run.push_back(point(0) + glm::normalize(back) * t.runUp);
-    }
     run.push_back(point(from));
     for (const TrackSample& p : t.samples)
       if (p.s > from + 0.1f && p.s < to - 0.1f)
@@ -161,6 +155,22 @@ void TrackBuilder::BuildRoad() {
     from = b;
   }
   lay(from, len);
+
+  // The run-up: road straight back from the start, so the race camera behind the grid looks
+  // down on road. Only drawn: nothing drives there, and a collider would change the start.
+  if (t.runUp > 0 && len > 1) {
+    glm::vec3 back = t.PointAt(0) - t.PointAt(1);
+    back.y = 0;
+    if (glm::length(back) > 1e-4f) {
+      const glm::vec3 start = t.PointAt(0) - glm::vec3(0, t.RoadDropAt(0), 0);
+      GameObject& runUp = NewPart("RunUp", root);
+      Draw(runUp,
+           std::make_shared<Mesh>(Mesh::Strip({start + glm::normalize(back) * t.runUp, start},
+                                              2 * t.roadHalfWidth(), StripOptions{{0, 1, 0}, 8})),
+           roadMaterial);
+      runUp.SetActive(true);
+    }
+  }
 
   // Supports under the road, down to the ground.
   if (pillarEvery > 0) {

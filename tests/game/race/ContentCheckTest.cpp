@@ -12,10 +12,10 @@
 #include "game/core/ScriptableCar.h"
 #include "game/core/SoundManager.h"
 #include "game/race/CameraTrigger.h"
+#include "game/race/PlayerMove.h"
 #include "game/race/Track.h"
 #include "game/race/TrackBuilder.h"
 #include "game/vehicles/PathManager.h"
-#include "game/race/PlayerMove.h"
 #include "tests/game/race/RaceFixture.h"
 
 namespace tl::test {
@@ -228,6 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadTrack{"PastTheFinish", R"({"features": [{"type": "cone", "at": 300}]})", "lies outside the race"},
         BadTrack{"GapOnTheGrid", R"({"features": [{"type": "gap", "at": 5, "length": 3}]})", "start grid"},
         BadTrack{"UnknownKey", R"({"lenght": 3})", "track: unknown key \"lenght\""},
+        BadTrack{"RunUpBackwards", R"({"runUp": -5})", "runUp: expected path units of road behind the start"},
         BadTrack{"FlightWithoutLength", R"({"features": [{"type": "flight", "at": 100}]})",
                  "feature 1 (flight at 100): needs a \"length\""}),
     [](const auto& info) { return std::string(info.param.name); });
