@@ -1,8 +1,11 @@
 #include "engine/ui/TextLabel3D.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "engine/camera/Camera.h"
-#include "engine/objects/GameObject.h"
 #include "engine/frame/Engine.h"
+#include "engine/objects/GameObject.h"
 
 namespace tl {
 namespace {
@@ -37,6 +40,33 @@ bool TextLabel3D::ScreenPosition(glm::vec3& screen, const Camera* camera) const 
   if (!camera) return false;
   screen = camera->WorldToScreenPoint(transform().position());
   return screen.z > 0;
+}
+
+void SpreadLabels(std::vector<LabelSpot>& spots) {
+  std::vector<size_t> order(spots.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return spots[a].depth < spots[b].depth; });
+  std::vector<const LabelSpot*> placed;
+  auto overlapping = [&](const LabelSpot& l) -> const LabelSpot* {
+    for (const LabelSpot* p : placed)
+      if (std::abs(p->centre.x - l.centre.x) < p->half.x + l.half.x &&
+          std::abs(p->centre.y - l.centre.y) < p->half.y + l.half.y)
+        return p;
+    return nullptr;
+  };
+  for (size_t i : order) {
+    LabelSpot& l = spots[i];
+    const float start = l.centre.y;
+    // Each lift clears one label, so as many tries as labels placed always settle.
+    for (size_t tries = 0; tries <= placed.size(); ++tries) {
+      const LabelSpot* in = overlapping(l);
+      if (!in) break;
+      l.centre.y = in->centre.y + in->half.y + l.half.y;
+    }
+    l.shown = l.centre.y - start <= 4 * l.half.y && !overlapping(l);
+    if (l.shown) placed.push_back(&l);
+  }
 }
 
 }  // namespace tl

@@ -32,4 +32,15 @@ class TextLabel3D : public Component {
   static void Reflect(TypeBuilder<TextLabel3D>& t);
 };
 
+/// A label's box on screen, pixels (y up), for laying out labels that would overlap.
+struct LabelSpot {
+  glm::vec2 centre{0.0f}, half{0.0f};  // pixels
+  float depth = 0;                     // world units in front of the camera
+  bool shown = true;
+};
+
+/// Lifts labels clear of nearer ones (the nearest keeps its place); one that would have to
+/// rise more than twice its height is hidden. Deterministic for a given input.
+void SpreadLabels(std::vector<LabelSpot>& spots);
+
 }  // namespace tl

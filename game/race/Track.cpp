@@ -296,7 +296,7 @@ float Track::PathLength() const {
 Track Track::Parse(const json& desc, const std::string& file) {
   Reader r(file);
   r.Keys(desc,
-         {"name", "width", "jumpSpeed", "start", "heading", "path", "features", "scenery", "runOut",
+         {"name", "width", "jumpSpeed", "start", "heading", "path", "features", "scenery", "runOut", "runUp",
           "groundY", "seed"},
          "track");
   Track t;
@@ -307,6 +307,9 @@ Track Track::Parse(const json& desc, const std::string& file) {
   t.jumpSpeed = r.Number(desc, "jumpSpeed", t.jumpSpeed, "jumpSpeed");
   t.runOut = r.Number(desc, "runOut", t.runOut, "runOut");
   if (t.runOut < 40) r.Fail("runOut", "the finish spots need at least 40 path units after the line");
+  t.runUp = r.Number(desc, "runUp", t.runUp, "runUp");
+  if (!(t.runUp >= 0 && t.runUp <= 200))
+    r.Fail("runUp", "expected path units of road behind the start, 0 … 200");
   t.groundY = r.Number(desc, "groundY", t.groundY, "groundY");
   t.seed = int(r.Number(desc, "seed", 1, "seed"));
   if (!desc.contains("path")) r.Fail("track", "needs a \"path\"");

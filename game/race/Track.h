@@ -4,14 +4,16 @@
 // {"name": "Harbour Sprint", "width": 3.0, "jumpSpeed": 20, "start": [x, y, z], "heading": 0,
 //  "path": [{"straight": 80}, {"curve": 45, "radius": 90, "rise": 4}, ...],
 //  "features": [{"type": "cone", "at": 120, "x": -1.5}, ...],
-//  "scenery": [{"template": "templates/scenery/palm.json", "every": 30, "offset": 10}], "runOut": 45}
+//  "scenery": [{"template": "templates/scenery/palm.json", "every": 30, "offset": 10}], "runOut": 45,
+//  "runUp": 40}
 //
 // Distances ("at", "length") are path units along the flat centreline from the start; "x" is
 // across it (+ right). A segment's "rise" lifts the path smoothly over the segment. Feature types:
 // cone, crate (knocked away), rock, barrier (crash), nos (pickup), ad (interstitial point),
 // ramp (the path must rise over it), gap (no road; at most 0.3 × the slowest speed over it),
 // flight (set-piece with gravity off over "length"; "balloon": true for the balloon, "gap": false
-// keeps the road under it), tunnel, rails (glowing rails along "at" … "at" + "length").
+// keeps the road under it), tunnel, rails (glowing rails along "at" … "at" + "length"). "runUp" lays
+// road straight back from the start so the race camera, behind the grid, looks down on road.
 // Parsing checks the physics limits the cars rely on and throws TrackError naming the file,
 // the feature and what is wrong.
 #include <glm/glm.hpp>
@@ -68,6 +70,7 @@ struct Track {
   float width = 3;       // the cars' sideways limit; the road is wider by kRoadMargin on each side
   float jumpSpeed = 20;  // slowest speed over a gap unless the gap says otherwise
   float runOut = 45;     // road after the finish line, where the finish spots are
+  float runUp = 0;       // road behind the start, straight back along the start heading, path units
   float groundY = -6;    // height of the land or water under the track (scenery with "ground")
   int seed = 1;
   std::vector<TrackSample> samples;  // every kSampleStep path units

@@ -15,9 +15,9 @@
 #include "game/effects/Tunnel.h"
 #include "game/race/CameraTrigger.h"
 #include "game/race/GameManager1.h"
+#include "game/race/PlayerMove.h"
 #include "game/race/Track.h"
 #include "game/vehicles/PathManager.h"
-#include "game/race/PlayerMove.h"
 
 namespace tl {
 
@@ -155,6 +155,22 @@ void TrackBuilder::BuildRoad() {
     from = b;
   }
   lay(from, len);
+
+  // The run-up: road straight back from the start, so the race camera behind the grid looks
+  // down on road. Only drawn: nothing drives there, and a collider would change the start.
+  if (t.runUp > 0 && len > 1) {
+    glm::vec3 back = t.PointAt(0) - t.PointAt(1);
+    back.y = 0;
+    if (glm::length(back) > 1e-4f) {
+      const glm::vec3 start = t.PointAt(0) - glm::vec3(0, t.RoadDropAt(0), 0);
+      GameObject& runUp = NewPart("RunUp", root);
+      Draw(runUp,
+           std::make_shared<Mesh>(Mesh::Strip({start + glm::normalize(back) * t.runUp, start},
+                                              2 * t.roadHalfWidth(), StripOptions{{0, 1, 0}, 8})),
+           roadMaterial);
+      runUp.SetActive(true);
+    }
+  }
 
   // Supports under the road, down to the ground.
   if (pillarEvery > 0) {

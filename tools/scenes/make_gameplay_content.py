@@ -90,7 +90,7 @@ def scenery_template(name, layer, children):
 def themes():
     box1 = "meshes/track_box.json"
     cyl = mesh("scenery_cylinder", {"cylinder": {"radius": 0.5, "height": 1, "segments": 16}})
-    ground = mesh("scenery_ground", {"plane": {"size": [3600, 3600]}})
+    ground = None  # sized to each scene's tracks by ground_mesh()
     T = {}
 
     # Sea: bridges over open water, islands, palms and buoys.
@@ -119,7 +119,7 @@ def themes():
     }
     # Meta-verse: a neon grid under floating roads with glowing rails.
     meta = {
-        "scene": "GamePlayMetaVerse", "key": "meta", "groundY": -8, "pillars": 24, "rails": True,
+        "scene": "GamePlayMetaVerse", "key": "meta", "groundY": -8, "pillars": 24, "rails": True, "darkSky": True,
         "atmosphere": {"ambientLight": [0.35, 0.25, 0.5, 1], "skyColor": "#12002b", "fog": True,
                        "fogColor": "#2b0a4f", "fogMode": "exponentialSquared", "fogDensity": 0.004},
         "sun": [60, 20, 0], "sunColor": "#b18cff",
@@ -310,6 +310,87 @@ def make_track(theme, number, level):
     }
 
 
+RUN_UP = 40  # path units of road behind the start: the race camera sits about 10 behind the grid
+VIEW = 620  # world units the race camera sees past the track (its far plane is 600)
+GROUND_CELL = 40  # world units: fog and light are per vertex, so the ground needs vertices near the camera
+
+
+def add_run_up(track):
+    """Road behind the start, so the camera looks down on road instead of the sky under the grid."""
+    track["runUp"] = RUN_UP
+    return track
+
+
+def track_extent(track):
+    """The track's flat bounds (min x, min z, max x, max z), walked segment by segment in 2-unit steps.
+
+    Which way a curve bends in x does not matter here: the bounds are mirrored in x."""
+    x, z, heading = track["start"][0], track["start"][2], 0.0
+    xs, zs = [x], [z - RUN_UP]
+    for d in track["path"]:
+        if "straight" in d:
+            steps, turn, step = max(1, int(d["straight"] / 2)), 0.0, d["straight"] / max(1, int(d["straight"] / 2))
+        else:
+            arc = d["radius"] * abs(d["curve"]) * math.pi / 180
+            steps = max(1, int(arc / 2))
+            turn, step = d["curve"] / steps, arc / steps
+        for _ in range(steps):
+            heading += turn
+            x += step * math.sin(math.radians(heading))
+            z += step * math.cos(math.radians(heading))
+            xs.append(x)
+            zs.append(z)
+    ax = max(abs(min(xs)), abs(max(xs)))
+    return -ax, min(zs), ax, max(zs)
+
+
+def ground_cover(tracks):
+    """Centre and square size of a ground that reaches past every track as far as the camera sees."""
+    boxes = [track_extent(t) for t in tracks]
+    x0, z0 = min(b[0] for b in boxes) - VIEW, min(b[1] for b in boxes) - VIEW
+    x1, z1 = max(b[2] for b in boxes) + VIEW, max(b[3] for b in boxes) + VIEW
+    size = math.ceil(max(x1 - x0, z1 - z0) / GROUND_CELL) * GROUND_CELL
+    return [round((x0 + x1) / 2), round((z0 + z1) / 2)], size
+
+
+def ground_mesh(key, size):
+    return mesh(f"{key}_ground", {"plane": {"size": [size, size], "subdivisions": size // GROUND_CELL}})
+
+
+def grid_lines(theme, size):
+    """The meta-verse grid: thin strips with a point every cell, so the per-vertex fog stays smooth."""
+    half = size // 2
+    line = mesh("meta_grid_line", {"strip": {"points": [[0, 0, z] for z in range(-half, half + 1, GROUND_CELL)],
+                                             "width": 0.3, "uvLength": 8}})
+    lines = []
+    for k in range(-(half // 80), half // 80 + 1):
+        for axis in ("x", "z"):
+            pos = [k * 80, 0.02, 0] if axis == "x" else [0, 0.02, k * 80]
+            lines.append({"name": f"Line{axis}{k + half // 80}", "position": pos,
+                          "rotation": [0, 0 if axis == "x" else 90, 0],
+                          "components": [{"type": "MeshRenderer", "mesh": line, "materials": [theme["grid"]],
+                                          "castShadows": False}]})
+    return lines
+
+
+HUD_TEXT = {"Coins", "SwipeUI", "GameUI"}  # the canvas parts whose text lies over the scene
+
+
+def light_hud_text(objs):
+    """White HUD text for a dark sky (the default dark grey is lost on it); button labels keep theirs."""
+    def paint(o, on_image):
+        image = any(c["type"] == "Image" for c in o.get("components", []))
+        for c in o.get("components", []):
+            if c["type"] == "Text" and not on_image:
+                c["color"] = [1, 1, 1, 1]
+        for ch in o.get("children", []):
+            paint(ch, image)
+    canvas = next(o for o in objs if o["name"] == "Canvas")
+    for part in canvas["children"]:
+        if part["name"] in HUD_TEXT:
+            paint(part, False)
+
+
 # The race's clips by level-manager field; bound once the sound files exist in content/sounds/,
 # so re-running this after the sounds are made binds them (a missing file would fail the load).
 RACE_CLIPS = {"levelStartClip": "level_start", "raceBgMusic": "race_music", "raceCompleteBgMusic": "race_complete",
@@ -403,10 +484,13 @@ def scene(theme, scene_index, rig):
             cam["components"] = [c for c in cam["components"] if c["type"] != "CameraDistanceCulling"]
             cam["components"].append({"type": "CameraDistanceCulling",
                                       "cullDefi": [{"_layer": 8, "distance": 140}, {"_layer": 9, "distance": 320}]})
-    levels, paths = [], []
+    if theme.get("darkSky"):
+        light_hud_text(objs)
+    levels, paths, tracks = [], [], []
     for n in range(1, 6):
         level = scene_index * 5 + n
-        track = make_track(theme, n, level)
+        track = add_run_up(make_track(theme, n, level))
+        tracks.append(track)
         rel = f"tracks/{theme['key']}{n}.json"
         write(rel, track)
         builder = {"type": "TrackBuilder", "track": rel, "path": f"Paths/Track{n}Path",
@@ -421,24 +505,18 @@ def scene(theme, scene_index, rig):
                    "ad": {"template": "templates/track/ad.json"}}
         levels.append({"name": f"Track{n}", "active": False, "components": [builder]})
         paths.append({"name": f"Track{n}Path", "components": [{"type": "PathManager"}]})
-    name, ground_mesh, ground_mat = theme["ground"]
+    name, _, ground_mat = theme["ground"]
+    centre, size = ground_cover(tracks)
     world = [
         {"name": "Sun", "rotation": theme["sun"],
          "components": [{"type": "Light", "lightType": "directional", "intensity": 1.0, "color": theme["sunColor"]},
                         dict({"type": "SceneAtmosphere"}, **theme["atmosphere"])]},
-        {"name": name, "position": [0, theme["groundY"], 0],
-         "components": [{"type": "MeshRenderer", "mesh": ground_mesh, "materials": [ground_mat],
+        {"name": name, "position": [centre[0], theme["groundY"], centre[1]],
+         "components": [{"type": "MeshRenderer", "mesh": ground_mesh(theme["key"], size), "materials": [ground_mat],
                          "castShadows": False}]},
     ]
     if "grid" in theme:
-        lines = []
-        for k in range(-20, 21):
-            for axis in ("x", "z"):
-                size = [0.3, 0.05, 3600] if axis == "x" else [3600, 0.05, 0.3]
-                pos = [k * 80, 0.02, 0] if axis == "x" else [0, 0.02, k * 80]
-                lines.append({"name": f"Line{axis}{k + 20}", "position": pos, "scale": size,
-                              "components": [{"type": "MeshRenderer", "mesh": "meshes/track_box.json",
-                                              "materials": [theme["grid"]], "castShadows": False}]})
+        lines = grid_lines(theme, size)
         world[1]["children"] = lines
     # The race rig first (its level manager finds the tracks), then the world.
     return {"objects": objs + world + [{"name": "Levels", "children": levels}, {"name": "Paths", "children": paths}]}

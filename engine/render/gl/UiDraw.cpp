@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "engine/camera/Camera.h"
 #include "engine/objects/GameObject.h"
@@ -122,15 +123,30 @@ void DrawCanvases(UiBatch& batch, TextureCache& textures) {
 void DrawLabels(UiBatch& batch, const Camera& camera, int screenHeight) {
   const float pixelsPerUnitAtOne =
       float(screenHeight) / (2 * std::tan(glm::radians(camera.fieldOfView) * 0.5f));
+  std::vector<TextLabel3D*> labels;
+  std::vector<LabelSpot> spots;
+  std::vector<float> sizes;
   for (TextLabel3D* label : TextLabel3D::all()) {
     if (label->text.empty()) continue;
     glm::vec3 s;
     if (!label->ScreenPosition(s, &camera) || s.z > camera.farClipPlane) continue;
     const float size = label->characterSize * pixelsPerUnitAtOne / s.z;
     if (size < 4) continue;  // too far to read
+    labels.push_back(label);
+    sizes.push_back(size);
+    // The text's own box (not the wider layout rect), so cars side by side keep their labels.
+    spots.push_back(
+        {glm::vec2(s), glm::vec2(batch.TextWidth(label->text, size) * 0.5f + 2, size * 0.5f), s.z});
+  }
+  // Bunched cars would stack their places into one unreadable blot.
+  SpreadLabels(spots);
+  for (size_t i = 0; i < labels.size(); ++i) {
+    if (!spots[i].shown) continue;
+    const TextLabel3D& label = *labels[i];
+    const float size = sizes[i];
     const glm::vec2 half(size * 8, size);
-    batch.Text(glm::mat3(1.0f), glm::vec2(s) - half, glm::vec2(s) + half, label->text, size, label->color,
-               label->alignment, {{0, 0, 0, 0.6f * label->color.a}, 0.25f});
+    batch.Text(glm::mat3(1.0f), spots[i].centre - half, spots[i].centre + half, label.text, size, label.color,
+               label.alignment, {{0, 0, 0, 0.6f * label.color.a}, 0.25f});
   }
 }
 

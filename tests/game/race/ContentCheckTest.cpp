@@ -4,9 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "engine/audio/AudioSource.h"
+#include "engine/camera/Camera.h"
 #include "engine/physics/Physics.h"
 #include "engine/render/Render.h"
 #include "engine/scenes/Assets.h"
@@ -205,6 +207,32 @@ TEST_P(GameplayTrackTest, BuildsARaceTheCarsCanDrive) {
     }
   }
   EXPECT_GT(checked, 100);
+  // The theme's ground reaches as far as the race camera sees from anywhere on the track (and
+  // from the run-up behind the grid), in cells small enough for the per-vertex fog to stay smooth.
+  const std::map<std::string, std::string> grounds = {{"GamePlaySea", "Water"},
+                                                      {"GamePlayMetaVerse", "Grid"},
+                                                      {"DesertGamePlay", "Sand"},
+                                                      {"GamePlayCloudy", "CloudDeck"}};
+  GameObject* ground = GameObject::Find(grounds.at(sceneName));
+  GameObject* eye = GameObject::Find("CameraRig/Main Camera");
+  ASSERT_TRUE(ground && eye && eye->GetComponent<Camera>());
+  const MeshRenderer* groundMesh = ground->GetComponent<MeshRenderer>();
+  ASSERT_TRUE(groundMesh && groundMesh->mesh);
+  const Bounds area = groundMesh->mesh->bounds();
+  const glm::vec3 at = ground->transform().position();
+  const float view = eye->GetComponent<Camera>()->farClipPlane;
+  EXPECT_GT(track.runUp, 10) << sceneName << " track " << number;
+  for (float s2 : {-track.runUp, 0.0f, track.length() * 0.25f, track.length() * 0.5f, track.length() * 0.75f,
+                   track.length()}) {
+    const glm::vec3 p =
+        s2 < 0 ? track.PointAt(0) + (track.PointAt(0) - track.PointAt(1)) * track.runUp : track.PointAt(s2);
+    EXPECT_LE(at.x + area.min.x, p.x - view) << sceneName << " track " << number << " at s = " << s2;
+    EXPECT_GE(at.x + area.max.x, p.x + view) << sceneName << " track " << number << " at s = " << s2;
+    EXPECT_LE(at.z + area.min.z, p.z - view) << sceneName << " track " << number << " at s = " << s2;
+    EXPECT_GE(at.z + area.max.z, p.z + view) << sceneName << " track " << number << " at s = " << s2;
+  }
+  const float cells = std::sqrt(float(groundMesh->mesh->positions.size())) - 1;
+  EXPECT_LE((area.max.x - area.min.x) / cells, 50.0f) << sceneName;
   // Pitch: the path never climbs or falls steeper than the cars can follow.
   for (int i = 1; i < path.GetWaypointCount(); ++i) {
     const glm::vec3 d = path.GetWaypoint(i).position() - path.GetWaypoint(i - 1).position();
@@ -303,6 +331,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadTrack{"UnknownKey", R"({"lenght": 3})", "track: unknown key \"lenght\""},
         BadTrack{"EndlessStraight", R"({"path": [{"straight": 60}, {"straight": 1e30}], "features": []})",
                  "path segment 2: the path would be longer than 20000 path units"},
+        BadTrack{"RunUpBackwards", R"({"runUp": -5})", "runUp: expected path units of road behind the start"},
         BadTrack{"FlightWithoutLength", R"({"features": [{"type": "flight", "at": 100}]})",
                  "feature 1 (flight at 100): needs a \"length\""}),
     [](const auto& info) { return std::string(info.param.name); });

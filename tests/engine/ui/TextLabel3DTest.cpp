@@ -1,0 +1,57 @@
+// Laying out world labels on screen: bunched labels move apart, the nearest stays put.
+#include <gtest/gtest.h>
+
+#include "engine/ui/TextLabel3D.h"
+
+namespace tl::test {
+
+namespace {
+
+LabelSpot Spot(float x, float y, float depth) { return {{x, y}, {30, 10}, depth}; }
+
+bool Overlap(const LabelSpot& a, const LabelSpot& b) {
+  return std::abs(a.centre.x - b.centre.x) < a.half.x + b.half.x &&
+         std::abs(a.centre.y - b.centre.y) < a.half.y + b.half.y;
+}
+
+TEST(SpreadLabelsTest, BunchedLabelsEndUpApartWithTheNearestInPlace) {
+  // The far one first in the list: order on screen follows depth, not the list.
+  std::vector<LabelSpot> spots = {Spot(105, 203, 40), Spot(100, 200, 20), Spot(110, 195, 30)};
+  SpreadLabels(spots);
+  EXPECT_EQ(spots[1].centre, glm::vec2(100, 200));
+  for (size_t i = 0; i < spots.size(); ++i) {
+    EXPECT_TRUE(spots[i].shown) << i;
+    for (size_t j = i + 1; j < spots.size(); ++j) EXPECT_FALSE(Overlap(spots[i], spots[j])) << i << " " << j;
+  }
+  EXPECT_GT(spots[2].centre.y, spots[1].centre.y);  // nearer of the two lifted ones goes first
+  EXPECT_GT(spots[0].centre.y, spots[2].centre.y);
+}
+
+TEST(SpreadLabelsTest, LabelsApartStayWhereTheyAre) {
+  std::vector<LabelSpot> spots = {Spot(100, 200, 20), Spot(200, 200, 25), Spot(100, 300, 30)};
+  const auto before = spots;
+  SpreadLabels(spots);
+  for (size_t i = 0; i < spots.size(); ++i) {
+    EXPECT_EQ(spots[i].centre, before[i].centre) << i;
+    EXPECT_TRUE(spots[i].shown) << i;
+  }
+}
+
+TEST(SpreadLabelsTest, ALabelThatWouldRiseTooFarIsHidden) {
+  // Five labels on one spot: the nearest three fit within the lift limit, the rest hide.
+  std::vector<LabelSpot> spots;
+  for (int i = 0; i < 5; ++i) spots.push_back(Spot(100, 200, 10.0f + float(i)));
+  SpreadLabels(spots);
+  EXPECT_TRUE(spots[0].shown && spots[1].shown && spots[2].shown);
+  EXPECT_FALSE(spots[3].shown);
+  EXPECT_FALSE(spots[4].shown);
+  for (size_t i = 0; i < spots.size(); ++i)
+    for (size_t j = i + 1; j < spots.size(); ++j)
+      if (spots[i].shown && spots[j].shown) {
+        EXPECT_FALSE(Overlap(spots[i], spots[j])) << i << " " << j;
+      }
+}
+
+}  // namespace
+
+}  // namespace tl::test
