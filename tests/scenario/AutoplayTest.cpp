@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include "tests/scenario/RunFolder.h"
 
 namespace tl::test {
 namespace {
@@ -34,15 +35,7 @@ struct Autoplay : ::testing::Test {
   fs::path dir;
   int runs = 0;
 
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = info->name();  // a parameterised case's name holds a '/'
-    for (char& ch : name)
-      if (ch == '/') ch = '_';
-    dir = fs::temp_directory_path() / ("tl-autoplay-" + std::to_string(::getpid()) + "-" + name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
+  void SetUp() override { dir = FreshRunFolder("tl-autoplay"); }
   void TearDown() override { fs::remove_all(dir); }
 
   /// Plays with a fresh data folder (or `data` when given), stderr not a terminal.

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "tests/scenario/RunFolder.h"
 #include "tests/support/Json.h"
 
 namespace tl::test {
@@ -54,15 +55,7 @@ struct HeadlessRun : ::testing::Test {
   fs::path dir;
   int runs = 0;
 
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = info->name();  // a parameterised case's name holds a '/'
-    for (char& ch : name)
-      if (ch == '/') ch = '_';
-    dir = fs::temp_directory_path() / ("tl-scenario-" + std::to_string(::getpid()) + "-" + name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
+  void SetUp() override { dir = FreshRunFolder("tl-scenario"); }
   void TearDown() override { fs::remove_all(dir); }
 
   fs::path Write(const std::string& name, const std::string& text) {
