@@ -12,7 +12,7 @@
 
 namespace tl {
 
-struct ScriptableCar;
+class ScriptableCar;
 
 /// The level manager as the ad panels see it. The gameplay scene's level manager
 /// implements it and registers itself with MRECs_AdsPanel::SetLevel while it lives.
