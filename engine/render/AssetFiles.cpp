@@ -40,6 +40,27 @@ std::vector<glm::vec<N, float>> Vectors(const json& arr, LoadContext& ctx) {
   return out;
 }
 
+uint32_t Index(const json& obj, const char* key, LoadContext& ctx) {
+  PathScope s(ctx, key);
+  if (!obj.contains(key) || !obj[key].is_number_unsigned() || obj[key].get<uint64_t>() > UINT32_MAX)
+    ctx.Fail("expected an index 0 or more");
+  return uint32_t(obj[key].get<uint64_t>());
+}
+
+// "groups": [{"start", "count"}, ...], index ranges drawn with material slots 0, 1, ...
+std::vector<MeshGroup> Groups(const json& arr, LoadContext& ctx) {
+  if (!arr.is_array()) ctx.Fail("expected an array of {start, count}");
+  if (arr.size() > Mesh::kMaxGroups)
+    ctx.Fail(std::to_string(arr.size()) + " groups, more than " + std::to_string(Mesh::kMaxGroups));
+  std::vector<MeshGroup> out;
+  for (size_t k = 0; k < arr.size(); ++k) {
+    PathScope s(ctx, k);
+    if (!arr[k].is_object()) ctx.Fail("expected {start, count}");
+    out.push_back({Index(arr[k], "start", ctx), Index(arr[k], "count", ctx)});
+  }
+  return out;
+}
+
 }  // namespace
 
 std::shared_ptr<Mesh> LoadMeshFile(const std::filesystem::path& file) {
@@ -104,6 +125,10 @@ std::shared_ptr<Mesh> LoadMeshFile(const std::filesystem::path& file) {
     }
   } else {
     ctx.Fail("expected one of box, cylinder, plane, strip or positions + indices");
+  }
+  if (j.contains("groups")) {
+    PathScope s(ctx, "groups");
+    mesh->groups = Groups(j["groups"], ctx);
   }
   std::string why;
   if (!mesh->Valid(&why)) ctx.Fail(why);

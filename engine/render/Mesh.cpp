@@ -47,6 +47,11 @@ void Mesh::RecalculateNormals() {
   for (auto& n : normals) n = glm::length(n) > 0 ? glm::normalize(n) : glm::vec3(0, 1, 0);
 }
 
+std::vector<MeshGroup> Mesh::drawGroups() const {
+  if (!groups.empty()) return groups;
+  return {MeshGroup{0, uint32_t(indices.size())}};
+}
+
 bool Mesh::Valid(std::string* why) const {
   auto fail = [why](std::string s) {
     if (why) *why = std::move(s);
@@ -63,6 +68,16 @@ bool Mesh::Valid(std::string* why) const {
     if (indices[i] >= positions.size())
       return fail("index " + std::to_string(i) + " is " + std::to_string(indices[i]) + ", past the " +
                   std::to_string(positions.size()) + " positions");
+  if (groups.size() > kMaxGroups)
+    return fail(std::to_string(groups.size()) + " groups, more than " + std::to_string(kMaxGroups));
+  for (size_t k = 0; k < groups.size(); ++k) {
+    const MeshGroup& g = groups[k];
+    const std::string at = "group " + std::to_string(k);
+    if (g.start % 3 || g.count % 3) return fail(at + ": start and count must be multiples of 3");
+    if (uint64_t(g.start) + g.count > indices.size())
+      return fail(at + " runs to index " + std::to_string(uint64_t(g.start) + g.count) + ", past the " +
+                  std::to_string(indices.size()) + " indices");
+  }
   for (const auto& p : positions)
     if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
       return fail("a position is not finite");

@@ -22,15 +22,27 @@ struct StripOptions {
   float uvLength = 0;     // path units per texture repeat along the strip; 0: the width
 };
 
+/// A run of triangles drawn with one material slot of the renderer.
+struct MeshGroup {
+  uint32_t start = 0;  // first index
+  uint32_t count = 0;  // indices, a multiple of 3
+};
+
 struct Mesh {
+  /// Most groups a mesh may have (a renderer has few material slots).
+  static constexpr size_t kMaxGroups = 16;
+
   std::vector<glm::vec3> positions;
   std::vector<glm::vec3> normals;  // one per position (may be empty)
   std::vector<glm::vec2> uvs;      // one per position (may be empty)
   std::vector<glm::vec4> colors;   // one per position, multiplied with the material (may be empty: white)
   std::vector<uint32_t> indices;   // three per triangle
+  std::vector<MeshGroup> groups;   // group k drawn with material slot k (may be empty: one group)
 
   size_t vertexCount() const { return positions.size(); }
   size_t triangleCount() const { return indices.size() / 3; }
+  /// The groups to draw: `groups`, or one over every index when there are none.
+  std::vector<MeshGroup> drawGroups() const;
   Bounds bounds() const;
   /// Smooth normals from the triangles (area-weighted).
   void RecalculateNormals();

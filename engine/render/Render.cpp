@@ -55,6 +55,16 @@ bool MeshRenderer::ownsMaterial(size_t i) const {
   return false;
 }
 
+std::vector<MeshPart> MeshRenderer::parts() const {
+  std::vector<MeshPart> out;
+  if (!mesh) return out;
+  for (const MeshGroup& g : mesh->drawGroups()) {
+    const size_t slot = std::min(out.size(), sharedMaterials.empty() ? 0 : sharedMaterials.size() - 1);
+    out.push_back({g, sharedMaterials.empty() ? nullptr : sharedMaterials[slot].get()});
+  }
+  return out;
+}
+
 std::shared_ptr<Material>& MeshRenderer::OwnCopy(size_t i) {
   auto& slot = sharedMaterials.at(i);
   if (!ownsMaterial(i)) {

@@ -52,8 +52,14 @@ class Material {
   void SetTextureScale(std::string_view texName, const glm::vec2& scale);
 };
 
-/// Draws a mesh with one material per sub-mesh (the renderer uses the first for all
-/// triangles when the mesh has one part).
+/// One draw of a mesh renderer: a mesh group and the material of its slot.
+struct MeshPart {
+  MeshGroup group;
+  const Material* material;  // nullptr when the renderer has no materials
+};
+
+/// Draws a mesh with one material per mesh group (group k uses slot k, the last slot past the
+/// end); a mesh without groups is drawn whole with the first.
 class MeshRenderer : public Component {
  public:
   std::shared_ptr<Mesh> mesh;  // scene field "mesh": a content path ("meshes/x.json")
@@ -70,6 +76,8 @@ class MeshRenderer : public Component {
   }
   /// Whether slot i holds this object's own copy.
   bool ownsMaterial(size_t i) const;
+  /// What to draw, one part per mesh group (empty without a mesh).
+  std::vector<MeshPart> parts() const;
 
   /// Every active and enabled mesh renderer (what the window draws).
   static std::vector<MeshRenderer*> all();

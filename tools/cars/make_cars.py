@@ -37,6 +37,8 @@ class MeshBuilder:
 
     def __init__(self):
         self.positions, self.normals, self.indices = [], [], []
+        self.group = 0  # material slot of the faces added next
+        self.triangle_groups = []
 
     def face(self, points, outward):
         """A convex polygon, wound so its normal points along `outward`."""
@@ -53,19 +55,28 @@ class MeshBuilder:
             self.normals.append(n)
         for k in range(1, len(points) - 1):
             self.indices += [base, base + k, base + k + 1]
+            self.triangle_groups.append(self.group)
 
-    def extrude(self, profile, width, bottom, x0=0.0):
-        """A side profile [(z, top y)], rear to front, extruded over x0 ± width/2 from `bottom` up."""
+    def extrude(self, profile, width, bottom, x0=0.0, slots=None):
+        """A side profile [(z, top y)], rear to front, extruded over x0 ± width/2 from `bottom` up.
+        `slots` puts the faces in material groups: {"sides", "top", "ends", "under"} → slot."""
         l, r = x0 - width / 2, x0 + width / 2
+        slot = (lambda part: slots[part]) if slots else (lambda part: self.group)
+        keep = self.group
         for (z1, y1), (z2, y2) in zip(profile, profile[1:]):
+            self.group = slot("sides")
             self.face([[l, bottom, z1], [l, y1, z1], [l, y2, z2], [l, bottom, z2]], [-1, 0, 0])
             self.face([[r, bottom, z1], [r, y1, z1], [r, y2, z2], [r, bottom, z2]], [1, 0, 0])
             up = [0, z2 - z1, -(y2 - y1)]
+            self.group = slot("top")
             self.face([[l, y1, z1], [r, y1, z1], [r, y2, z2], [l, y2, z2]], up if up[1] >= 0 else [-v for v in up])
         (zb, yb), (zf, yf) = profile[0], profile[-1]
+        self.group = slot("ends")
         self.face([[l, bottom, zb], [r, bottom, zb], [r, yb, zb], [l, yb, zb]], [0, 0, -1])
         self.face([[l, bottom, zf], [r, bottom, zf], [r, yf, zf], [l, yf, zf]], [0, 0, 1])
+        self.group = slot("under")
         self.face([[l, bottom, zb], [r, bottom, zb], [r, bottom, zf], [l, bottom, zf]], [0, -1, 0])
+        self.group = keep
 
     def sphere(self, radius, rings=8, segments=12, centre=(0, 0, 0)):
         def point(i, j):
@@ -83,7 +94,18 @@ class MeshBuilder:
                 self.face(quad, mid)
 
     def data(self):
-        return {"positions": self.positions, "normals": self.normals, "indices": self.indices}
+        """The mesh file; with faces in slots past 0, triangles sorted by slot and one group per slot
+        (empty slots get empty groups, so group k stays slot k)."""
+        out = {"positions": self.positions, "normals": self.normals, "indices": self.indices}
+        if any(self.triangle_groups):
+            tris = [self.indices[3 * t:3 * t + 3] for t in range(len(self.triangle_groups))]
+            order = sorted(range(len(tris)), key=lambda t: self.triangle_groups[t])
+            out["indices"] = [i for t in order for i in tris[t]]
+            out["groups"] = []
+            for k in range(max(self.triangle_groups) + 1):
+                start = 3 * sum(1 for g in self.triangle_groups if g < k)
+                out["groups"].append({"start": start, "count": 3 * self.triangle_groups.count(k)})
+        return out
 
 
 def sub(a, b):
@@ -128,7 +150,10 @@ CARS = [
 ]
 OPPONENT = {"key": "opponent", "paint": "#d8d8d8", "trim": "#2a2a2a", "glow": "#ffffff", "width": 1.56,
             "body": [(-1.85, 0.82), (-1.5, 0.9), (1.2, 0.86), (1.7, 0.68), (1.85, 0.52)],
-            "cabin": [(-1.3, 0.9), (-0.8, 1.32), (0.3, 1.32), (0.9, 0.86)], "cabinWidth": 1.34}
+            "cabin": [(-1.3, 0.9), (-0.8, 1.32), (0.3, 1.32), (0.9, 0.86)], "cabinWidth": 1.34,
+            # The race roster tints slots 2 and 4 per opponent: flanks and ends in 4, hood, deck and
+            # roof line in 2, underside and bumpers in the trim (1).
+            "slots": {"sides": 4, "top": 2, "ends": 4, "under": 1}, "bumpers": True}
 CLEARANCE = 0.22  # body underside above the ground
 WHEEL = {"x": 0.72, "z": 1.28, "y": 0.3}
 
@@ -136,7 +161,13 @@ WHEEL = {"x": 0.72, "z": 1.28, "y": 0.3}
 def body_meshes(car):
     key = car["key"]
     body = MeshBuilder()
-    body.extrude(car["body"], car["width"], CLEARANCE)
+    body.extrude(car["body"], car["width"], CLEARANCE, slots=car.get("slots"))
+    if car.get("bumpers"):
+        body.group = 1
+        (zb, _), (zf, _) = car["body"][0], car["body"][-1]
+        body.extrude([(zb - 0.07, 0.4), (zb + 0.05, 0.4)], car["width"] + 0.04, CLEARANCE + 0.02)
+        body.extrude([(zf - 0.05, 0.33), (zf + 0.07, 0.33)], car["width"] + 0.04, CLEARANCE + 0.02)
+        body.group = 0
     if "bed" in car:  # a pick-up's open load bed: side walls over a lower floor
         bed = car["bed"]
         z1, z2 = bed["z"] - bed["length"] / 2, bed["z"] + bed["length"] / 2

@@ -40,6 +40,7 @@ struct GpuMesh {
 
 struct DrawItem {
   const GpuMesh* mesh;
+  MeshGroup group;  // the indices this draw covers
   const Material* material;
   glm::mat4 model;
   float depth;  // along the camera's forward, world units
@@ -204,9 +205,17 @@ void GlRenderer::Impl::DrawCamera(const Camera& cam, bool first) {
       ++stats.culled;
       continue;
     }
-    const Material* m = r->sharedMaterial() ? r->sharedMaterial() : &fallback;
-    (m->color.a < 0.999f ? transparent : opaque).push_back({g, m, model, depth});
-    if (r->castShadows && h.y > 0.1f && h.x * h.z > 0.3f && m->color.a >= 0.999f) shadows.emplace_back(c, h);
+    bool solid = false;
+    for (const MeshPart& part : r->parts()) {
+      // Groups set in code skip the load check; never read past the uploaded indices.
+      if (part.group.count == 0 || uint64_t(part.group.start) + part.group.count > uint64_t(g->indexCount))
+        continue;
+      const Material* m = part.material ? part.material : &fallback;
+      solid |= m->color.a >= 0.999f;
+      (m->color.a < 0.999f ? transparent : opaque).push_back({g, part.group, m, model, depth});
+    }
+    ++stats.meshes;
+    if (r->castShadows && h.y > 0.1f && h.x * h.z > 0.3f && solid) shadows.emplace_back(c, h);
   }
   // Near to far, so hidden pixels fail the depth test before shading.
   std::sort(opaque.begin(), opaque.end(),
@@ -262,10 +271,10 @@ void GlRenderer::Impl::DrawCamera(const Camera& cam, bool first) {
                   tex->second.scale.y);
     }
     glBindVertexArray(d.mesh->vao);
-    glDrawElements(GL_TRIANGLES, d.mesh->indexCount, GL_UNSIGNED_INT, nullptr);
+    glDrawElements(GL_TRIANGLES, GLsizei(d.group.count), GL_UNSIGNED_INT,
+                   reinterpret_cast<const void*>(uintptr_t(d.group.start) * sizeof(uint32_t)));
     ++stats.drawCalls;
-    ++stats.meshes;
-    stats.triangles += d.mesh->indexCount / 3;
+    stats.triangles += d.group.count / 3;
   };
   for (const DrawItem& d : opaque) draw(d);
 

@@ -134,6 +134,85 @@ TEST_F(MaterialTest, BadContentIsALoadErrorWithThePlace) {
   }
 }
 
+// Four triangles over six points; the groups are added per case.
+std::string GroupedMesh(const std::string& groups) {
+  return R"({"positions": [[0,0,0],[1,0,0],[0,0,1],[1,0,1],[2,0,0],[2,0,1]],
+             "indices": [0,2,1, 1,2,3, 1,3,4, 4,3,5])" +
+         (groups.empty() ? "" : ", \"groups\": " + groups) + "}";
+}
+
+TEST_F(MaterialTest, MeshGroupsDrawWithTheirMaterialSlots) {
+  Write("meshes/grouped.json", GroupedMesh(R"([{"start": 0, "count": 3}, {"start": 3, "count": 6},
+                                               {"start": 9, "count": 0}, {"start": 9, "count": 3}])"));
+  Write("meshes/whole.json", GroupedMesh(""));
+  auto objs = Spawn(R"([
+    {"name": "Car", "components": [{"type": "MeshRenderer", "mesh": "meshes/grouped.json",
+                                    "materials": ["materials/car.json", "materials/tunnel.json"]}]},
+    {"name": "Plain", "components": [{"type": "MeshRenderer", "mesh": "meshes/whole.json",
+                                      "materials": ["materials/car.json", "materials/tunnel.json"]}]},
+    {"name": "Bare", "components": [{"type": "MeshRenderer", "mesh": "meshes/grouped.json"}]}])");
+  const auto car = Assets::Load<Material>("materials/car.json").get();
+  const auto tunnel = Assets::Load<Material>("materials/tunnel.json").get();
+  MeshRenderer* r = objs[0]->GetComponent<MeshRenderer>();
+  ASSERT_EQ(r->mesh->groups.size(), 4u);
+  struct Part {
+    uint32_t start, count;
+    const Material* material;
+  };
+  auto expectParts = [](MeshRenderer* r, std::vector<Part> want) {
+    const auto got = r->parts();
+    ASSERT_EQ(got.size(), want.size()) << r->gameObject().name;
+    for (size_t k = 0; k < want.size(); ++k) {
+      EXPECT_EQ(got[k].group.start, want[k].start) << r->gameObject().name << " part " << k;
+      EXPECT_EQ(got[k].group.count, want[k].count) << r->gameObject().name << " part " << k;
+      EXPECT_EQ(got[k].material, want[k].material) << r->gameObject().name << " part " << k;
+    }
+  };
+  // Slots past the last material take the last one.
+  expectParts(r, {{0, 3, car}, {3, 6, tunnel}, {9, 0, tunnel}, {9, 3, tunnel}});
+  expectParts(objs[1]->GetComponent<MeshRenderer>(), {{0, 12, car}});
+  expectParts(objs[2]->GetComponent<MeshRenderer>(),
+              {{0, 3, nullptr}, {3, 6, nullptr}, {9, 0, nullptr}, {9, 3, nullptr}});
+
+  // A tinted slot shows in its group only (what the race does to opponents' paint).
+  r->materials().at(1)->color = {1, 0, 0, 1};
+  const auto parts = r->parts();
+  EXPECT_EQ(parts[0].material->color, car->color);
+  EXPECT_EQ(parts[1].material->color, (Color{1, 0, 0, 1}));
+}
+
+TEST_F(MaterialTest, BadMeshGroupsNameTheFile) {
+  std::string many = "[";
+  for (int k = 0; k < 17; ++k) many += std::string(k ? "," : "") + R"({"start": 0, "count": 3})";
+  many += "]";
+  struct Case {
+    const char* name;
+    std::string groups;
+    const char* expect;
+  } cases[] = {
+      {"past", R"([{"start": 6, "count": 9}])", "past.json: group 0 runs to index 15, past the 12 indices"},
+      {"split", R"([{"start": 0, "count": 3}, {"start": 4, "count": 3}])",
+       "split.json: group 1: start and count must be multiples of 3"},
+      {"odd", R"([{"start": 0, "count": 4}])", "odd.json: group 0: start and count"},
+      {"negative", R"([{"start": -3, "count": 3}])", "negative.json at /groups/0/start: expected an index"},
+      {"missing", R"([{"start": 0}])", "missing.json at /groups/0/count: expected an index"},
+      {"huge", R"([{"start": 4294967296, "count": 3}])", "huge.json at /groups/0/start"},
+      {"notlist", R"({"start": 0, "count": 3})", "notlist.json at /groups: expected an array"},
+      {"many", many, "many.json at /groups: 17 groups, more than 16"},
+  };
+  for (auto& c : cases) {
+    Write(std::string("meshes/") + c.name + ".json", GroupedMesh(c.groups));
+    try {
+      Spawn(("[{\"name\": \"A\", \"components\": [{\"type\": \"MeshRenderer\", \"mesh\": \"meshes/" +
+             std::string(c.name) + ".json\"}]}]")
+                .c_str());
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const LoadError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.expect), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST_F(MaterialTest, SceneLightingAndLights) {
   EXPECT_FALSE(SceneAtmosphere::Current().fog);
   EXPECT_FLOAT_EQ(SceneAtmosphere::Current().FogFactor(1000), 1);

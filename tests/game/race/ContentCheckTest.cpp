@@ -163,7 +163,12 @@ TEST_P(GameplayTrackTest, BuildsARaceTheCarsCanDrive) {
   GameObject& opponent = *cars.AICarPref;
   const RaceOpponent* rules = opponent.transform().GetChild(0).gameObject().GetComponent<RaceOpponent>();
   ASSERT_TRUE(rules && rules->carBody);
-  EXPECT_GE(rules->carBody->GetComponent<MeshRenderer>()->sharedMaterials.size(), 5u);
+  const MeshRenderer& body = *rules->carBody->GetComponent<MeshRenderer>();
+  EXPECT_GE(body.sharedMaterials.size(), 5u);
+  // ... and its mesh draws most of its triangles with them, so the roster's colours show.
+  const auto parts = body.parts();
+  ASSERT_GE(parts.size(), 5u);
+  EXPECT_GT(parts[2].group.count + parts[4].group.count, body.mesh->indices.size() / 2);
   EXPECT_TRUE(rules->carBottomGlow && rules->posLabel);  // glow and place label
 
   // The track: built under the shown holder, as wide as its place in the scene says.
