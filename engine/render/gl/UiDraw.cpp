@@ -48,26 +48,19 @@ void DrawImage(UiBatch& batch, TextureCache& textures, const UiElement& e, const
     if (f <= 0) return;
     switch (img.fillMethod) {
       case Image::FillMethod::Horizontal:
+      case Image::FillMethod::Vertical: {
+        const int k = img.fillMethod == Image::FillMethod::Horizontal ? 0 : 1;  // the axis that fills
         if (img.fillOrigin == 1) {
-          a.x = b.x - (b.x - a.x) * f;
-          uvA.x = 1 - f;
+          a[k] = b[k] - (b[k] - a[k]) * f;
+          uvA[k] = 1 - f;
         } else {
-          b.x = a.x + (b.x - a.x) * f;
-          uvB.x = f;
+          b[k] = a[k] + (b[k] - a[k]) * f;
+          uvB[k] = f;
         }
         // A filling bar keeps its own rounding instead of growing a pill.
-        fill.radius = std::min(fill.radius, (b.x - a.x) * 0.5f * scale);
+        fill.radius = std::min(fill.radius, (b[k] - a[k]) * 0.5f * scale);
         break;
-      case Image::FillMethod::Vertical:
-        if (img.fillOrigin == 1) {
-          a.y = b.y - (b.y - a.y) * f;
-          uvA.y = 1 - f;
-        } else {
-          b.y = a.y + (b.y - a.y) * f;
-          uvB.y = f;
-        }
-        fill.radius = std::min(fill.radius, (b.y - a.y) * 0.5f * scale);
-        break;
+      }
       case Image::FillMethod::Radial360: {
         constexpr float pi = std::numbers::pi_v<float>;
         const float starts[4] = {pi, pi / 2, 0, -pi / 2};  // bottom, right, top, left
