@@ -189,6 +189,8 @@ void Transform::SetParent(Transform* parent, bool keepWorldPose) {
     wr = rotation();
     ws = lossyScale();
   }
+  // An object set loose stays in the scene its root belonged to, so it goes with that scene.
+  const int scene = gameObject_->sceneId();
   if (parent_) {
     if (trackedBelow_) parent_->CountTracked(-int(trackedBelow_));
     std::erase(parent_->children_, this);
@@ -197,6 +199,10 @@ void Transform::SetParent(Transform* parent, bool keepWorldPose) {
   if (parent_) {
     parent_->children_.push_back(this);
     if (trackedBelow_) parent_->CountTracked(int(trackedBelow_));
+  }
+  if (!gameObject_->isTemplate()) {
+    const int now = parent_ ? parent_->gameObject().sceneId() : scene;
+    if (now >= 0) gameObject_->sceneId_ = now;
   }
   if (keepWorldPose) {
     glm::vec3 ps = parent_ ? parent_->lossyScale() : glm::vec3(1.0f);

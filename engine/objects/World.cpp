@@ -363,7 +363,7 @@ GameObject* WorldClone::Clone(const GameObject& original, Transform* parent, con
   const bool asTemplate = parent && parent->gameObject().isTemplate();
   if (asTemplate) return copy;
   MakeSceneObject(*copy);
-  if (parent) copy->sceneId_ = 1;  // children follow their root's scene
+  if (parent) copy->sceneId_ = parent->gameObject().sceneId();  // the scene of the root it joined
   if (copy->activeSelf() && (!parent || parent->gameObject().activeInHierarchy())) World::Activate(*copy);
   return copy;
 }

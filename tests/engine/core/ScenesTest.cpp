@@ -106,6 +106,30 @@ TEST_F(Scenes, LoadReplacesObjectsKeepsSurvivorsAndWiresReferences) {
   EXPECT_FALSE(sign->gameObject().activeSelf());
 }
 
+TEST_F(Scenes, AnObjectSetLooseGoesWithTheSceneItsRootBelongedTo) {
+  Write("templates/Car.json", R"({"name": "Car", "children": [{"name": "Body"}]})");
+  Write("scenes/Splash.json", R"({"objects": [{"name": "Keeper", "surviveLoads": true,
+    "children": [{"name": "Badge"}]}]})");
+  Write("scenes/Track.json", R"({"objects": [{"name": "Carrier", "children": [{"name": "Sign"}]}]})");
+  ASSERT_TRUE(SceneManager::LoadSceneNow("Splash"));
+  ASSERT_TRUE(SceneManager::LoadSceneNow("Track"));
+  Transform& carrier = GameObject::Find("Carrier")->transform();
+  // A finished car leaves its carrier: a copy made under it, a child made under it, a loaded child.
+  GameObject* car = Instantiate(*Assets::LoadTemplate("templates/Car.json"), &carrier);
+  GameObject* made = GameObject::Create("Made", &carrier);
+  Ref<GameObject> body(&car->transform().Find("Body")->gameObject());
+  for (Transform* t : {&car->transform(), &made->transform(), carrier.Find("Sign"), &body->transform()})
+    t->SetParent(nullptr, true);
+  GameObject::Find("Keeper")->transform().Find("Badge")->SetParent(nullptr, true);
+  Ref<GameObject> refs[] = {Ref<GameObject>(car), Ref<GameObject>(made),
+                            Ref<GameObject>(GameObject::Find("Sign"))};
+
+  ASSERT_TRUE(SceneManager::LoadSceneNow("Splash"));
+  for (const Ref<GameObject>& r : refs) EXPECT_FALSE(r) << "a loose object of the old scene outlived it";
+  EXPECT_FALSE(body);
+  EXPECT_NE(GameObject::Find("Badge"), nullptr) << "a survivor's child set loose still survives";
+}
+
 TEST_F(Scenes, AThrowingSceneLoadedListenerIsOneErrorLineAndTheFrameGoesOn) {
   Write("scenes/Splash.json", R"({"objects": [{"name": "Logo"}]})");
   std::vector<std::string> heard;
