@@ -45,18 +45,29 @@ struct ObjectTag {
 
 /// Triangles of a static mesh bucketed on a grid over x and z, for short ray casts
 /// (wheel and front rays): a few triangles instead of a walk down the whole BVH.
+/// A triangle sits only in the cells its footprint overlaps. The coarser "span" grid of
+/// earlier builds still decides which rays fall back to the BVH and the order ties
+/// (equal distances) resolve in, so every ray reports the same hit as before.
 struct MeshGrid {
-  float x0 = 0, z0 = 0, cell = 1;
+  /// One triangle, ready for the ray test.
+  struct Tri {
+    btVector3 a, e1, e2;  // first corner and its two edges
+    btVector3 normal;     // unit, e1 x e2
+    int i0, i1, k0, k1;   // its span-grid cells (footprint bounds)
+  };
+  float x0 = 0, z0 = 0, cell = 1;  // lookup grid, units
   int nx = 0, nz = 0;
-  std::vector<int> start;  // per cell, into tris; nx * nz + 1 entries
-  std::vector<int> tris;
+  float span = 1;  // span grid cell, units (same origin)
+  int spanNx = 0, spanNz = 0;
+  std::vector<uint32_t> start;  // per lookup cell, into tris; nx * nz + 1 entries
+  std::vector<uint32_t> tris;
+  std::vector<Tri> data;
   std::vector<uint32_t> mark;  // last query that tested each triangle
   uint32_t query = 0;
   void Build(const std::vector<btVector3>& v, const std::vector<int>& idx);
   /// Closest hit in [0, best) of o + d t (mesh space); false when the ray spans too many
   /// cells (the caller then walks the BVH).
-  bool Raycast(const std::vector<btVector3>& v, const std::vector<int>& idx, const btVector3& o,
-               const btVector3& d, btScalar& best, btVector3& normal, bool& hit);
+  bool Raycast(const btVector3& o, const btVector3& d, btScalar& best, btVector3& normal, bool& hit);
 };
 
 struct ColliderState {

@@ -8,78 +8,159 @@
 
 namespace tl::physics {
 
+namespace {
+// Lookup cells are widened by this share of their size, so float noise at cell borders
+// never drops a triangle a ray touches.
+constexpr float kMargin = 0.01f;
+
+// Whether a triangle's footprint (x, z) overlaps the square [lo, lo + size]^2 widened by m:
+// its bounds and its three edge normals as separating axes.
+bool FootprintOverlaps(const double (&p)[3][2], double lx, double lz, double size, double m) {
+  const double h = 0.5 * size + m, cx = lx + 0.5 * size, cz = lz + 0.5 * size;
+  for (int e = 0; e < 3; ++e) {
+    const double(&a)[2] = p[e];
+    const double(&b)[2] = p[(e + 1) % 3];
+    const double(&c)[2] = p[(e + 2) % 3];
+    const double nx = a[1] - b[1], nz = b[0] - a[0];
+    const double edge = a[0] * nx + a[1] * nz, apex = c[0] * nx + c[1] * nz;
+    const double lo = std::min(edge, apex), hi = std::max(edge, apex);
+    const double mid = cx * nx + cz * nz, r = h * (std::abs(nx) + std::abs(nz));
+    if (hi < mid - r || lo > mid + r) return false;
+  }
+  return true;
+}
+}  // namespace
+
 void MeshGrid::Build(const std::vector<btVector3>& v, const std::vector<int>& idx) {
   const size_t n = idx.size() / 3;
   btVector3 lo(BT_LARGE_FLOAT, 0, BT_LARGE_FLOAT), hi(-BT_LARGE_FLOAT, 0, -BT_LARGE_FLOAT);
   for (const btVector3& p : v) lo.setMin(p), hi.setMax(p);
   const float w = std::max(float(hi.x() - lo.x()), 1e-3f), d = std::max(float(hi.z() - lo.z()), 1e-3f);
-  // A quarter of the mean triangle footprint: a short ray meets a handful of triangles.
-  cell = std::clamp(0.25f * std::sqrt(w * d / float(std::max<size_t>(n, 1))), 0.25f, 1000.0f);
-  cell = std::max(cell, std::max(w, d) / 4096.0f);
+  // The span grid: a quarter of the mean footprint over the run's bounds.
+  span = std::clamp(0.25f * std::sqrt(w * d / float(std::max<size_t>(n, 1))), 0.25f, 1000.0f);
+  span = std::max(span, std::max(w, d) / 4096.0f);
   x0 = float(lo.x()), z0 = float(lo.z());
+  spanNx = int(w / span) + 1, spanNz = int(d / span) + 1;
+  data.resize(n);
+  double area = 0;
+  for (size_t t = 0; t < n; ++t) {
+    const btVector3 &a = v[size_t(idx[3 * t])], &b = v[size_t(idx[3 * t + 1])],
+                    &c = v[size_t(idx[3 * t + 2])];
+    Tri& tri = data[t];
+    tri.a = a;
+    tri.e1 = b - a;
+    tri.e2 = c - a;
+    tri.normal = tri.e1.cross(tri.e2).normalized();
+    tri.i0 = std::clamp(int((std::min({a.x(), b.x(), c.x()}) - x0) / span), 0, spanNx - 1);
+    tri.i1 = std::clamp(int((std::max({a.x(), b.x(), c.x()}) - x0) / span), 0, spanNx - 1);
+    tri.k0 = std::clamp(int((std::min({a.z(), b.z(), c.z()}) - z0) / span), 0, spanNz - 1);
+    tri.k1 = std::clamp(int((std::max({a.z(), b.z(), c.z()}) - z0) / span), 0, spanNz - 1);
+    area += 0.5 * std::abs(double(tri.e1.x()) * tri.e2.z() - double(tri.e1.z()) * tri.e2.x());
+  }
+  // Lookup cells about a triangle's size (roads wind over bounds far larger than
+  // their footprint), capped so the grid stays small.
+  const size_t maxCells = 64 * n + 4096;
+  cell = std::clamp(float(std::sqrt(area / double(std::max<size_t>(n, 1)))), 0.25f, 1000.0f);
+  cell = std::max({cell, std::sqrt(w * d / float(maxCells)), std::max(w, d) / 4096.0f});
   nx = int(w / cell) + 1, nz = int(d / cell) + 1;
-  std::vector<int> count(size_t(nx) * size_t(nz) + 1, 0);
+  const double m = kMargin * cell;
+  std::vector<uint32_t> count(size_t(nx) * size_t(nz) + 1, 0);
   auto forCells = [&](size_t t, auto&& fn) {
     const btVector3 &a = v[size_t(idx[3 * t])], &b = v[size_t(idx[3 * t + 1])],
                     &c = v[size_t(idx[3 * t + 2])];
-    const int i0 = std::clamp(int((std::min({a.x(), b.x(), c.x()}) - x0) / cell), 0, nx - 1);
-    const int i1 = std::clamp(int((std::max({a.x(), b.x(), c.x()}) - x0) / cell), 0, nx - 1);
-    const int k0 = std::clamp(int((std::min({a.z(), b.z(), c.z()}) - z0) / cell), 0, nz - 1);
-    const int k1 = std::clamp(int((std::max({a.z(), b.z(), c.z()}) - z0) / cell), 0, nz - 1);
+    const double p[3][2] = {{a.x(), a.z()}, {b.x(), b.z()}, {c.x(), c.z()}};
+    auto index = [&](double x, double origin, int cells) {
+      return std::clamp(int(std::floor((x - origin) / cell)), 0, cells - 1);
+    };
+    const int i0 = index(std::min({p[0][0], p[1][0], p[2][0]}) - m, x0, nx);
+    const int i1 = index(std::max({p[0][0], p[1][0], p[2][0]}) + m, x0, nx);
+    const int k0 = index(std::min({p[0][1], p[1][1], p[2][1]}) - m, z0, nz);
+    const int k1 = index(std::max({p[0][1], p[1][1], p[2][1]}) + m, z0, nz);
     for (int k = k0; k <= k1; ++k)
-      for (int i = i0; i <= i1; ++i) fn(size_t(k) * size_t(nx) + size_t(i));
+      for (int i = i0; i <= i1; ++i)
+        if (FootprintOverlaps(p, x0 + double(i) * cell, z0 + double(k) * cell, cell, m))
+          fn(size_t(k) * size_t(nx) + size_t(i));
   };
   for (size_t t = 0; t < n; ++t) forCells(t, [&](size_t cellIndex) { ++count[cellIndex]; });
   start.assign(count.size(), 0);
   for (size_t i = 1; i < count.size(); ++i) start[i] = start[i - 1] + count[i - 1];
   tris.assign(size_t(start.back()), 0);
-  std::vector<int> fill(start.begin(), start.end() - 1);
+  std::vector<uint32_t> fill(start.begin(), start.end() - 1);
   for (size_t t = 0; t < n; ++t)
-    forCells(t, [&](size_t cellIndex) { tris[size_t(fill[cellIndex]++)] = int(t); });
+    forCells(t, [&](size_t cellIndex) { tris[size_t(fill[cellIndex]++)] = uint32_t(t); });
   mark.assign(n, 0);
   query = 0;
 }
 
-bool MeshGrid::Raycast(const std::vector<btVector3>& v, const std::vector<int>& idx, const btVector3& o,
-                       const btVector3& d, btScalar& best, btVector3& normal, bool& hit) {
+bool MeshGrid::Raycast(const btVector3& o, const btVector3& d, btScalar& best, btVector3& normal, bool& hit) {
   const btVector3 e = o + d * best;
-  const int i0 = std::clamp(int((std::min(o.x(), e.x()) - x0) / cell), 0, nx - 1);
-  const int i1 = std::clamp(int((std::max(o.x(), e.x()) - x0) / cell), 0, nx - 1);
-  const int k0 = std::clamp(int((std::min(o.z(), e.z()) - z0) / cell), 0, nz - 1);
-  const int k1 = std::clamp(int((std::max(o.z(), e.z()) - z0) / cell), 0, nz - 1);
-  if ((i1 - i0 + 1) * (k1 - k0 + 1) > 16) return false;
+  const float lx = std::min(o.x(), e.x()), hx = std::max(o.x(), e.x());
+  const float lz = std::min(o.z(), e.z()), hz = std::max(o.z(), e.z());
+  const int si0 = std::clamp(int((lx - x0) / span), 0, spanNx - 1);
+  const int si1 = std::clamp(int((hx - x0) / span), 0, spanNx - 1);
+  const int sk0 = std::clamp(int((lz - z0) / span), 0, spanNz - 1);
+  const int sk1 = std::clamp(int((hz - z0) / span), 0, spanNz - 1);
+  if ((si1 - si0 + 1) * (sk1 - sk0 + 1) > 16) return false;
   if (++query == 0) {
     std::fill(mark.begin(), mark.end(), 0);
     query = 1;
   }
-  for (int k = k0; k <= k1; ++k)
-    for (int i = i0; i <= i1; ++i) {
-      const size_t cellIndex = size_t(k) * size_t(nx) + size_t(i);
-      for (int j = start[cellIndex]; j < start[cellIndex + 1]; ++j) {
-        const size_t t = size_t(tris[size_t(j)]);
+  const float m = kMargin * cell;
+  auto index = [&](float x, float origin, int cells) {
+    return std::clamp(int(std::floor((x - origin) / cell)), 0, cells - 1);
+  };
+  const int k0 = index(lz - m, z0, nz), k1 = index(hz + m, z0, nz);
+  const float dz = e.z() - o.z();
+  const bool rows = k0 < k1 && std::abs(dz) > 1e-6f;
+  const float slope = rows ? (e.x() - o.x()) / dz : 0;
+  // Triangles the span grid would have visited, in its order: a tie keeps the first.
+  size_t found = ~size_t(0);
+  auto before = [&](size_t t, size_t u) {
+    const Tri &a = data[t], &b = data[u];
+    const int ka = std::max(sk0, a.k0), kb = std::max(sk0, b.k0);
+    if (ka != kb) return ka < kb;
+    const int ia = std::max(si0, a.i0), ib = std::max(si0, b.i0);
+    return ia != ib ? ia < ib : t < u;
+  };
+  for (int k = k0; k <= k1; ++k) {
+    float rl = lx, rh = hx;
+    if (rows) {  // the ray's x range across this row of cells
+      const float za = std::max(lz, z0 + float(k) * cell - m),
+                  zb = std::min(hz, z0 + float(k + 1) * cell + m);
+      const float xa = o.x() + (za - o.z()) * slope, xb = o.x() + (zb - o.z()) * slope;
+      rl = std::max(lx, std::min(xa, xb)), rh = std::min(hx, std::max(xa, xb));
+    }
+    const int i0 = index(rl - m, x0, nx), i1 = index(rh + m, x0, nx);
+    for (size_t cellIndex = size_t(k) * size_t(nx) + size_t(i0), last = cellIndex + size_t(i1 - i0);
+         cellIndex <= last; ++cellIndex) {
+      for (uint32_t j = start[cellIndex], stop = start[cellIndex + 1]; j < stop; ++j) {
+        const size_t t = tris[j];
         if (mark[t] == query) continue;
         mark[t] = query;
+        const Tri& tri = data[t];
+        if (tri.i0 > si1 || tri.i1 < si0 || tri.k0 > sk1 || tri.k1 < sk0) continue;
         // Both faces count, as in Bullet's own ray test of meshes.
-        const btVector3 &a = v[size_t(idx[3 * t])], &b = v[size_t(idx[3 * t + 1])],
-                        &c = v[size_t(idx[3 * t + 2])];
-        const btVector3 e1 = b - a, e2 = c - a, p = d.cross(e2);
-        const btScalar det = e1.dot(p);
+        const btVector3 p = d.cross(tri.e2);
+        const btScalar det = tri.e1.dot(p);
         if (std::abs(det) < 1e-12f) continue;
         const btScalar inv = 1 / det;
-        const btVector3 s = o - a;
+        const btVector3 s = o - tri.a;
         const btScalar u = s.dot(p) * inv;
         if (u < 0 || u > 1) continue;
-        const btVector3 q = s.cross(e1);
+        const btVector3 q = s.cross(tri.e1);
         const btScalar w = d.dot(q) * inv;
         if (w < 0 || u + w > 1) continue;
-        const btScalar t2 = e2.dot(q) * inv;
-        if (t2 < 0 || t2 >= best) continue;
+        const btScalar t2 = tri.e2.dot(q) * inv;
+        if (t2 < 0 || t2 > best || (t2 == best && (found == ~size_t(0) || !before(t, found)))) continue;
         best = t2;
-        normal = e1.cross(e2).normalized();
-        if (normal.dot(d) > 0) normal = -normal;
-        hit = true;
+        found = t;
       }
     }
+  }
+  if (found == ~size_t(0)) return true;
+  normal = data[found].normal;
+  if (normal.dot(d) > 0) normal = -normal;
+  hit = true;
   return true;
 }
 
@@ -196,7 +277,7 @@ struct RayQuery : btBroadphaseRayCallback {
       case ColliderKind::Mesh: {
         bool gridHit = false;
         btScalar gridBest = best;
-        if (c.grid.Raycast(c.meshVertices, c.meshIndices, o, d, gridBest, n, gridHit)) {
+        if (c.grid.Raycast(o, d, gridBest, n, gridHit)) {
           if (!gridHit) return;
           t = gridBest;
           break;
