@@ -11,6 +11,7 @@
 
 #include "engine/objects/Transform.h"
 #include "engine/physics/Physics.h"
+#include "engine/physics/RayIndex.h"
 
 namespace tl::physics {
 
@@ -41,6 +42,7 @@ struct ShapeKey {
 struct ObjectTag {
   BodyState* body = nullptr;          // set on a body's own Bullet object
   ColliderState* collider = nullptr;  // set on standalone collider objects
+  int rayEntry = -1;                  // the broadphase's ray index entry while in the world
 };
 
 /// Triangles of a static mesh bucketed on a grid over x and z, for short ray casts
@@ -55,6 +57,11 @@ struct MeshGrid {
     btVector3 normal;     // unit, e1 x e2
     int i0, i1, k0, k1;   // its span-grid cells (footprint bounds)
   };
+  /// A triangle's bounds, widened past float noise: most triangles a ray meets in a cell
+  /// are out of its reach.
+  struct Box {
+    float lo[3], hi[3];
+  };
   float x0 = 0, z0 = 0, cell = 1;  // lookup grid, units
   int nx = 0, nz = 0;
   float span = 1;  // span grid cell, units (same origin)
@@ -62,12 +69,22 @@ struct MeshGrid {
   std::vector<uint32_t> start;  // per lookup cell, into tris; nx * nz + 1 entries
   std::vector<uint32_t> tris;
   std::vector<Tri> data;
+  std::vector<Box> boxes;
   std::vector<uint32_t> mark;  // last query that tested each triangle
   uint32_t query = 0;
   void Build(const std::vector<btVector3>& v, const std::vector<int>& idx);
-  /// Closest hit in [0, best) of o + d t (mesh space); false when the ray spans too many
-  /// cells (the caller then walks the BVH).
-  bool Raycast(const btVector3& o, const btVector3& d, btScalar& best, btVector3& normal, bool& hit);
+  /// Whether the ray o + d t, t in [0, best), spans too many cells for the grid.
+  bool TooLong(const btVector3& o, const btVector3& d, btScalar best) const;
+  /// Closest hit in [0, best) of o + d t (mesh space); false when TooLong (the caller then
+  /// walks the BVH). tie: some triangle met the ray exactly at the best distance so far.
+  bool Raycast(const btVector3& o, const btVector3& d, btScalar& best, btVector3& normal, bool& hit,
+               bool& tie);
+
+ private:
+  struct Span {
+    int i0, i1, k0, k1;
+  };
+  Span SpanOf(const btVector3& o, const btVector3& e) const;
 };
 
 struct ColliderState {
@@ -192,7 +209,7 @@ class PhysicsWorld {
 
   std::unique_ptr<btDefaultCollisionConfiguration> config_;
   std::unique_ptr<btCollisionDispatcher> dispatcher_;
-  std::unique_ptr<btDbvtBroadphase> broadphase_;
+  std::unique_ptr<RayBroadphase> broadphase_;
   std::unique_ptr<btSequentialImpulseConstraintSolver> solver_;
   std::unique_ptr<btDiscreteDynamicsWorld> world_;
   std::unique_ptr<btOverlapFilterCallback> filter_;

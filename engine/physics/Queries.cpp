@@ -42,6 +42,7 @@ void MeshGrid::Build(const std::vector<btVector3>& v, const std::vector<int>& id
   x0 = float(lo.x()), z0 = float(lo.z());
   spanNx = int(w / span) + 1, spanNz = int(d / span) + 1;
   data.resize(n);
+  boxes.resize(n);
   double area = 0;
   for (size_t t = 0; t < n; ++t) {
     const btVector3 &a = v[size_t(idx[3 * t])], &b = v[size_t(idx[3 * t + 1])],
@@ -51,6 +52,11 @@ void MeshGrid::Build(const std::vector<btVector3>& v, const std::vector<int>& id
     tri.e1 = b - a;
     tri.e2 = c - a;
     tri.normal = tri.e1.cross(tri.e2).normalized();
+    for (int k = 0; k < 3; ++k) {
+      const float l = std::min({a[k], b[k], c[k]}), h = std::max({a[k], b[k], c[k]});
+      const float slack = 0.01f + 1e-5f * std::max(std::abs(l), std::abs(h));
+      boxes[t].lo[k] = l - slack, boxes[t].hi[k] = h + slack;
+    }
     tri.i0 = std::clamp(int((std::min({a.x(), b.x(), c.x()}) - x0) / span), 0, spanNx - 1);
     tri.i1 = std::clamp(int((std::max({a.x(), b.x(), c.x()}) - x0) / span), 0, spanNx - 1);
     tri.k0 = std::clamp(int((std::min({a.z(), b.z(), c.z()}) - z0) / span), 0, spanNz - 1);
@@ -92,14 +98,25 @@ void MeshGrid::Build(const std::vector<btVector3>& v, const std::vector<int>& id
   query = 0;
 }
 
-bool MeshGrid::Raycast(const btVector3& o, const btVector3& d, btScalar& best, btVector3& normal, bool& hit) {
+MeshGrid::Span MeshGrid::SpanOf(const btVector3& o, const btVector3& e) const {
+  return {std::clamp(int((std::min(o.x(), e.x()) - x0) / span), 0, spanNx - 1),
+          std::clamp(int((std::max(o.x(), e.x()) - x0) / span), 0, spanNx - 1),
+          std::clamp(int((std::min(o.z(), e.z()) - z0) / span), 0, spanNz - 1),
+          std::clamp(int((std::max(o.z(), e.z()) - z0) / span), 0, spanNz - 1)};
+}
+
+bool MeshGrid::TooLong(const btVector3& o, const btVector3& d, btScalar best) const {
+  const Span r = SpanOf(o, o + d * best);
+  return (r.i1 - r.i0 + 1) * (r.k1 - r.k0 + 1) > 16;
+}
+
+bool MeshGrid::Raycast(const btVector3& o, const btVector3& d, btScalar& best, btVector3& normal, bool& hit,
+                       bool& tie) {
   const btVector3 e = o + d * best;
   const float lx = std::min(o.x(), e.x()), hx = std::max(o.x(), e.x());
   const float lz = std::min(o.z(), e.z()), hz = std::max(o.z(), e.z());
-  const int si0 = std::clamp(int((lx - x0) / span), 0, spanNx - 1);
-  const int si1 = std::clamp(int((hx - x0) / span), 0, spanNx - 1);
-  const int sk0 = std::clamp(int((lz - z0) / span), 0, spanNz - 1);
-  const int sk1 = std::clamp(int((hz - z0) / span), 0, spanNz - 1);
+  const float ly = std::min(o.y(), e.y()), hy = std::max(o.y(), e.y());
+  const auto [si0, si1, sk0, sk1] = SpanOf(o, e);
   if ((si1 - si0 + 1) * (sk1 - sk0 + 1) > 16) return false;
   if (++query == 0) {
     std::fill(mark.begin(), mark.end(), 0);
@@ -107,7 +124,7 @@ bool MeshGrid::Raycast(const btVector3& o, const btVector3& d, btScalar& best, b
   }
   const float m = kMargin * cell;
   auto index = [&](float x, float origin, int cells) {
-    return std::clamp(int(std::floor((x - origin) / cell)), 0, cells - 1);
+    return std::clamp(int((x - origin) / cell), 0, cells - 1);  // truncation: negatives clamp to 0 anyway
   };
   const int k0 = index(lz - m, z0, nz), k1 = index(hz + m, z0, nz);
   const float dz = e.z() - o.z();
@@ -137,6 +154,10 @@ bool MeshGrid::Raycast(const btVector3& o, const btVector3& d, btScalar& best, b
         const size_t t = tris[j];
         if (mark[t] == query) continue;
         mark[t] = query;
+        const Box& box = boxes[t];
+        if (box.lo[1] > hy || box.hi[1] < ly || box.lo[0] > hx || box.hi[0] < lx || box.lo[2] > hz ||
+            box.hi[2] < lz)
+          continue;
         const Tri& tri = data[t];
         if (tri.i0 > si1 || tri.i1 < si0 || tri.k0 > sk1 || tri.k1 < sk0) continue;
         // Both faces count, as in Bullet's own ray test of meshes.
@@ -151,7 +172,11 @@ bool MeshGrid::Raycast(const btVector3& o, const btVector3& d, btScalar& best, b
         const btScalar w = d.dot(q) * inv;
         if (w < 0 || u + w > 1) continue;
         const btScalar t2 = tri.e2.dot(q) * inv;
-        if (t2 < 0 || t2 > best || (t2 == best && (found == ~size_t(0) || !before(t, found)))) continue;
+        if (t2 < 0 || t2 > best) continue;
+        if (t2 == best) {
+          tie = true;
+          if (found == ~size_t(0) || !before(t, found)) continue;
+        }
         best = t2;
         found = t;
       }
@@ -185,15 +210,22 @@ bool Inside(const ColliderState& c, const btTransform& pose, const btVector3& wo
 }
 
 // Closest hit of the ray from + (to - from) * t, t in [0, best), on one collider.
+// A triangle exactly at best is reported too (as a tie) and then leaves the search as it was.
 struct MeshRay : btTriangleRaycastCallback {
-  MeshRay(const btVector3& from, const btVector3& to, btScalar best) : btTriangleRaycastCallback(from, to) {
-    m_hitFraction = best;
+  MeshRay(const btVector3& from, const btVector3& to, btScalar best)
+      : btTriangleRaycastCallback(from, to), from(best) {
+    m_hitFraction = std::nextafter(best, btScalar(2));
   }
   btScalar reportHit(const btVector3& n, btScalar t, int, int) override {
-    normal = n;
+    if (t == from)
+      tie = true;
+    else
+      normal = n;
     return t;
   }
+  btScalar from;
   btVector3 normal{0, 0, 0};
+  bool tie = false;
 };
 
 // Broadphase candidates come here; shapes are tested directly (no GJK for boxes and
@@ -277,23 +309,51 @@ struct RayQuery : btBroadphaseRayCallback {
       case ColliderKind::Mesh: {
         bool gridHit = false;
         btScalar gridBest = best;
-        if (c.grid.Raycast(o, d, gridBest, n, gridHit)) {
+        if (meshes < kMeshesSeen) seen[meshes] = {&c.grid, o, d};
+        ++meshes;
+        if (c.grid.Raycast(o, d, gridBest, n, gridHit, tie)) {
           if (!gridHit) return;
           t = gridBest;
           break;
         }
         MeshRay cb(o, o + d, best);
         static_cast<btBvhTriangleMeshShape*>(c.shape.get())->performRaycast(&cb, o, o + d);
+        tie |= cb.tie;
         if (cb.m_hitFraction >= best) return;
         t = cb.m_hitFraction;
         n = cb.normal;
         break;
       }
     }
-    if (t >= best) return;
+    if (t >= best) {
+      tie |= t == best;
+      return;
+    }
     best = t;
     hit = &c;
     normal = pose.getBasis() * n;
+  }
+
+  // The first pass took the candidates in any order. Bullet's tree walk, whose order the
+  // results follow, decides when a tie or a mesh's grid-or-BVH choice could depend on it
+  // (that choice depends on the best distance so far).
+  bool OrderMatters() const {
+    if (tie || meshes > kMeshesSeen) return true;
+    // The choice grows monotonically with the ray's length and the walk gives each mesh a
+    // best distance between the final one and the whole ray.
+    if (best < 1)
+      for (int i = 0; i < std::min(meshes, kMeshesSeen); ++i)
+        if (seen[i].grid->TooLong(seen[i].o, seen[i].d, best) !=
+            seen[i].grid->TooLong(seen[i].o, seen[i].d, 1))
+          return true;
+    return false;
+  }
+  void Restart() {
+    best = 1;
+    hit = nullptr;
+    normal = btVector3(0, 0, 0);
+    tie = false;
+    meshes = 0;
   }
 
   const PhysicsWorld& world;
@@ -302,6 +362,14 @@ struct RayQuery : btBroadphaseRayCallback {
   btScalar best = 1;
   ColliderState* hit = nullptr;
   btVector3 normal{0, 0, 0};
+  bool tie = false;  // a candidate met the ray exactly at the best distance so far
+  static constexpr int kMeshesSeen = 4;
+  struct MeshSeen {
+    const MeshGrid* grid;
+    btVector3 o, d;  // the ray in mesh space
+  };
+  MeshSeen seen[kMeshesSeen];
+  int meshes = 0;
 };
 }  // namespace
 
@@ -314,7 +382,13 @@ std::optional<RaycastHit> PhysicsWorld::Raycast(const glm::vec3& origin, const g
   const float reach = std::min(length, 1e5f);
   const btVector3 from = Bt(origin), to = Bt(origin + d * reach);
   RayQuery q(*this, from, to, mask);
-  broadphase_->rayTest(from, to, q);
+  btVector3 lo = from, hi = from;
+  lo.setMin(to), hi.setMax(to);
+  broadphase_->Overlapping(lo, hi, q);
+  if (q.OrderMatters()) {
+    q.Restart();
+    broadphase_->rayTest(from, to, q);
+  }
   if (!q.hit) return std::nullopt;
   RaycastHit h;
   h.collider = q.hit->owner;
