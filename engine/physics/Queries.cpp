@@ -98,7 +98,7 @@ void MeshGrid::Build(const std::vector<btVector3>& v, const std::vector<int>& id
   query = 0;
 }
 
-MeshGrid::Span MeshGrid::SpanOf(const btVector3& o, const btVector3& e) const {
+inline MeshGrid::Span MeshGrid::SpanOf(const btVector3& o, const btVector3& e) const {
   return {std::clamp(int((std::min(o.x(), e.x()) - x0) / span), 0, spanNx - 1),
           std::clamp(int((std::max(o.x(), e.x()) - x0) / span), 0, spanNx - 1),
           std::clamp(int((std::min(o.z(), e.z()) - z0) / span), 0, spanNz - 1),
@@ -122,11 +122,13 @@ bool MeshGrid::Raycast(const btVector3& o, const btVector3& d, btScalar& best, b
     std::fill(mark.begin(), mark.end(), 0);
     query = 1;
   }
+  // Triangles sit in every cell within a margin of them: the ray's cells need none, but
+  // each row's z bounds get it, as a steep slope magnifies their float noise in x.
   const float m = kMargin * cell;
   auto index = [&](float x, float origin, int cells) {
     return std::clamp(int((x - origin) / cell), 0, cells - 1);  // truncation: negatives clamp to 0 anyway
   };
-  const int k0 = index(lz - m, z0, nz), k1 = index(hz + m, z0, nz);
+  const int k0 = index(lz, z0, nz), k1 = index(hz, z0, nz);
   const float dz = e.z() - o.z();
   const bool rows = k0 < k1 && std::abs(dz) > 1e-6f;
   const float slope = rows ? (e.x() - o.x()) / dz : 0;
@@ -147,7 +149,7 @@ bool MeshGrid::Raycast(const btVector3& o, const btVector3& d, btScalar& best, b
       const float xa = o.x() + (za - o.z()) * slope, xb = o.x() + (zb - o.z()) * slope;
       rl = std::max(lx, std::min(xa, xb)), rh = std::min(hx, std::max(xa, xb));
     }
-    const int i0 = index(rl - m, x0, nx), i1 = index(rh + m, x0, nx);
+    const int i0 = index(rl, x0, nx), i1 = index(rh, x0, nx);
     for (size_t cellIndex = size_t(k) * size_t(nx) + size_t(i0), last = cellIndex + size_t(i1 - i0);
          cellIndex <= last; ++cellIndex) {
       for (uint32_t j = start[cellIndex], stop = start[cellIndex + 1]; j < stop; ++j) {

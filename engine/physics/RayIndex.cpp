@@ -24,17 +24,21 @@ int RayBroadphase::EntryOf(const btBroadphaseProxy* proxy) const {
   return t ? t->rayEntry : -1;
 }
 
-void RayBroadphase::AddMover(int e) {
+void RayBroadphase::AddMover(int e, const btVector3& lo, const btVector3& hi) {
   entries_[size_t(e)].where = Where::Mover;
   entries_[size_t(e)].slot = uint32_t(movers_.size());
   movers_.push_back(e);
+  moverBoxes_.push_back(
+      {{float(lo.x()), float(lo.y()), float(lo.z())}, {float(hi.x()), float(hi.y()), float(hi.z())}});
 }
 
 void RayBroadphase::DropMover(int e) {
   const uint32_t slot = entries_[size_t(e)].slot;
   movers_[slot] = movers_.back();
+  moverBoxes_[slot] = moverBoxes_.back();
   entries_[size_t(movers_[slot])].slot = slot;
   movers_.pop_back();
+  moverBoxes_.pop_back();
 }
 
 btBroadphaseProxy* RayBroadphase::createProxy(const btVector3& aabbMin, const btVector3& aabbMax,
@@ -53,7 +57,7 @@ btBroadphaseProxy* RayBroadphase::createProxy(const btVector3& aabbMin, const bt
     entries_.emplace_back();
   }
   entries_[size_t(e)] = Entry{p};
-  AddMover(e);  // until the next rebuild finds it has stayed put
+  AddMover(e, aabbMin, aabbMax);  // until the next rebuild finds it has stayed put
   ++stale_;
   tag->rayEntry = e;
   return p;
@@ -83,10 +87,13 @@ void RayBroadphase::setAabb(btBroadphaseProxy* proxy, const btVector3& aabbMin, 
     if (!en.moved && !(SameBounds(aabbMin, proxy->m_aabbMin) && SameBounds(aabbMax, proxy->m_aabbMax))) {
       en.moved = true;
       if (en.where == Where::Grid)
-        AddMover(e);
+        AddMover(e, aabbMin, aabbMax);
       else
         --stale_;  // a new mover that turns out to move
     }
+    if (en.where == Where::Mover)
+      moverBoxes_[en.slot] = {{float(aabbMin.x()), float(aabbMin.y()), float(aabbMin.z())},
+                              {float(aabbMax.x()), float(aabbMax.y()), float(aabbMax.z())}};
   }
   btDbvtBroadphase::setAabb(proxy, aabbMin, aabbMax, dispatcher);
 }
@@ -140,9 +147,13 @@ void RayBroadphase::Rebuild() {
 
 void RayBroadphase::Overlapping(const btVector3& lo, const btVector3& hi, btBroadphaseRayCallback& cb) {
   if (!built_ || stale_ > kStaleLimit) Rebuild();
-  for (size_t m = 0; m < movers_.size(); ++m) {
-    btBroadphaseProxy* p = entries_[size_t(movers_[m])].proxy;
-    if (TestAabbAgainstAabb2(lo, hi, p->m_aabbMin, p->m_aabbMax)) cb.process(p);
+  const float lx = float(lo.x()), ly = float(lo.y()), lz = float(lo.z());
+  const float hx = float(hi.x()), hy = float(hi.y()), hz = float(hi.z());
+  for (size_t m = 0; m < moverBoxes_.size(); ++m) {
+    const Box& b = moverBoxes_[m];
+    if (b.lo[0] > hx || b.hi[0] < lx || b.lo[2] > hz || b.hi[2] < lz || b.lo[1] > hy || b.hi[1] < ly)
+      continue;
+    cb.process(entries_[size_t(movers_[m])].proxy);
   }
   if (nx_ == 0) return;
   if (++query_ == 0) {

@@ -32,14 +32,18 @@ class RayBroadphase : public btDbvtBroadphase {
     bool moved = false;  // its bounds changed since it was added: it stays a mover
   };
   int EntryOf(const btBroadphaseProxy* proxy) const;
-  void AddMover(int e);
+  void AddMover(int e, const btVector3& lo, const btVector3& hi);
   void DropMover(int e);
   void Rebuild();
 
   std::vector<Entry> entries_;
   std::vector<int> free_;
   std::vector<int> movers_;
-  int stale_ = 0;  // movers that never moved plus gone grid entries: a rebuild tidies them
+  struct Box {
+    float lo[3], hi[3];
+  };
+  std::vector<Box> moverBoxes_;  // each mover's bounds, packed for the per-ray scan
+  int stale_ = 0;                // movers that never moved plus gone grid entries: a rebuild tidies them
   bool built_ = false;
   // Grid of the entries that stay put, x and z.
   float x0_ = 0, z0_ = 0, cell_ = 1;
