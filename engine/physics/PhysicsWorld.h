@@ -68,6 +68,7 @@ struct MeshGrid {
   int spanNx = 0, spanNz = 0;
   std::vector<uint32_t> start;  // per lookup cell, into tris; nx * nz + 1 entries
   std::vector<uint32_t> tris;
+  std::vector<float> cellY;  // per lookup cell, its triangles' lowest and highest y (widened)
   std::vector<Tri> data;
   std::vector<Box> boxes;
   std::vector<uint32_t> mark;  // last query that tested each triangle

@@ -92,8 +92,15 @@ void MeshGrid::Build(const std::vector<btVector3>& v, const std::vector<int>& id
   for (size_t i = 1; i < count.size(); ++i) start[i] = start[i - 1] + count[i - 1];
   tris.assign(size_t(start.back()), 0);
   std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+  cellY.assign(2 * (count.size() - 1), 0);
+  for (size_t c = 0; c + 1 < count.size(); ++c)
+    cellY[2 * c] = BT_LARGE_FLOAT, cellY[2 * c + 1] = -BT_LARGE_FLOAT;
   for (size_t t = 0; t < n; ++t)
-    forCells(t, [&](size_t cellIndex) { tris[size_t(fill[cellIndex]++)] = uint32_t(t); });
+    forCells(t, [&](size_t cellIndex) {
+      tris[size_t(fill[cellIndex]++)] = uint32_t(t);
+      cellY[2 * cellIndex] = std::min(cellY[2 * cellIndex], boxes[t].lo[1]);
+      cellY[2 * cellIndex + 1] = std::max(cellY[2 * cellIndex + 1], boxes[t].hi[1]);
+    });
   mark.assign(n, 0);
   query = 0;
 }
@@ -152,6 +159,7 @@ bool MeshGrid::Raycast(const btVector3& o, const btVector3& d, btScalar& best, b
     const int i0 = index(rl, x0, nx), i1 = index(rh, x0, nx);
     for (size_t cellIndex = size_t(k) * size_t(nx) + size_t(i0), last = cellIndex + size_t(i1 - i0);
          cellIndex <= last; ++cellIndex) {
+      if (cellY[2 * cellIndex] > hy || cellY[2 * cellIndex + 1] < ly) continue;  // all above or below the ray
       for (uint32_t j = start[cellIndex], stop = start[cellIndex + 1]; j < stop; ++j) {
         const size_t t = tris[j];
         if (mark[t] == query) continue;
