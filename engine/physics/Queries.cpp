@@ -242,7 +242,10 @@ struct MeshRay : btTriangleRaycastCallback {
 // spheres), keeping the closest hit.
 struct RayQuery : btBroadphaseRayCallback {
   RayQuery(const PhysicsWorld& w, const btVector3& from, const btVector3& to, int mask)
-      : world(w), from(from), to(to), mask(uint32_t(mask)) {
+      : world(w), from(from), to(to), mask(uint32_t(mask)) {}
+
+  /// Sets up Bullet's tree walk (the index does without).
+  void PrepareWalk() {
     const btVector3 dir = (to - from).normalized();
     for (int i = 0; i < 3; ++i) {
       m_rayDirectionInverse[i] = dir[i] == 0 ? btScalar(BT_LARGE_FLOAT) : 1 / dir[i];
@@ -397,6 +400,7 @@ std::optional<RaycastHit> PhysicsWorld::Raycast(const glm::vec3& origin, const g
   broadphase_->Overlapping(lo, hi, q);
   if (q.OrderMatters()) {
     q.Restart();
+    q.PrepareWalk();
     broadphase_->rayTest(from, to, q);
   }
   if (!q.hit) return std::nullopt;
