@@ -9,10 +9,17 @@
 
 namespace tl::physics {
 namespace {
-// Movers that never moved and removed grid entries tolerated before the grid is rebuilt.
+// Movers that never moved, grid entries that began to move and removed ones tolerated
+// before the grid is rebuilt.
 constexpr int kStaleLimit = 8;
 constexpr float kMinCell = 4;      // units
 constexpr float kMaxCells = 1024;  // cells over the bounds of what stays put
+
+constexpr float kMoverCell = 4;     // units: about a car
+constexpr size_t kBuckets = 4096;   // a power of two
+constexpr int kWideCells = 16;      // a mover over more hash cells than this is scanned always
+constexpr int kRayCells = 64;       // a ray over more than this scans every mover
+constexpr size_t kHashMovers = 40;  // above this many movers the hash table beats a scan
 
 bool SameBounds(const btVector3& a, const btVector3& b) {
   return a.x() == b.x() && a.y() == b.y() && a.z() == b.z();
@@ -24,7 +31,52 @@ int RayBroadphase::EntryOf(const btBroadphaseProxy* proxy) const {
   return t ? t->rayEntry : -1;
 }
 
+RayBroadphase::Cells RayBroadphase::MoverCells(const btVector3& lo, const btVector3& hi) {
+  // Any monotonic map of x to cells will do: overlapping bounds get overlapping cells.
+  auto cell = [](btScalar x) { return int(std::clamp(float(x) * (1 / kMoverCell), -1e6f, 1e6f) + 1e6f); };
+  return {cell(lo.x()), cell(hi.x()), cell(lo.z()), cell(hi.z())};
+}
+
+size_t RayBroadphase::Bucket(int i, int k) {
+  return ((uint32_t(i) * 73856093u) ^ (uint32_t(k) * 19349663u)) & (kBuckets - 1);
+}
+
+void RayBroadphase::Hash(int e, const btVector3& lo, const btVector3& hi) {
+  if (!hashed_) return;
+  if (buckets_.empty()) {
+    buckets_.resize(kBuckets);
+    for (auto& b : buckets_) b.reserve(8);
+  }
+  Entry& en = entries_[size_t(e)];
+  const Cells c = MoverCells(lo, hi);
+  en.i0 = c.i0, en.i1 = c.i1, en.k0 = c.k0, en.k1 = c.k1;
+  en.wide = (int64_t(c.i1) - c.i0 + 1) * (int64_t(c.k1) - c.k0 + 1) > kWideCells;
+  if (en.wide) {
+    wide_.push_back(e);
+    return;
+  }
+  for (int k = c.k0; k <= c.k1; ++k)
+    for (int i = c.i0; i <= c.i1; ++i) buckets_[Bucket(i, k)].push_back(e);
+}
+
+void RayBroadphase::Unhash(int e) {
+  if (!hashed_) return;
+  const Entry& en = entries_[size_t(e)];
+  auto drop = [e](std::vector<int>& v) {
+    auto it = std::find(v.begin(), v.end(), e);
+    *it = v.back();
+    v.pop_back();
+  };
+  if (en.wide) {
+    drop(wide_);
+    return;
+  }
+  for (int k = en.k0; k <= en.k1; ++k)
+    for (int i = en.i0; i <= en.i1; ++i) drop(buckets_[Bucket(i, k)]);
+}
+
 void RayBroadphase::AddMover(int e, const btVector3& lo, const btVector3& hi) {
+  Hash(e, lo, hi);
   entries_[size_t(e)].where = Where::Mover;
   entries_[size_t(e)].slot = uint32_t(movers_.size());
   movers_.push_back(e);
@@ -33,6 +85,7 @@ void RayBroadphase::AddMover(int e, const btVector3& lo, const btVector3& hi) {
 }
 
 void RayBroadphase::DropMover(int e) {
+  Unhash(e);
   const uint32_t slot = entries_[size_t(e)].slot;
   movers_[slot] = movers_.back();
   moverBoxes_[slot] = moverBoxes_.back();
@@ -86,14 +139,23 @@ void RayBroadphase::setAabb(btBroadphaseProxy* proxy, const btVector3& aabbMin, 
     Entry& en = entries_[size_t(e)];
     if (!en.moved && !(SameBounds(aabbMin, proxy->m_aabbMin) && SameBounds(aabbMax, proxy->m_aabbMax))) {
       en.moved = true;
-      if (en.where == Where::Grid)
+      if (en.where == Where::Grid) {
         AddMover(e, aabbMin, aabbMax);
-      else
+        ++stale_;  // the grid still lists it
+      } else
         --stale_;  // a new mover that turns out to move
     }
-    if (en.where == Where::Mover)
+    if (en.where == Where::Mover) {
       moverBoxes_[en.slot] = {{float(aabbMin.x()), float(aabbMin.y()), float(aabbMin.z())},
                               {float(aabbMax.x()), float(aabbMax.y()), float(aabbMax.z())}};
+      if (hashed_) {
+        const Cells c = MoverCells(aabbMin, aabbMax);
+        if (c.i0 != en.i0 || c.i1 != en.i1 || c.k0 != en.k0 || c.k1 != en.k1) {
+          Unhash(e);
+          Hash(e, aabbMin, aabbMax);
+        }
+      }
+    }
   }
   btDbvtBroadphase::setAabb(proxy, aabbMin, aabbMax, dispatcher);
 }
@@ -147,19 +209,44 @@ void RayBroadphase::Rebuild() {
 
 void RayBroadphase::Overlapping(const btVector3& lo, const btVector3& hi, btBroadphaseRayCallback& cb) {
   if (!built_ || stale_ > kStaleLimit) Rebuild();
-  const float lx = float(lo.x()), ly = float(lo.y()), lz = float(lo.z());
-  const float hx = float(hi.x()), hy = float(hi.y()), hz = float(hi.z());
-  for (size_t m = 0; m < moverBoxes_.size(); ++m) {
-    const Box& b = moverBoxes_[m];
-    if (b.lo[0] > hx || b.hi[0] < lx || b.lo[2] > hz || b.hi[2] < lz || b.lo[1] > hy || b.hi[1] < ly)
-      continue;
-    cb.process(entries_[size_t(movers_[m])].proxy);
-  }
-  if (nx_ == 0) return;
   if (++query_ == 0) {
     for (Entry& en : entries_) en.mark = 0;
     query_ = 1;
   }
+  const float lx = float(lo.x()), ly = float(lo.y()), lz = float(lo.z());
+  const float hx = float(hi.x()), hy = float(hi.y()), hz = float(hi.z());
+  auto overlaps = [&](const Box& b) {
+    return !(b.lo[0] > hx || b.hi[0] < lx || b.lo[2] > hz || b.hi[2] < lz || b.lo[1] > hy || b.hi[1] < ly);
+  };
+  // The hash table only pays with many movers (a big field of cars).
+  if (!hashed_ && movers_.size() > kHashMovers) {
+    hashed_ = true;
+    for (size_t m = 0; m < movers_.size(); ++m) {
+      const Box& b = moverBoxes_[m];
+      Hash(movers_[m], btVector3(b.lo[0], b.lo[1], b.lo[2]), btVector3(b.hi[0], b.hi[1], b.hi[2]));
+    }
+  } else if (hashed_ && movers_.size() < kHashMovers / 2) {
+    hashed_ = false;
+    for (auto& b : buckets_) b.clear();
+    wide_.clear();
+  }
+  const Cells c = hashed_ ? MoverCells(lo, hi) : Cells{0, -1, 0, -1};
+  if (!hashed_ || (int64_t(c.i1) - c.i0 + 1) * (int64_t(c.k1) - c.k0 + 1) > kRayCells) {
+    for (size_t m = 0; m < moverBoxes_.size(); ++m)
+      if (overlaps(moverBoxes_[m])) cb.process(entries_[size_t(movers_[m])].proxy);
+  } else {
+    auto tryMover = [&](int e) {
+      Entry& en = entries_[size_t(e)];
+      if (en.mark == query_) return;
+      en.mark = query_;
+      if (overlaps(moverBoxes_[en.slot])) cb.process(en.proxy);
+    };
+    for (int e : wide_) tryMover(e);
+    for (int k = c.k0; k <= c.k1; ++k)
+      for (int i = c.i0; i <= c.i1; ++i)
+        for (int e : buckets_[Bucket(i, k)]) tryMover(e);
+  }
+  if (nx_ == 0) return;
   const int i0 = std::clamp(int((lo.x() - x0_) / cell_), 0, nx_ - 1);
   const int i1 = std::clamp(int((hi.x() - x0_) / cell_), 0, nx_ - 1);
   const int k0 = std::clamp(int((lo.z() - z0_) / cell_), 0, nz_ - 1);

@@ -29,8 +29,17 @@ class RayBroadphase : public btDbvtBroadphase {
     uint32_t mark = 0;  // last query that saw it
     uint32_t slot = 0;  // index in movers_ while a mover
     Where where = Where::Free;
-    bool moved = false;  // its bounds changed since it was added: it stays a mover
+    bool moved = false;                    // its bounds changed since it was added: it stays a mover
+    bool wide = false;                     // a mover over too many hash cells: in wide_ instead
+    int i0 = 0, i1 = -1, k0 = 0, k1 = -1;  // a mover's hash cells
   };
+  struct Cells {
+    int i0, i1, k0, k1;
+  };
+  static Cells MoverCells(const btVector3& lo, const btVector3& hi);
+  static size_t Bucket(int i, int k);
+  void Hash(int e, const btVector3& lo, const btVector3& hi);
+  void Unhash(int e);
   int EntryOf(const btBroadphaseProxy* proxy) const;
   void AddMover(int e, const btVector3& lo, const btVector3& hi);
   void DropMover(int e);
@@ -43,7 +52,12 @@ class RayBroadphase : public btDbvtBroadphase {
     float lo[3], hi[3];
   };
   std::vector<Box> moverBoxes_;  // each mover's bounds, packed for the per-ray scan
-  int stale_ = 0;                // movers that never moved plus gone grid entries: a rebuild tidies them
+  // Movers by coarse cells over x and z, hashed into a fixed table (cells that share a
+  // bucket only cost a bounds test); buckets keep their capacity.
+  std::vector<std::vector<int>> buckets_;
+  std::vector<int> wide_;
+  bool hashed_ = false;  // the table is kept only while there are many movers
+  int stale_ = 0;        // movers that never moved plus gone grid entries: a rebuild tidies them
   bool built_ = false;
   // Grid of the entries that stay put, x and z.
   float x0_ = 0, z0_ = 0, cell_ = 1;
