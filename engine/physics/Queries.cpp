@@ -8,78 +8,194 @@
 
 namespace tl::physics {
 
+namespace {
+// Lookup cells are widened by this share of their size, so float noise at cell borders
+// never drops a triangle a ray touches.
+constexpr float kMargin = 0.01f;
+
+// Whether a triangle's footprint (x, z) overlaps the square [lo, lo + size]^2 widened by m:
+// its bounds and its three edge normals as separating axes.
+bool FootprintOverlaps(const double (&p)[3][2], double lx, double lz, double size, double m) {
+  const double h = 0.5 * size + m, cx = lx + 0.5 * size, cz = lz + 0.5 * size;
+  for (int e = 0; e < 3; ++e) {
+    const double(&a)[2] = p[e];
+    const double(&b)[2] = p[(e + 1) % 3];
+    const double(&c)[2] = p[(e + 2) % 3];
+    const double nx = a[1] - b[1], nz = b[0] - a[0];
+    const double edge = a[0] * nx + a[1] * nz, apex = c[0] * nx + c[1] * nz;
+    const double lo = std::min(edge, apex), hi = std::max(edge, apex);
+    const double mid = cx * nx + cz * nz, r = h * (std::abs(nx) + std::abs(nz));
+    if (hi < mid - r || lo > mid + r) return false;
+  }
+  return true;
+}
+}  // namespace
+
 void MeshGrid::Build(const std::vector<btVector3>& v, const std::vector<int>& idx) {
   const size_t n = idx.size() / 3;
   btVector3 lo(BT_LARGE_FLOAT, 0, BT_LARGE_FLOAT), hi(-BT_LARGE_FLOAT, 0, -BT_LARGE_FLOAT);
   for (const btVector3& p : v) lo.setMin(p), hi.setMax(p);
   const float w = std::max(float(hi.x() - lo.x()), 1e-3f), d = std::max(float(hi.z() - lo.z()), 1e-3f);
-  // A quarter of the mean triangle footprint: a short ray meets a handful of triangles.
-  cell = std::clamp(0.25f * std::sqrt(w * d / float(std::max<size_t>(n, 1))), 0.25f, 1000.0f);
-  cell = std::max(cell, std::max(w, d) / 4096.0f);
+  // The span grid: a quarter of the mean footprint over the run's bounds.
+  span = std::clamp(0.25f * std::sqrt(w * d / float(std::max<size_t>(n, 1))), 0.25f, 1000.0f);
+  span = std::max(span, std::max(w, d) / 4096.0f);
   x0 = float(lo.x()), z0 = float(lo.z());
+  spanNx = int(w / span) + 1, spanNz = int(d / span) + 1;
+  data.resize(n);
+  boxes.resize(n);
+  double area = 0;
+  for (size_t t = 0; t < n; ++t) {
+    const btVector3 &a = v[size_t(idx[3 * t])], &b = v[size_t(idx[3 * t + 1])],
+                    &c = v[size_t(idx[3 * t + 2])];
+    Tri& tri = data[t];
+    tri.a = a;
+    tri.e1 = b - a;
+    tri.e2 = c - a;
+    tri.normal = tri.e1.cross(tri.e2).normalized();
+    for (int k = 0; k < 3; ++k) {
+      const float l = std::min({a[k], b[k], c[k]}), h = std::max({a[k], b[k], c[k]});
+      const float slack = 0.01f + 1e-5f * std::max(std::abs(l), std::abs(h));
+      boxes[t].lo[k] = l - slack, boxes[t].hi[k] = h + slack;
+    }
+    tri.i0 = std::clamp(int((std::min({a.x(), b.x(), c.x()}) - x0) / span), 0, spanNx - 1);
+    tri.i1 = std::clamp(int((std::max({a.x(), b.x(), c.x()}) - x0) / span), 0, spanNx - 1);
+    tri.k0 = std::clamp(int((std::min({a.z(), b.z(), c.z()}) - z0) / span), 0, spanNz - 1);
+    tri.k1 = std::clamp(int((std::max({a.z(), b.z(), c.z()}) - z0) / span), 0, spanNz - 1);
+    area += 0.5 * std::abs(double(tri.e1.x()) * tri.e2.z() - double(tri.e1.z()) * tri.e2.x());
+  }
+  // Lookup cells about a triangle's size (roads wind over bounds far larger than
+  // their footprint), capped so the grid stays small.
+  const size_t maxCells = 64 * n + 4096;
+  cell = std::clamp(float(std::sqrt(area / double(std::max<size_t>(n, 1)))), 0.25f, 1000.0f);
+  cell = std::max({cell, std::sqrt(w * d / float(maxCells)), std::max(w, d) / 4096.0f});
   nx = int(w / cell) + 1, nz = int(d / cell) + 1;
-  std::vector<int> count(size_t(nx) * size_t(nz) + 1, 0);
+  const double m = kMargin * cell;
+  std::vector<uint32_t> count(size_t(nx) * size_t(nz) + 1, 0);
   auto forCells = [&](size_t t, auto&& fn) {
     const btVector3 &a = v[size_t(idx[3 * t])], &b = v[size_t(idx[3 * t + 1])],
                     &c = v[size_t(idx[3 * t + 2])];
-    const int i0 = std::clamp(int((std::min({a.x(), b.x(), c.x()}) - x0) / cell), 0, nx - 1);
-    const int i1 = std::clamp(int((std::max({a.x(), b.x(), c.x()}) - x0) / cell), 0, nx - 1);
-    const int k0 = std::clamp(int((std::min({a.z(), b.z(), c.z()}) - z0) / cell), 0, nz - 1);
-    const int k1 = std::clamp(int((std::max({a.z(), b.z(), c.z()}) - z0) / cell), 0, nz - 1);
+    const double p[3][2] = {{a.x(), a.z()}, {b.x(), b.z()}, {c.x(), c.z()}};
+    auto index = [&](double x, double origin, int cells) {
+      return std::clamp(int(std::floor((x - origin) / cell)), 0, cells - 1);
+    };
+    const int i0 = index(std::min({p[0][0], p[1][0], p[2][0]}) - m, x0, nx);
+    const int i1 = index(std::max({p[0][0], p[1][0], p[2][0]}) + m, x0, nx);
+    const int k0 = index(std::min({p[0][1], p[1][1], p[2][1]}) - m, z0, nz);
+    const int k1 = index(std::max({p[0][1], p[1][1], p[2][1]}) + m, z0, nz);
     for (int k = k0; k <= k1; ++k)
-      for (int i = i0; i <= i1; ++i) fn(size_t(k) * size_t(nx) + size_t(i));
+      for (int i = i0; i <= i1; ++i)
+        if (FootprintOverlaps(p, x0 + double(i) * cell, z0 + double(k) * cell, cell, m))
+          fn(size_t(k) * size_t(nx) + size_t(i));
   };
   for (size_t t = 0; t < n; ++t) forCells(t, [&](size_t cellIndex) { ++count[cellIndex]; });
   start.assign(count.size(), 0);
   for (size_t i = 1; i < count.size(); ++i) start[i] = start[i - 1] + count[i - 1];
   tris.assign(size_t(start.back()), 0);
-  std::vector<int> fill(start.begin(), start.end() - 1);
+  std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+  cellY.assign(2 * (count.size() - 1), 0);
+  for (size_t c = 0; c + 1 < count.size(); ++c)
+    cellY[2 * c] = BT_LARGE_FLOAT, cellY[2 * c + 1] = -BT_LARGE_FLOAT;
   for (size_t t = 0; t < n; ++t)
-    forCells(t, [&](size_t cellIndex) { tris[size_t(fill[cellIndex]++)] = int(t); });
+    forCells(t, [&](size_t cellIndex) {
+      tris[size_t(fill[cellIndex]++)] = uint32_t(t);
+      cellY[2 * cellIndex] = std::min(cellY[2 * cellIndex], boxes[t].lo[1]);
+      cellY[2 * cellIndex + 1] = std::max(cellY[2 * cellIndex + 1], boxes[t].hi[1]);
+    });
   mark.assign(n, 0);
   query = 0;
 }
 
-bool MeshGrid::Raycast(const std::vector<btVector3>& v, const std::vector<int>& idx, const btVector3& o,
-                       const btVector3& d, btScalar& best, btVector3& normal, bool& hit) {
+inline MeshGrid::Span MeshGrid::SpanOf(const btVector3& o, const btVector3& e) const {
+  return {std::clamp(int((std::min(o.x(), e.x()) - x0) / span), 0, spanNx - 1),
+          std::clamp(int((std::max(o.x(), e.x()) - x0) / span), 0, spanNx - 1),
+          std::clamp(int((std::min(o.z(), e.z()) - z0) / span), 0, spanNz - 1),
+          std::clamp(int((std::max(o.z(), e.z()) - z0) / span), 0, spanNz - 1)};
+}
+
+bool MeshGrid::TooLong(const btVector3& o, const btVector3& d, btScalar best) const {
+  const Span r = SpanOf(o, o + d * best);
+  return (r.i1 - r.i0 + 1) * (r.k1 - r.k0 + 1) > 16;
+}
+
+bool MeshGrid::Raycast(const btVector3& o, const btVector3& d, btScalar& best, btVector3& normal, bool& hit,
+                       bool& tie) {
   const btVector3 e = o + d * best;
-  const int i0 = std::clamp(int((std::min(o.x(), e.x()) - x0) / cell), 0, nx - 1);
-  const int i1 = std::clamp(int((std::max(o.x(), e.x()) - x0) / cell), 0, nx - 1);
-  const int k0 = std::clamp(int((std::min(o.z(), e.z()) - z0) / cell), 0, nz - 1);
-  const int k1 = std::clamp(int((std::max(o.z(), e.z()) - z0) / cell), 0, nz - 1);
-  if ((i1 - i0 + 1) * (k1 - k0 + 1) > 16) return false;
+  const float lx = std::min(o.x(), e.x()), hx = std::max(o.x(), e.x());
+  const float lz = std::min(o.z(), e.z()), hz = std::max(o.z(), e.z());
+  const float ly = std::min(o.y(), e.y()), hy = std::max(o.y(), e.y());
+  const auto [si0, si1, sk0, sk1] = SpanOf(o, e);
+  if ((si1 - si0 + 1) * (sk1 - sk0 + 1) > 16) return false;
   if (++query == 0) {
     std::fill(mark.begin(), mark.end(), 0);
     query = 1;
   }
-  for (int k = k0; k <= k1; ++k)
-    for (int i = i0; i <= i1; ++i) {
-      const size_t cellIndex = size_t(k) * size_t(nx) + size_t(i);
-      for (int j = start[cellIndex]; j < start[cellIndex + 1]; ++j) {
-        const size_t t = size_t(tris[size_t(j)]);
+  // Triangles sit in every cell within a margin of them: the ray's cells need none, but
+  // each row's z bounds get it, as a steep slope magnifies their float noise in x.
+  const float m = kMargin * cell;
+  auto index = [&](float x, float origin, int cells) {
+    return std::clamp(int((x - origin) / cell), 0, cells - 1);  // truncation: negatives clamp to 0 anyway
+  };
+  const int k0 = index(lz, z0, nz), k1 = index(hz, z0, nz);
+  const float dz = e.z() - o.z();
+  const bool rows = k0 < k1 && std::abs(dz) > 1e-6f;
+  const float slope = rows ? (e.x() - o.x()) / dz : 0;
+  // Triangles the span grid would have visited, in its order: a tie keeps the first.
+  size_t found = ~size_t(0);
+  auto before = [&](size_t t, size_t u) {
+    const Tri &a = data[t], &b = data[u];
+    const int ka = std::max(sk0, a.k0), kb = std::max(sk0, b.k0);
+    if (ka != kb) return ka < kb;
+    const int ia = std::max(si0, a.i0), ib = std::max(si0, b.i0);
+    return ia != ib ? ia < ib : t < u;
+  };
+  for (int k = k0; k <= k1; ++k) {
+    float rl = lx, rh = hx;
+    if (rows) {  // the ray's x range across this row of cells
+      const float za = std::max(lz, z0 + float(k) * cell - m),
+                  zb = std::min(hz, z0 + float(k + 1) * cell + m);
+      const float xa = o.x() + (za - o.z()) * slope, xb = o.x() + (zb - o.z()) * slope;
+      rl = std::max(lx, std::min(xa, xb)), rh = std::min(hx, std::max(xa, xb));
+    }
+    const int i0 = index(rl, x0, nx), i1 = index(rh, x0, nx);
+    for (size_t cellIndex = size_t(k) * size_t(nx) + size_t(i0), last = cellIndex + size_t(i1 - i0);
+         cellIndex <= last; ++cellIndex) {
+      if (cellY[2 * cellIndex] > hy || cellY[2 * cellIndex + 1] < ly) continue;  // all above or below the ray
+      for (uint32_t j = start[cellIndex], stop = start[cellIndex + 1]; j < stop; ++j) {
+        const size_t t = tris[j];
         if (mark[t] == query) continue;
         mark[t] = query;
+        const Box& box = boxes[t];
+        if (box.lo[1] > hy || box.hi[1] < ly || box.lo[0] > hx || box.hi[0] < lx || box.lo[2] > hz ||
+            box.hi[2] < lz)
+          continue;
+        const Tri& tri = data[t];
+        if (tri.i0 > si1 || tri.i1 < si0 || tri.k0 > sk1 || tri.k1 < sk0) continue;
         // Both faces count, as in Bullet's own ray test of meshes.
-        const btVector3 &a = v[size_t(idx[3 * t])], &b = v[size_t(idx[3 * t + 1])],
-                        &c = v[size_t(idx[3 * t + 2])];
-        const btVector3 e1 = b - a, e2 = c - a, p = d.cross(e2);
-        const btScalar det = e1.dot(p);
+        const btVector3 p = d.cross(tri.e2);
+        const btScalar det = tri.e1.dot(p);
         if (std::abs(det) < 1e-12f) continue;
         const btScalar inv = 1 / det;
-        const btVector3 s = o - a;
+        const btVector3 s = o - tri.a;
         const btScalar u = s.dot(p) * inv;
         if (u < 0 || u > 1) continue;
-        const btVector3 q = s.cross(e1);
+        const btVector3 q = s.cross(tri.e1);
         const btScalar w = d.dot(q) * inv;
         if (w < 0 || u + w > 1) continue;
-        const btScalar t2 = e2.dot(q) * inv;
-        if (t2 < 0 || t2 >= best) continue;
+        const btScalar t2 = tri.e2.dot(q) * inv;
+        if (t2 < 0 || t2 > best) continue;
+        if (t2 == best) {
+          tie = true;
+          if (found == ~size_t(0) || !before(t, found)) continue;
+        }
         best = t2;
-        normal = e1.cross(e2).normalized();
-        if (normal.dot(d) > 0) normal = -normal;
-        hit = true;
+        found = t;
       }
     }
+  }
+  if (found == ~size_t(0)) return true;
+  normal = data[found].normal;
+  if (normal.dot(d) > 0) normal = -normal;
+  hit = true;
   return true;
 }
 
@@ -104,22 +220,32 @@ bool Inside(const ColliderState& c, const btTransform& pose, const btVector3& wo
 }
 
 // Closest hit of the ray from + (to - from) * t, t in [0, best), on one collider.
+// A triangle exactly at best is reported too (as a tie) and then leaves the search as it was.
 struct MeshRay : btTriangleRaycastCallback {
-  MeshRay(const btVector3& from, const btVector3& to, btScalar best) : btTriangleRaycastCallback(from, to) {
-    m_hitFraction = best;
+  MeshRay(const btVector3& from, const btVector3& to, btScalar best)
+      : btTriangleRaycastCallback(from, to), from(best) {
+    m_hitFraction = std::nextafter(best, btScalar(2));
   }
   btScalar reportHit(const btVector3& n, btScalar t, int, int) override {
-    normal = n;
+    if (t == from)
+      tie = true;
+    else
+      normal = n;
     return t;
   }
+  btScalar from;
   btVector3 normal{0, 0, 0};
+  bool tie = false;
 };
 
 // Broadphase candidates come here; shapes are tested directly (no GJK for boxes and
 // spheres), keeping the closest hit.
 struct RayQuery : btBroadphaseRayCallback {
   RayQuery(const PhysicsWorld& w, const btVector3& from, const btVector3& to, int mask)
-      : world(w), from(from), to(to), mask(uint32_t(mask)) {
+      : world(w), from(from), to(to), mask(uint32_t(mask)) {}
+
+  /// Sets up Bullet's tree walk (the index does without).
+  void PrepareWalk() {
     const btVector3 dir = (to - from).normalized();
     for (int i = 0; i < 3; ++i) {
       m_rayDirectionInverse[i] = dir[i] == 0 ? btScalar(BT_LARGE_FLOAT) : 1 / dir[i];
@@ -196,23 +322,51 @@ struct RayQuery : btBroadphaseRayCallback {
       case ColliderKind::Mesh: {
         bool gridHit = false;
         btScalar gridBest = best;
-        if (c.grid.Raycast(c.meshVertices, c.meshIndices, o, d, gridBest, n, gridHit)) {
+        if (meshes < kMeshesSeen) seen[meshes] = {&c.grid, o, d};
+        ++meshes;
+        if (c.grid.Raycast(o, d, gridBest, n, gridHit, tie)) {
           if (!gridHit) return;
           t = gridBest;
           break;
         }
         MeshRay cb(o, o + d, best);
         static_cast<btBvhTriangleMeshShape*>(c.shape.get())->performRaycast(&cb, o, o + d);
+        tie |= cb.tie;
         if (cb.m_hitFraction >= best) return;
         t = cb.m_hitFraction;
         n = cb.normal;
         break;
       }
     }
-    if (t >= best) return;
+    if (t >= best) {
+      tie |= t == best;
+      return;
+    }
     best = t;
     hit = &c;
     normal = pose.getBasis() * n;
+  }
+
+  // The first pass took the candidates in any order. Bullet's tree walk, whose order the
+  // results follow, decides when a tie or a mesh's grid-or-BVH choice could depend on it
+  // (that choice depends on the best distance so far).
+  bool OrderMatters() const {
+    if (tie || meshes > kMeshesSeen) return true;
+    // The choice grows monotonically with the ray's length and the walk gives each mesh a
+    // best distance between the final one and the whole ray.
+    if (best < 1)
+      for (int i = 0; i < std::min(meshes, kMeshesSeen); ++i)
+        if (seen[i].grid->TooLong(seen[i].o, seen[i].d, best) !=
+            seen[i].grid->TooLong(seen[i].o, seen[i].d, 1))
+          return true;
+    return false;
+  }
+  void Restart() {
+    best = 1;
+    hit = nullptr;
+    normal = btVector3(0, 0, 0);
+    tie = false;
+    meshes = 0;
   }
 
   const PhysicsWorld& world;
@@ -221,6 +375,14 @@ struct RayQuery : btBroadphaseRayCallback {
   btScalar best = 1;
   ColliderState* hit = nullptr;
   btVector3 normal{0, 0, 0};
+  bool tie = false;  // a candidate met the ray exactly at the best distance so far
+  static constexpr int kMeshesSeen = 4;
+  struct MeshSeen {
+    const MeshGrid* grid;
+    btVector3 o, d;  // the ray in mesh space
+  };
+  MeshSeen seen[kMeshesSeen];
+  int meshes = 0;
 };
 }  // namespace
 
@@ -233,7 +395,14 @@ std::optional<RaycastHit> PhysicsWorld::Raycast(const glm::vec3& origin, const g
   const float reach = std::min(length, 1e5f);
   const btVector3 from = Bt(origin), to = Bt(origin + d * reach);
   RayQuery q(*this, from, to, mask);
-  broadphase_->rayTest(from, to, q);
+  btVector3 lo = from, hi = from;
+  lo.setMin(to), hi.setMax(to);
+  broadphase_->Overlapping(lo, hi, q);
+  if (q.OrderMatters()) {
+    q.Restart();
+    q.PrepareWalk();
+    broadphase_->rayTest(from, to, q);
+  }
   if (!q.hit) return std::nullopt;
   RaycastHit h;
   h.collider = q.hit->owner;

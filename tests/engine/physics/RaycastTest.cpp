@@ -147,5 +147,71 @@ TEST_F(RaycastTest, EachCastSeesEveryMoveMadeBeforeIt) {
   Steps(1);
 }
 
+// Short rays on a fine mesh use its grid: rays through vertices, along shared edges and
+// across many cells must all find the surface, at the right distance.
+TEST_F(RaycastTest, FineMeshIsHitEverywhereByShortRays) {
+  auto height = [](float x, float z) { return 0.1f * x + 0.2f * z; };
+  TriangleMesh plane;
+  constexpr int kQuads = 20;
+  for (int k = 0; k <= kQuads; ++k)
+    for (int i = 0; i <= kQuads; ++i)
+      plane.vertices.push_back({float(i), height(float(i), float(k)), float(k)});
+  for (int k = 0; k < kQuads; ++k)
+    for (int i = 0; i < kQuads; ++i) {
+      const int a = k * (kQuads + 1) + i, b = a + 1, c = a + kQuads + 1, d = c + 1;
+      plane.indices.insert(plane.indices.end(), {a, c, d, a, d, b});  // split along x = z in each quad
+    }
+  MakeMeshRoad(plane);
+  const glm::vec3 up = glm::normalize(glm::vec3(-0.1f, 1, -0.2f));
+  std::vector<std::pair<glm::vec2, glm::vec3>> rays = {
+      {{5, 5}, {0, -1, 0}},     {{5.5f, 5}, {0, -1, 0}},         {{5.5f, 5.5f}, {0, -1, 0}},
+      {{0, 0}, {0, -1, 0}},     {{19.5f, 20}, {0, -1, 0}},       {{3, 3}, {1, -0.6f, 1}},
+      {{9, 2}, {-1, -0.8f, 0}}, {{2, 17}, {0.7f, -0.5f, -0.6f}}, {{12, 12}, {-1, -0.7f, -1}}};
+  uint32_t seed = 12345;
+  auto next = [&] { return float((seed = seed * 1664525u + 1013904223u) >> 8) / float(1 << 24); };
+  for (int n = 0; n < 200; ++n)
+    rays.push_back({{1 + 18 * next(), 1 + 18 * next()}, {next() - 0.5f, -0.3f - next(), next() - 0.5f}});
+  for (const auto& [at, dir] : rays) {
+    SCOPED_TRACE(testing::Message() << "ray at " << at.x << ", " << at.y << " along " << dir.x << ", "
+                                    << dir.y << ", " << dir.z);
+    // Start 0.5 above the surface and reach about twice as far as the hit.
+    const glm::vec3 u = glm::normalize(dir);
+    const float climb = -(u.y - 0.1f * u.x - 0.2f * u.z);  // height lost per unit along the ray
+    const float distance = 0.5f / climb;
+    const glm::vec3 hitAt(at.x, height(at.x, at.y), at.y);
+    const glm::vec3 from = hitAt - u * distance;
+    auto hit = Physics::Raycast(from, u, 2 * distance);
+    ASSERT_TRUE(hit);
+    EXPECT_NEAR(hit->distance, distance, 1e-3f);
+    EXPECT_NEAR(glm::dot(hit->normal, up), 1.0f, 1e-4f);
+  }
+}
+
+// Ray casts look objects up in an index beside the broadphase: objects added after it was
+// built, ones spread far apart and ones removed must show up (or not) as in the world.
+TEST_F(RaycastTest, ManyStaticsAddedAndRemovedAfterTheFirstCast) {
+  MakeBox({0, -0.5f, 0}, {4, 1, 4}, "First");
+  ASSERT_TRUE(Physics::Raycast({0, 5, 0}, {0, -1, 0}, 10));
+  std::vector<GameObject*> boxes;
+  for (int i = 0; i < 30; ++i)
+    boxes.push_back(
+        MakeBox({float(i % 6) * 150 - 400, float(i) * 0.5f, float(i / 6) * 200 - 300}, {2, 1, 2}));
+  auto hitsBox = [](const GameObject* box) {
+    const glm::vec3 p = box->transform().position();
+    auto hit = Physics::Raycast(p + glm::vec3(0.3f, 3, -0.4f), {0, -1, 0}, 5);
+    return hit && hit->gameObject == box;
+  };
+  for (const GameObject* box : boxes) EXPECT_TRUE(hitsBox(box)) << box->transform().position().x;
+  Steps(1);
+  for (size_t i = 0; i < boxes.size(); i += 2) DestroyImmediate(boxes[i]);
+  for (size_t i = 1; i < boxes.size(); i += 2) EXPECT_TRUE(hitsBox(boxes[i])) << i;
+  for (size_t i = 0; i < boxes.size(); i += 2)
+    EXPECT_FALSE(Physics::Raycast(
+        glm::vec3(float(i % 6) * 150 - 400, float(i) * 0.5f + 3, float(i / 6) * 200 - 300), {0, -1, 0}, 5))
+        << i;
+  GameObject* late = MakeBox({-400, 0, -300}, {2, 1, 2}, "Late");  // where a removed one was
+  EXPECT_TRUE(hitsBox(late));
+}
+
 }  // namespace
 }  // namespace tl::test
