@@ -23,14 +23,12 @@ namespace {
 
 btGjkEpaPenetrationDepthSolver g_epa;
 
-// True when handled (touching by the triangle's face, or clearly apart).
 // A box (half extents h, pose bt) against a triangle given in box space, with margin mt.
-// The result's manifold has the box as body 0. True when handled (touching by the
-// triangle's face, or clearly apart); false sends the pair to the general algorithm.
+// Contact points go to out, whose manifold has the box as body 0; threshold is that
+// manifold's breaking distance. True when handled (touching by the triangle's face, or
+// clearly apart); false sends the pair to the general algorithm.
 bool FaceContact(const btVector3& h, const btTransform& bt, const btVector3 v[3], btScalar mt,
-                 btManifoldResult* out) {
-  const btScalar threshold = out->getPersistentManifold()->getContactBreakingThreshold();
-
+                 btScalar threshold, btManifoldResult* out) {
   btVector3 n = (v[1] - v[0]).cross(v[2] - v[0]);
   const btScalar len = n.length();
   if (len < 1e-9f) return true;  // degenerate triangle: nothing to touch
@@ -43,27 +41,35 @@ bool FaceContact(const btVector3& h, const btTransform& bt, const btVector3 v[3]
   // Separating-axis test on the box axes and the edge cross products.
   // The face wins ties within 2 cm: on a road that is what a resting box should feel.
   const btScalar tol = 0.02f;
+  const btScalar faceTie = sepN + tol;
   for (int k = 0; k < 3; ++k) {
     const btScalar lo = std::min({v[0][k], v[1][k], v[2][k]}), hi = std::max({v[0][k], v[1][k], v[2][k]});
     const btScalar sep = std::max(lo - h[k], -h[k] - hi) - mt;
     if (sep > 0) return true;  // apart, if only just: no contact
-    if (sep > sepN + tol) return false;
+    if (sep > faceTie) return false;
   }
   for (int e = 0; e < 3; ++e) {
-    const btVector3 edge = v[(e + 1) % 3] - v[e];
+    const btVector3& a = v[e];
+    const btVector3& b = v[e == 2 ? 0 : e + 1];
+    const btVector3 edge = b - a;
+    const btScalar small = 1e-6f * (1 + edge.length());
+    // Box axis k cross the edge has no k component: (0, -ez, ey), (ez, 0, -ex), (-ey, ex, 0).
+    const btScalar across[3][2] = {{-edge.z(), edge.y()}, {edge.z(), -edge.x()}, {-edge.y(), edge.x()}};
     for (int k = 0; k < 3; ++k) {
-      btVector3 axis(0, 0, 0);
-      axis[k] = 1;
-      axis = axis.cross(edge);
-      const btScalar al = axis.length();
-      if (al < 1e-6f * (1 + edge.length())) continue;
-      axis /= al;
-      const btScalar r = std::abs(axis.x()) * h.x() + std::abs(axis.y()) * h.y() + std::abs(axis.z()) * h.z();
-      const btScalar p0 = axis.dot(v[0]), p1 = axis.dot(v[1]), p2 = axis.dot(v[2]);
+      const int i = k == 0 ? 1 : 0, j = k == 2 ? 1 : 2;
+      btScalar ai = across[k][0], aj = across[k][1];
+      const btScalar al = btSqrt(ai * ai + aj * aj);
+      if (al < small) continue;
+      const btScalar inv = btScalar(1) / al;
+      ai *= inv;
+      aj *= inv;
+      const btScalar r = std::abs(ai) * h[i] + std::abs(aj) * h[j];
+      const btScalar p0 = ai * v[0][i] + aj * v[0][j], p1 = ai * v[1][i] + aj * v[1][j],
+                     p2 = ai * v[2][i] + aj * v[2][j];
       const btScalar lo = std::min({p0, p1, p2}), hi = std::max({p0, p1, p2});
       const btScalar sep = std::max(lo - r, -r - hi) - mt;
       if (sep > 0) return true;
-      if (sep > sepN + tol) return false;
+      if (sep > faceTie) return false;
     }
   }
 
@@ -73,22 +79,29 @@ bool FaceContact(const btVector3& h, const btTransform& bt, const btVector3 v[3]
     if (std::abs(n[i]) > std::abs(n[k])) k = i;
   const btScalar face = n[k] > 0 ? -h[k] : h[k];
   btVector3 poly[9], next[9];
+  btScalar d[9];
   int count = 3;
   poly[0] = v[0], poly[1] = v[1], poly[2] = v[2];
   for (int side = 0; side < 4 && count > 0; ++side) {
     const int axis = (k + 1 + side / 2) % 3;
-    const btScalar sign = side % 2 ? -1 : 1;  // keep sign * p[axis] <= h[axis]
+    const btScalar ha = h[axis];
+    // keep sign * p[axis] <= h[axis]
+    if (side % 2)
+      for (int i = 0; i < count; ++i) d[i] = -poly[i][axis] - ha;
+    else
+      for (int i = 0; i < count; ++i) d[i] = poly[i][axis] - ha;
     int m = 0;
     for (int i = 0; i < count; ++i) {
-      const btVector3& a = poly[i];
-      const btVector3& b = poly[(i + 1) % count];
-      const btScalar da = sign * a[axis] - h[axis], db = sign * b[axis] - h[axis];
-      if (da <= 0) next[m++] = a;
-      if ((da < 0) != (db < 0) && da != db && m < 9) next[m++] = a + (b - a) * (da / (da - db));
+      const int ib = i + 1 == count ? 0 : i + 1;
+      const btScalar da = d[i], db = d[ib];
+      if (da <= 0) next[m++] = poly[i];
+      if ((da < 0) != (db < 0) && da != db && m < 9)
+        next[m++] = poly[i] + (poly[ib] - poly[i]) * (da / (da - db));
     }
     count = m;
     std::copy(next, next + m, poly);
   }
+  if (count == 0) return true;
   const btVector3 normal = bt.getBasis() * n;
   g_faceContact = true;  // the face normal needs no internal-edge correction
   for (int i = 0; i < count; ++i) {
@@ -116,7 +129,8 @@ class BoxTriangleAlgorithm : public btCollisionAlgorithm {
     const btVector3 v[3] = {toBox(tri->m_vertices1[0]), toBox(tri->m_vertices1[1]),
                             toBox(tri->m_vertices1[2])};
     if (out->getPersistentManifold() &&
-        FaceContact(box->getHalfExtentsWithMargin(), bt, v, tri->getMargin(), out))
+        FaceContact(box->getHalfExtentsWithMargin(), bt, v, tri->getMargin(),
+                    out->getPersistentManifold()->getContactBreakingThreshold(), out))
       return;
     btCollisionAlgorithmConstructionInfo ci(m_dispatcher, 1);
     btConvexConvexAlgorithm general(out->getPersistentManifold(), ci, boxW, triW, &g_epa, 0, 3);
@@ -165,7 +179,7 @@ class BoxMeshAlgorithm : public btCollisionAlgorithm {
           out->setShapeIdentifiersA(partId, index);
         else
           out->setShapeIdentifiersB(partId, index);
-        if (FaceContact(h, *bt, v, margin, out)) return;
+        if (FaceContact(h, *bt, v, margin, threshold, out)) return;
         btTriangleShape tri(t[0], t[1], t[2]);
         tri.setMargin(margin);
         btCollisionObjectWrapper triW(meshW, &tri, meshW->getCollisionObject(), meshW->getWorldTransform(),
@@ -187,6 +201,7 @@ class BoxMeshAlgorithm : public btCollisionAlgorithm {
       btVector3 h;
       const btTransform* bt;
       btScalar margin;
+      btScalar threshold;
       btManifoldResult* out;
       const btCollisionObjectWrapper* boxW;
       const btCollisionObjectWrapper* meshW;
@@ -198,6 +213,7 @@ class BoxMeshAlgorithm : public btCollisionAlgorithm {
     cb.h = box->getHalfExtentsWithMargin();
     cb.bt = &bt;
     cb.margin = mesh->getMargin();
+    cb.threshold = manifold_->getContactBreakingThreshold();
     cb.out = out;
     cb.boxW = boxW;
     cb.meshW = meshW;
