@@ -23,12 +23,30 @@ namespace {
 
 btGjkEpaPenetrationDepthSolver g_epa;
 
+// Face contact points as a manifold result takes them (normal from the mesh towards the box,
+// point on the mesh, separation; all in world space).
+struct ContactSink {
+  virtual ~ContactSink() = default;
+  virtual void Add(const btVector3& normal, const btVector3& onMesh, btScalar sep) = 0;
+};
+
+// Straight into the manifold, as Bullet's own algorithms add them.
+struct DirectSink final : ContactSink {
+  explicit DirectSink(btManifoldResult* out) : out(out) {}
+  void Add(const btVector3& normal, const btVector3& onMesh, btScalar sep) override {
+    g_faceContact = true;  // the face normal needs no internal-edge correction
+    out->addContactPoint(normal, onMesh, sep);
+    g_faceContact = false;
+  }
+  btManifoldResult* out;
+};
+
 // A box (half extents h, pose bt) against a triangle given in box space, with margin mt.
-// Contact points go to out, whose manifold has the box as body 0; threshold is that
-// manifold's breaking distance. True when handled (touching by the triangle's face, or
-// clearly apart); false sends the pair to the general algorithm.
+// Contact points go to out; threshold is the manifold's breaking distance. True when
+// handled (touching by the triangle's face, or clearly apart); false sends the pair to the
+// general algorithm.
 bool FaceContact(const btVector3& h, const btTransform& bt, const btVector3 v[3], btScalar mt,
-                 btScalar threshold, btManifoldResult* out) {
+                 btScalar threshold, ContactSink& out) {
   btVector3 n = (v[1] - v[0]).cross(v[2] - v[0]);
   const btScalar len = n.length();
   if (len < 1e-9f) return true;  // degenerate triangle: nothing to touch
@@ -103,15 +121,12 @@ bool FaceContact(const btVector3& h, const btTransform& bt, const btVector3 v[3]
   }
   if (count == 0) return true;
   const btVector3 normal = bt.getBasis() * n;
-  g_faceContact = true;  // the face normal needs no internal-edge correction
   for (int i = 0; i < count; ++i) {
     const btScalar t = (face - poly[i][k]) / n[k];  // from the triangle to the box face, along n
     const btScalar sep = t - mt;
     if (sep > threshold) continue;
-    const btVector3 onTri = bt(poly[i] + n * mt);
-    out->addContactPoint(normal, onTri, sep);
+    out.Add(normal, bt(poly[i] + n * mt), sep);
   }
-  g_faceContact = false;
   return true;
 }
 
@@ -128,9 +143,10 @@ class BoxTriangleAlgorithm : public btCollisionAlgorithm {
     const btTransform toBox = bt.inverseTimes(triW->getWorldTransform());
     const btVector3 v[3] = {toBox(tri->m_vertices1[0]), toBox(tri->m_vertices1[1]),
                             toBox(tri->m_vertices1[2])};
+    DirectSink sink(out);
     if (out->getPersistentManifold() &&
         FaceContact(box->getHalfExtentsWithMargin(), bt, v, tri->getMargin(),
-                    out->getPersistentManifold()->getContactBreakingThreshold(), out))
+                    out->getPersistentManifold()->getContactBreakingThreshold(), sink))
       return;
     btCollisionAlgorithmConstructionInfo ci(m_dispatcher, 1);
     btConvexConvexAlgorithm general(out->getPersistentManifold(), ci, boxW, triW, &g_epa, 0, 3);
@@ -141,6 +157,90 @@ class BoxTriangleAlgorithm : public btCollisionAlgorithm {
     return 1;
   }
   void getAllContactManifolds(btManifoldArray&) override {}
+};
+
+// One box/mesh pair's face contact points over all its triangles. The manifold keeps four
+// points anyway; handing it the four that span the patch (the deepest, and the largest
+// area with it) instead of every clipped corner saves most of its upkeep and keeps the
+// same support under the box.
+class Patch final : public ContactSink {
+ public:
+  void Add(const btVector3& normal, const btVector3& onMesh, btScalar sep) override {
+    if (count_ == kCapacity) count_ = Reduce();  // a box over many triangles: keep the best so far
+    points_[count_++] = {normal, onMesh, sep, partId_, index_};
+  }
+  /// The mesh triangle the next points come from.
+  void SetTriangle(int partId, int index) {
+    partId_ = partId;
+    index_ = index;
+  }
+  /// Adds the patch's points to the manifold, the mesh's side naming each point's triangle.
+  void Flush(btManifoldResult* out, bool meshIs0) {
+    const int n = Reduce();
+    g_faceContact = true;  // the face normal needs no internal-edge correction
+    for (int i = 0; i < n; ++i) {
+      const Point& p = points_[i];
+      if (meshIs0)
+        out->setShapeIdentifiersA(p.partId, p.index);
+      else
+        out->setShapeIdentifiersB(p.partId, p.index);
+      out->addContactPoint(p.normal, p.onMesh, p.sep);
+    }
+    g_faceContact = false;
+    count_ = 0;
+  }
+
+ private:
+  struct Point {
+    btVector3 normal, onMesh;
+    btScalar sep;
+    int partId, index;
+  };
+  static constexpr int kCapacity = 64;
+  static constexpr btScalar kApart = 1e-3f;  // m: nearer points (slimmer areas, per metre) add no support
+
+  // Moves the (up to) four points that describe the patch to the front; returns how many.
+  int Reduce() {
+    if (count_ <= 1) return count_;
+    int deepest = 0;
+    for (int i = 1; i < count_; ++i)
+      if (points_[i].sep < points_[deepest].sep) deepest = i;
+    std::swap(points_[0], points_[deepest]);
+    const btVector3 a = points_[0].onMesh;
+    // Farthest from the deepest point; then the largest triangle; then the point that adds most area.
+    int best = Farthest(1, [&](const btVector3& p) { return (p - a).length2(); });
+    if (best < 0) return 1;
+    std::swap(points_[1], points_[best]);
+    const btVector3 b = points_[1].onMesh;
+    best = Farthest(2, [&](const btVector3& p) { return (b - a).cross(p - a).length2(); });
+    if (best < 0) return 2;
+    std::swap(points_[2], points_[best]);
+    const btVector3 c = points_[2].onMesh;
+    const btScalar abc = (b - a).cross(c - a).length();
+    best = Farthest(3, [&](const btVector3& p) {
+      const btScalar grown =
+          (b - a).cross(p - a).length() + (c - b).cross(p - b).length() + (a - c).cross(p - c).length() - abc;
+      return grown * std::abs(grown);  // compared as a square, like the others
+    });
+    if (best < 0) return 3;
+    std::swap(points_[3], points_[best]);
+    return 4;
+  }
+  // Index from `from` on with the largest measure above kApart squared, or -1.
+  template <typename Measure>
+  int Farthest(int from, Measure&& measure) const {
+    int best = -1;
+    btScalar most = kApart * kApart;
+    for (int i = from; i < count_; ++i) {
+      const btScalar m = measure(points_[i].onMesh);
+      if (m > most) most = m, best = i;
+    }
+    return best;
+  }
+
+  Point points_[kCapacity];
+  int count_ = 0;
+  int partId_ = 0, index_ = 0;
 };
 
 // A box against a whole mesh: the triangles near the box, without building a triangle
@@ -179,7 +279,8 @@ class BoxMeshAlgorithm : public btCollisionAlgorithm {
           out->setShapeIdentifiersA(partId, index);
         else
           out->setShapeIdentifiersB(partId, index);
-        if (FaceContact(h, *bt, v, margin, threshold, out)) return;
+        patch->SetTriangle(partId, index);
+        if (FaceContact(h, *bt, v, margin, threshold, *patch)) return;
         btTriangleShape tri(t[0], t[1], t[2]);
         tri.setMargin(margin);
         btCollisionObjectWrapper triW(meshW, &tri, meshW->getCollisionObject(), meshW->getWorldTransform(),
@@ -202,6 +303,7 @@ class BoxMeshAlgorithm : public btCollisionAlgorithm {
       const btTransform* bt;
       btScalar margin;
       btScalar threshold;
+      Patch* patch;
       btManifoldResult* out;
       const btCollisionObjectWrapper* boxW;
       const btCollisionObjectWrapper* meshW;
@@ -214,6 +316,8 @@ class BoxMeshAlgorithm : public btCollisionAlgorithm {
     cb.bt = &bt;
     cb.margin = mesh->getMargin();
     cb.threshold = manifold_->getContactBreakingThreshold();
+    Patch patch;
+    cb.patch = &patch;
     cb.out = out;
     cb.boxW = boxW;
     cb.meshW = meshW;
@@ -221,6 +325,7 @@ class BoxMeshAlgorithm : public btCollisionAlgorithm {
     cb.dispatcher = m_dispatcher;
     cb.info = &info;
     mesh->processAllTriangles(&cb, lo, hi);
+    patch.Flush(out, out->getBody0Internal() == meshW->getCollisionObject());
     out->refreshContactPoints();
   }
   btScalar calculateTimeOfImpact(btCollisionObject*, btCollisionObject*, const btDispatcherInfo&,
