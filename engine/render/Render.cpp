@@ -107,10 +107,13 @@ std::vector<Ref<ParticleEffect>>& Effects() {
   return list;
 }
 // Lists keep what was ever enabled; reads skip the gone and the inactive and drop the gone.
+// A component remembers the list generation it joined, so enabling is O(1) however long the
+// list (a scene load enables thousands); a reset starts a new generation.
+uint32_t g_listGeneration = 1;
 template <typename T>
-void Enlist(std::vector<Ref<T>>& list, T* c) {
-  for (auto& r : list)
-    if (r.get() == c) return;
+void Enlist(std::vector<Ref<T>>& list, T* c, uint32_t& listed) {
+  if (listed == g_listGeneration) return;
+  listed = g_listGeneration;
   list.emplace_back(c);
 }
 template <typename T>
@@ -126,6 +129,7 @@ void InstallRender() {
   if (done) return;
   done = true;
   Engine::OnReset([] {
+    ++g_listGeneration;
     Lights().clear();
     SettingsList().clear();
     Renderers().clear();
@@ -143,7 +147,7 @@ void Light::OnEnable() {
 
 void MeshRenderer::OnEnable() {
   InstallRender();
-  Enlist(Renderers(), this);
+  Enlist(Renderers(), this, listed_);
 }
 std::vector<MeshRenderer*> MeshRenderer::all() { return Enabled(Renderers()); }
 std::vector<ParticleEffect*> ParticleEffect::all() { return Enabled(Effects()); }
@@ -214,6 +218,11 @@ void ParticleEffect::CatchUp() {
   const int steps = pendingSteps_;
   pendingSteps_ = 0;
   for (int i = 0; i < steps; ++i) Step(pendingDt_, pendingPose_);
+  if (clearPending_) {
+    clearPending_ = false;
+    playing_ = emitting_ = false;
+    particles_.clear();
+  }
 }
 
 void ParticleEffect::PlaySelf() {
@@ -331,6 +340,7 @@ void ParticleEffect::Step(float dt, const Pose& pose) {
 }
 
 void ParticleEffect::Update() {
+  if (clearPending_) CatchUp();  // frames from before a disable are not this frame's group
   const float dt = Time::deltaTime();
   if (!(dt > 0)) return;
   if (!pendingSteps_ && !playing_ && particles_.empty()) return;  // idle: a step changes nothing
@@ -347,14 +357,15 @@ void ParticleEffect::Update() {
 
 void ParticleEffect::OnEnable() {
   InstallRender();
-  Enlist(Effects(), this);
+  Enlist(Effects(), this, listed_);
   if (playOnAwake) PlaySelf();
 }
 
 void ParticleEffect::OnDisable() {
-  CatchUp();  // the random sequence goes on from where the frames left it
-  playing_ = emitting_ = false;
-  particles_.clear();
+  // The frames owed run when the effect is next used (the random sequence goes on from
+  // where they leave it), so an effect destroyed unread costs nothing for them.
+  clearPending_ = true;
+  if (!pendingSteps_) CatchUp();
 }
 
 // ---- registration ---------------------------------------------------------------------

@@ -90,6 +90,7 @@ class MeshRenderer : public Component {
  private:
   std::shared_ptr<Material>& OwnCopy(size_t i);
   std::vector<std::weak_ptr<Material>> copies_;
+  uint32_t listed_ = 0;  // generation of the renderer list it is on (0: none)
 };
 
 class Light : public Component {
@@ -231,6 +232,8 @@ class ParticleEffect : public Component, public ParticleSettings {
   float pendingDt_ = 0;
   uint64_t pendingStamp_ = 0;
   Pose pendingPose_;
+  bool clearPending_ = false;  // disabled with frames owed: cleared once they have run
+  uint32_t listed_ = 0;        // generation of the effect list it is on (0: none)
 };
 
 /// Registers MeshRenderer, Light, SceneAtmosphere, ParticleEffect and the mesh and

@@ -191,5 +191,30 @@ TEST_F(ParticleTest, UnreadFramesCatchUpToTheSameParticles) {
   }
 }
 
+// Frames owed when an effect is hidden run when it is next used: shown again and emitting by
+// hand, it goes on with the random sequence where an effect read every frame does.
+TEST_F(ParticleTest, HiddenWithFramesOwedGoesOnWithTheSameRandomSequence) {
+  const char* settings =
+      R"("playOnAwake": false, "emissionRate": 25, "startLifetime": 0.5, "shape": "sphere")";
+  ParticleEffect* watched = Effect(settings);
+  ParticleEffect* unread = Effect(settings);
+  for (ParticleEffect* fx : {watched, unread}) fx->Play();
+  for (int frame = 0; frame < 90; ++frame) {
+    if (frame == 40)
+      for (ParticleEffect* fx : {watched, unread}) fx->gameObject().SetActive(false);
+    if (frame == 50)
+      for (ParticleEffect* fx : {watched, unread}) fx->gameObject().SetActive(true);
+    if (frame == 75)
+      for (ParticleEffect* fx : {watched, unread}) fx->Emit(4);
+    Engine::Tick(kFrame);
+    watched->particleCount();
+  }
+  EXPECT_FALSE(watched->isPlaying());
+  ASSERT_EQ(watched->particleCount(), 4u);
+  ASSERT_EQ(unread->particleCount(), watched->particleCount());
+  for (size_t i = 0; i < watched->particleCount(); ++i)
+    EXPECT_EQ(unread->particles()[i].velocity, watched->particles()[i].velocity) << i;
+}
+
 }  // namespace
 }  // namespace tl::test
