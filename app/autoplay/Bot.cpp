@@ -160,13 +160,27 @@ void Bot::Race(InputFrame& f) {
 
   const float x = car_->transform().localPosition().x;
   const float w = std::max(GameConstants::trackWidth - kEdgeMargin, 0.0f);
+  // Lanes looked at this frame: nothing moves between the casts, so a lane looked at twice
+  // (the one held is usually one of the seven) gives the same answer.
+  std::array<std::pair<float, float>, kLanes + 2> looked;
+  size_t lookedCount = 0;
+  auto clearAt = [&](float lane) {
+    for (size_t k = 0; k < lookedCount; ++k)
+      if (looked[k].first == lane) return looked[k].second;
+    const float clear = ClearAhead(*carrierT, lane);
+    if (lookedCount < looked.size()) looked[lookedCount++] = {lane, clear};
+    return clear;
+  };
   if (++laneFrame_ >= kLaneEveryFrames) {
     laneFrame_ = 0;
-    auto score = [&](float lane) { return ClearAhead(*carrierT, lane) - 1.5f * std::abs(lane - x); };
-    float best = std::clamp(targetX_, -w, w), bestScore = score(best) + 2;  // hysteresis for the lane held
+    const auto away = [&](float lane) { return 1.5f * std::abs(lane - x); };
+    float best = std::clamp(targetX_, -w, w);
+    float bestScore = clearAt(best) - away(best) + 2;  // hysteresis for the lane held
     for (int i = 0; i < kLanes; ++i) {
       const float lane = -w + 2 * w * float(i) / float(kLanes - 1);
-      const float s = score(lane);
+      // No lane sees farther than the rays reach: one that cannot beat the best is not cast.
+      if (kLookAhead - away(lane) <= bestScore) continue;
+      const float s = clearAt(lane) - away(lane);
       if (s > bestScore) best = lane, bestScore = s;
     }
     targetX_ = best;
@@ -188,8 +202,7 @@ void Bot::Race(InputFrame& f) {
   if (left) {
     if (Visible(Seen("Canvas/GameUI/NosButton/Glow"))) return;  // a boost is running
     const glm::vec3 fwd = Flat(carrierT->forward());
-    if (StraightAhead(carrierT->position(), fwd) && ClearAhead(*carrierT, targetX_) >= kLookAhead - 1 &&
-        TapButton(nos))
+    if (StraightAhead(carrierT->position(), fwd) && clearAt(targetX_) >= kLookAhead - 1 && TapButton(nos))
       nosAt_ = clock_;
   } else if (o_.acceptAds && !nosAdAsked_ && Visible(Seen("Canvas/GameUI/NosButton/AdsIcon"))) {
     if (TapButton(nos)) nosAt_ = clock_, nosAdAsked_ = true;
