@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "engine/frame/Engine.h"
@@ -346,7 +347,15 @@ void ParticleEffect::Update() {
   if (!pendingSteps_ && !playing_ && particles_.empty()) return;  // idle: a step changes nothing
   // Deferred while the step and the pose stay the same; a change runs what is owed first.
   const uint64_t stamp = transform().changeStamp();
-  if (pendingSteps_ && (dt != pendingDt_ || stamp != pendingStamp_)) CatchUp();
+  if (pendingSteps_ && dt != pendingDt_) CatchUp();
+  if (pendingSteps_ && stamp != pendingStamp_) {
+    // A pose set again to the very same values (a parked car's, every frame) owes nothing yet.
+    const Pose now = CurrentPose();
+    if (std::memcmp(&now, &pendingPose_, sizeof(Pose)) == 0)
+      pendingStamp_ = stamp;
+    else
+      CatchUp();
+  }
   if (!pendingSteps_) {
     pendingDt_ = dt;
     pendingStamp_ = stamp;

@@ -165,7 +165,8 @@ TEST_F(ParticleTest, EmissionStopsAtTheCapAndSceneCountsAreBounded) {
 }
 
 // Frames nobody reads are simulated on the next read: a moving world-space effect with gravity
-// read only now and then ends exactly where one read every frame does.
+// read only now and then ends exactly where one read every frame does, also when its pose is
+// set again to the same values in between.
 TEST_F(ParticleTest, UnreadFramesCatchUpToTheSameParticles) {
   const char* settings =
       R"("emissionRate": 30, "burstCount": 4, "startLifetime": 0.7, "gravityModifier": 1,
@@ -178,6 +179,8 @@ TEST_F(ParticleTest, UnreadFramesCatchUpToTheSameParticles) {
         fx->transform().SetPosition({float(frame), 0, 1});
         fx->transform().SetRotation(Euler(0, float(frame), 0));
       }
+    else  // set again to where they are, as code holding a parked car there does
+      for (ParticleEffect* fx : {watched, unread}) fx->transform().SetPosition(fx->transform().position());
     if (frame == 90) unread->Emit(3), watched->Emit(3);
     Engine::Tick(kFrame);
     watched->particleCount();
