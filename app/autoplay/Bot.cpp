@@ -57,7 +57,7 @@ Bot::Bot(BotOptions options) : o_(options) {}
 
 void Bot::Poll(InputFrame& f) {
   clock_ += o_.frameTime;
-  if (SceneManager::activeSceneName() != scene_ || (!seen_.empty() && !seen_.front().second)) {
+  if (SceneManager::activeSceneName() != scene_ || (!seen_.empty() && !seen_.front().object)) {
     // A new screen (a retry reloads the same scene name, so a dead handle counts too).
     scene_ = SceneManager::activeSceneName();
     seen_.clear();
@@ -92,8 +92,10 @@ void Bot::Poll(InputFrame& f) {
 }
 
 GameObject* Bot::Seen(const char* path) {
-  for (auto& [p, ref] : seen_)
-    if (p == path) return ref.get();
+  for (const SeenObject& s : seen_)
+    if (s.key == path) return s.object.get();
+  for (const SeenObject& s : seen_)
+    if (s.path == path) return s.object.get();
   GameObject* found = nullptr;
   for (GameObject* g : GameObject::All()) {
     if (g->isDestroying() || g->path() != path) continue;
@@ -101,7 +103,7 @@ GameObject* Bot::Seen(const char* path) {
     if (g->activeInHierarchy()) break;
   }
   // Looked up once per screen; a missing object stays missing until the screen changes.
-  seen_.emplace_back(path, Ref<GameObject>(found));
+  seen_.push_back({path, path, Ref<GameObject>(found)});
   return found;
 }
 

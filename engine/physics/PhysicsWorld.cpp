@@ -704,8 +704,10 @@ void PhysicsWorld::Step(float dt) {
   if (dt <= 0) return;
   Sync();
   for (auto& bp : bodies_) {
-    bp->velocityBefore = bp->rb->getLinearVelocity();
-    bp->poseBefore = bp->rb->getWorldTransform();
+    BodyState& b = *bp;
+    b.velocityBefore = b.rb->getLinearVelocity();
+    if (b.ccd != CollisionDetectionMode::Discrete && !b.isKinematic)
+      b.poseBefore = b.rb->getWorldTransform();  // only the sweeps read it
   }
   world_->stepSimulation(dt, 0, dt);
   SweepFastBodies();
