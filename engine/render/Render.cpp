@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
+#include <utility>
 
 #include "engine/frame/Engine.h"
 #include "engine/objects/GameObject.h"
@@ -218,7 +220,13 @@ const ParticleEffect& ParticleEffect::CaughtUp() const {
 void ParticleEffect::CatchUp() {
   const int steps = pendingSteps_;
   pendingSteps_ = 0;
-  for (int i = 0; i < steps; ++i) Step(pendingDt_, pendingPose_);
+  if (steps) {
+    // The owed frames run with the settings they were made with (code may have changed them since).
+    ParticleSettings& settings = *this;
+    std::swap(settings, pendingSettings_);
+    for (int i = 0; i < steps; ++i) Step(pendingDt_, pendingPose_);
+    std::swap(settings, pendingSettings_);
+  }
   if (clearPending_) {
     clearPending_ = false;
     playing_ = emitting_ = false;
@@ -345,7 +353,10 @@ void ParticleEffect::Update() {
   const float dt = Time::deltaTime();
   if (!(dt > 0)) return;
   if (!pendingSteps_ && !playing_ && particles_.empty()) return;  // idle: a step changes nothing
-  // Deferred while the step and the pose stay the same; a change runs what is owed first.
+  // Deferred while the settings, the step and the pose stay the same; a change runs what is owed first.
+  if (pendingSteps_ && !(static_cast<const ParticleSettings&>(*this) == pendingSettings_)) CatchUp();
+  // The frames owed leave the effect idle (a crash effect long played out): this one is a no-op.
+  if (pendingSteps_ && pendingSteps_ >= idleAfter_) return;
   const uint64_t stamp = transform().changeStamp();
   if (pendingSteps_ && dt != pendingDt_) CatchUp();
   if (pendingSteps_ && stamp != pendingStamp_) {
@@ -360,8 +371,25 @@ void ParticleEffect::Update() {
     pendingDt_ = dt;
     pendingStamp_ = stamp;
     pendingPose_ = CurrentPose();
+    pendingSettings_ = *this;
+    idleAfter_ = StepsUntilIdle(dt);
   }
   ++pendingSteps_;
+}
+
+int ParticleEffect::StepsUntilIdle(float dt) const {
+  constexpr int kNever = std::numeric_limits<int>::max();
+  if (emitting_ && looping) return kNever;
+  // Seconds until the last particle is gone; NaN (bad settings) counts as never.
+  float left = 0;
+  for (const Particle& p : particles_)
+    if (const float r = p.lifetime - p.age; !(r <= left)) left = r;
+  if (emitting_)
+    if (const float r = std::max(duration, 1e-3f) - time_ + std::max(startLifetime, 1e-3f); !(r <= left))
+      left = r;
+  // With room for the rounding of the ages and the cycle time summed step by step.
+  const double steps = std::ceil(double(left) / double(dt) * 1.01) + 3;
+  return steps < 1e9 ? int(steps) : kNever;
 }
 
 void ParticleEffect::OnEnable() {

@@ -173,6 +173,14 @@ TEST_F(ParticleTest, UnreadFramesCatchUpToTheSameParticles) {
          "simulationSpace": "world", "duration": 1.5, "looping": false, "fadeOut": true)";
   ParticleEffect* watched = Effect(settings);
   ParticleEffect* unread = Effect(settings);
+  auto expectSame = [&] {
+    ASSERT_EQ(unread->particleCount(), watched->particleCount());
+    EXPECT_EQ(unread->isPlaying(), watched->isPlaying());
+    for (size_t i = 0; i < watched->particleCount(); ++i) {
+      EXPECT_EQ(unread->particles()[i].position, watched->particles()[i].position) << i;
+      EXPECT_EQ(unread->particles()[i].color.a, watched->particles()[i].color.a) << i;
+    }
+  };
   for (int frame = 0; frame < 150; ++frame) {
     if (frame % 40 == 20)  // both moved and turned now and then
       for (ParticleEffect* fx : {watched, unread}) {
@@ -181,17 +189,25 @@ TEST_F(ParticleTest, UnreadFramesCatchUpToTheSameParticles) {
       }
     else  // set again to where they are, as code holding a parked car there does
       for (ParticleEffect* fx : {watched, unread}) fx->transform().SetPosition(fx->transform().position());
+    if (frame == 60)  // settings changed from code count from this frame on
+      for (ParticleEffect* fx : {watched, unread}) fx->emissionRate = 80, fx->gravityModifier = -0.5f;
     if (frame == 90) unread->Emit(3), watched->Emit(3);
     Engine::Tick(kFrame);
     watched->particleCount();
     if (frame % 33 == 0) unread->particleCount();
+    if (frame == 70) expectSame();  // with particles made before and after the change
   }
-  ASSERT_EQ(unread->particleCount(), watched->particleCount());
-  EXPECT_EQ(unread->isPlaying(), watched->isPlaying());
-  for (size_t i = 0; i < watched->particleCount(); ++i) {
-    EXPECT_EQ(unread->particles()[i].position, watched->particles()[i].position) << i;
-    EXPECT_EQ(unread->particles()[i].color.a, watched->particles()[i].color.a) << i;
+  expectSame();
+  // Long played out and unread, then played again: the same as one read all along.
+  for (int frame = 0; frame < 200; ++frame) {
+    Engine::Tick(kFrame);
+    watched->particleCount();
   }
+  EXPECT_FALSE(watched->isPlaying());
+  for (ParticleEffect* fx : {watched, unread}) fx->Play();
+  for (int frame = 0; frame < 20; ++frame) Engine::Tick(kFrame);
+  EXPECT_GT(watched->particleCount(), 4u);
+  expectSame();
 }
 
 // Frames owed when an effect is hidden run when it is next used: shown again and emitting by
