@@ -23,14 +23,30 @@ namespace {
 
 btGjkEpaPenetrationDepthSolver g_epa;
 
-// True when handled (touching by the triangle's face, or clearly apart).
-// A box (half extents h, pose bt) against a triangle given in box space, with margin mt.
-// The result's manifold has the box as body 0. True when handled (touching by the
-// triangle's face, or clearly apart); false sends the pair to the general algorithm.
-bool FaceContact(const btVector3& h, const btTransform& bt, const btVector3 v[3], btScalar mt,
-                 btManifoldResult* out) {
-  const btScalar threshold = out->getPersistentManifold()->getContactBreakingThreshold();
+// Face contact points as a manifold result takes them (normal from the mesh towards the box,
+// point on the mesh, separation; all in world space).
+struct ContactSink {
+  virtual ~ContactSink() = default;
+  virtual void Add(const btVector3& normal, const btVector3& onMesh, btScalar sep) = 0;
+};
 
+// Straight into the manifold, as Bullet's own algorithms add them.
+struct DirectSink final : ContactSink {
+  explicit DirectSink(btManifoldResult* out) : out(out) {}
+  void Add(const btVector3& normal, const btVector3& onMesh, btScalar sep) override {
+    g_faceContact = true;  // the face normal needs no internal-edge correction
+    out->addContactPoint(normal, onMesh, sep);
+    g_faceContact = false;
+  }
+  btManifoldResult* out;
+};
+
+// A box (half extents h, pose bt) against a triangle given in box space, with margin mt.
+// Contact points go to out; threshold is the manifold's breaking distance. True when
+// handled (touching by the triangle's face, or clearly apart); false sends the pair to the
+// general algorithm.
+bool FaceContact(const btVector3& h, const btTransform& bt, const btVector3 v[3], btScalar mt,
+                 btScalar threshold, ContactSink& out) {
   btVector3 n = (v[1] - v[0]).cross(v[2] - v[0]);
   const btScalar len = n.length();
   if (len < 1e-9f) return true;  // degenerate triangle: nothing to touch
@@ -43,27 +59,35 @@ bool FaceContact(const btVector3& h, const btTransform& bt, const btVector3 v[3]
   // Separating-axis test on the box axes and the edge cross products.
   // The face wins ties within 2 cm: on a road that is what a resting box should feel.
   const btScalar tol = 0.02f;
+  const btScalar faceTie = sepN + tol;
   for (int k = 0; k < 3; ++k) {
     const btScalar lo = std::min({v[0][k], v[1][k], v[2][k]}), hi = std::max({v[0][k], v[1][k], v[2][k]});
     const btScalar sep = std::max(lo - h[k], -h[k] - hi) - mt;
     if (sep > 0) return true;  // apart, if only just: no contact
-    if (sep > sepN + tol) return false;
+    if (sep > faceTie) return false;
   }
   for (int e = 0; e < 3; ++e) {
-    const btVector3 edge = v[(e + 1) % 3] - v[e];
+    const btVector3& a = v[e];
+    const btVector3& b = v[e == 2 ? 0 : e + 1];
+    const btVector3 edge = b - a;
+    const btScalar small = 1e-6f * (1 + edge.length());
+    // Box axis k cross the edge has no k component: (0, -ez, ey), (ez, 0, -ex), (-ey, ex, 0).
+    const btScalar across[3][2] = {{-edge.z(), edge.y()}, {edge.z(), -edge.x()}, {-edge.y(), edge.x()}};
     for (int k = 0; k < 3; ++k) {
-      btVector3 axis(0, 0, 0);
-      axis[k] = 1;
-      axis = axis.cross(edge);
-      const btScalar al = axis.length();
-      if (al < 1e-6f * (1 + edge.length())) continue;
-      axis /= al;
-      const btScalar r = std::abs(axis.x()) * h.x() + std::abs(axis.y()) * h.y() + std::abs(axis.z()) * h.z();
-      const btScalar p0 = axis.dot(v[0]), p1 = axis.dot(v[1]), p2 = axis.dot(v[2]);
+      const int i = k == 0 ? 1 : 0, j = k == 2 ? 1 : 2;
+      btScalar ai = across[k][0], aj = across[k][1];
+      const btScalar al = btSqrt(ai * ai + aj * aj);
+      if (al < small) continue;
+      const btScalar inv = btScalar(1) / al;
+      ai *= inv;
+      aj *= inv;
+      const btScalar r = std::abs(ai) * h[i] + std::abs(aj) * h[j];
+      const btScalar p0 = ai * v[0][i] + aj * v[0][j], p1 = ai * v[1][i] + aj * v[1][j],
+                     p2 = ai * v[2][i] + aj * v[2][j];
       const btScalar lo = std::min({p0, p1, p2}), hi = std::max({p0, p1, p2});
       const btScalar sep = std::max(lo - r, -r - hi) - mt;
       if (sep > 0) return true;
-      if (sep > sepN + tol) return false;
+      if (sep > faceTie) return false;
     }
   }
 
@@ -73,32 +97,36 @@ bool FaceContact(const btVector3& h, const btTransform& bt, const btVector3 v[3]
     if (std::abs(n[i]) > std::abs(n[k])) k = i;
   const btScalar face = n[k] > 0 ? -h[k] : h[k];
   btVector3 poly[9], next[9];
+  btScalar d[9];
   int count = 3;
   poly[0] = v[0], poly[1] = v[1], poly[2] = v[2];
   for (int side = 0; side < 4 && count > 0; ++side) {
     const int axis = (k + 1 + side / 2) % 3;
-    const btScalar sign = side % 2 ? -1 : 1;  // keep sign * p[axis] <= h[axis]
+    const btScalar ha = h[axis];
+    // keep sign * p[axis] <= h[axis]
+    if (side % 2)
+      for (int i = 0; i < count; ++i) d[i] = -poly[i][axis] - ha;
+    else
+      for (int i = 0; i < count; ++i) d[i] = poly[i][axis] - ha;
     int m = 0;
     for (int i = 0; i < count; ++i) {
-      const btVector3& a = poly[i];
-      const btVector3& b = poly[(i + 1) % count];
-      const btScalar da = sign * a[axis] - h[axis], db = sign * b[axis] - h[axis];
-      if (da <= 0) next[m++] = a;
-      if ((da < 0) != (db < 0) && da != db && m < 9) next[m++] = a + (b - a) * (da / (da - db));
+      const int ib = i + 1 == count ? 0 : i + 1;
+      const btScalar da = d[i], db = d[ib];
+      if (da <= 0) next[m++] = poly[i];
+      if ((da < 0) != (db < 0) && da != db && m < 9)
+        next[m++] = poly[i] + (poly[ib] - poly[i]) * (da / (da - db));
     }
     count = m;
     std::copy(next, next + m, poly);
   }
+  if (count == 0) return true;
   const btVector3 normal = bt.getBasis() * n;
-  g_faceContact = true;  // the face normal needs no internal-edge correction
   for (int i = 0; i < count; ++i) {
     const btScalar t = (face - poly[i][k]) / n[k];  // from the triangle to the box face, along n
     const btScalar sep = t - mt;
     if (sep > threshold) continue;
-    const btVector3 onTri = bt(poly[i] + n * mt);
-    out->addContactPoint(normal, onTri, sep);
+    out.Add(normal, bt(poly[i] + n * mt), sep);
   }
-  g_faceContact = false;
   return true;
 }
 
@@ -115,8 +143,10 @@ class BoxTriangleAlgorithm : public btCollisionAlgorithm {
     const btTransform toBox = bt.inverseTimes(triW->getWorldTransform());
     const btVector3 v[3] = {toBox(tri->m_vertices1[0]), toBox(tri->m_vertices1[1]),
                             toBox(tri->m_vertices1[2])};
+    DirectSink sink(out);
     if (out->getPersistentManifold() &&
-        FaceContact(box->getHalfExtentsWithMargin(), bt, v, tri->getMargin(), out))
+        FaceContact(box->getHalfExtentsWithMargin(), bt, v, tri->getMargin(),
+                    out->getPersistentManifold()->getContactBreakingThreshold(), sink))
       return;
     btCollisionAlgorithmConstructionInfo ci(m_dispatcher, 1);
     btConvexConvexAlgorithm general(out->getPersistentManifold(), ci, boxW, triW, &g_epa, 0, 3);
@@ -127,6 +157,90 @@ class BoxTriangleAlgorithm : public btCollisionAlgorithm {
     return 1;
   }
   void getAllContactManifolds(btManifoldArray&) override {}
+};
+
+// One box/mesh pair's face contact points over all its triangles. The manifold keeps four
+// points anyway; handing it the four that span the patch (the deepest, and the largest
+// area with it) instead of every clipped corner saves most of its upkeep and keeps the
+// same support under the box.
+class Patch final : public ContactSink {
+ public:
+  void Add(const btVector3& normal, const btVector3& onMesh, btScalar sep) override {
+    if (count_ == kCapacity) count_ = Reduce();  // a box over many triangles: keep the best so far
+    points_[count_++] = {normal, onMesh, sep, partId_, index_};
+  }
+  /// The mesh triangle the next points come from.
+  void SetTriangle(int partId, int index) {
+    partId_ = partId;
+    index_ = index;
+  }
+  /// Adds the patch's points to the manifold, the mesh's side naming each point's triangle.
+  void Flush(btManifoldResult* out, bool meshIs0) {
+    const int n = Reduce();
+    g_faceContact = true;  // the face normal needs no internal-edge correction
+    for (int i = 0; i < n; ++i) {
+      const Point& p = points_[i];
+      if (meshIs0)
+        out->setShapeIdentifiersA(p.partId, p.index);
+      else
+        out->setShapeIdentifiersB(p.partId, p.index);
+      out->addContactPoint(p.normal, p.onMesh, p.sep);
+    }
+    g_faceContact = false;
+    count_ = 0;
+  }
+
+ private:
+  struct Point {
+    btVector3 normal, onMesh;
+    btScalar sep;
+    int partId, index;
+  };
+  static constexpr int kCapacity = 64;
+  static constexpr btScalar kApart = 1e-3f;  // m: nearer points (slimmer areas, per metre) add no support
+
+  // Moves the (up to) four points that describe the patch to the front; returns how many.
+  int Reduce() {
+    if (count_ <= 1) return count_;
+    int deepest = 0;
+    for (int i = 1; i < count_; ++i)
+      if (points_[i].sep < points_[deepest].sep) deepest = i;
+    std::swap(points_[0], points_[deepest]);
+    const btVector3 a = points_[0].onMesh;
+    // Farthest from the deepest point; then the largest triangle; then the point that adds most area.
+    int best = Farthest(1, [&](const btVector3& p) { return (p - a).length2(); });
+    if (best < 0) return 1;
+    std::swap(points_[1], points_[best]);
+    const btVector3 b = points_[1].onMesh;
+    best = Farthest(2, [&](const btVector3& p) { return (b - a).cross(p - a).length2(); });
+    if (best < 0) return 2;
+    std::swap(points_[2], points_[best]);
+    const btVector3 c = points_[2].onMesh;
+    const btScalar abc = (b - a).cross(c - a).length();
+    best = Farthest(3, [&](const btVector3& p) {
+      const btScalar grown =
+          (b - a).cross(p - a).length() + (c - b).cross(p - b).length() + (a - c).cross(p - c).length() - abc;
+      return grown * std::abs(grown);  // compared as a square, like the others
+    });
+    if (best < 0) return 3;
+    std::swap(points_[3], points_[best]);
+    return 4;
+  }
+  // Index from `from` on with the largest measure above kApart squared, or -1.
+  template <typename Measure>
+  int Farthest(int from, Measure&& measure) const {
+    int best = -1;
+    btScalar most = kApart * kApart;
+    for (int i = from; i < count_; ++i) {
+      const btScalar m = measure(points_[i].onMesh);
+      if (m > most) most = m, best = i;
+    }
+    return best;
+  }
+
+  Point points_[kCapacity];
+  int count_ = 0;
+  int partId_ = 0, index_ = 0;
 };
 
 // A box against a whole mesh: the triangles near the box, without building a triangle
@@ -165,7 +279,8 @@ class BoxMeshAlgorithm : public btCollisionAlgorithm {
           out->setShapeIdentifiersA(partId, index);
         else
           out->setShapeIdentifiersB(partId, index);
-        if (FaceContact(h, *bt, v, margin, out)) return;
+        patch->SetTriangle(partId, index);
+        if (FaceContact(h, *bt, v, margin, threshold, *patch)) return;
         btTriangleShape tri(t[0], t[1], t[2]);
         tri.setMargin(margin);
         btCollisionObjectWrapper triW(meshW, &tri, meshW->getCollisionObject(), meshW->getWorldTransform(),
@@ -187,6 +302,8 @@ class BoxMeshAlgorithm : public btCollisionAlgorithm {
       btVector3 h;
       const btTransform* bt;
       btScalar margin;
+      btScalar threshold;
+      Patch* patch;
       btManifoldResult* out;
       const btCollisionObjectWrapper* boxW;
       const btCollisionObjectWrapper* meshW;
@@ -198,6 +315,9 @@ class BoxMeshAlgorithm : public btCollisionAlgorithm {
     cb.h = box->getHalfExtentsWithMargin();
     cb.bt = &bt;
     cb.margin = mesh->getMargin();
+    cb.threshold = manifold_->getContactBreakingThreshold();
+    Patch patch;
+    cb.patch = &patch;
     cb.out = out;
     cb.boxW = boxW;
     cb.meshW = meshW;
@@ -205,6 +325,7 @@ class BoxMeshAlgorithm : public btCollisionAlgorithm {
     cb.dispatcher = m_dispatcher;
     cb.info = &info;
     mesh->processAllTriangles(&cb, lo, hi);
+    patch.Flush(out, out->getBody0Internal() == meshW->getCollisionObject());
     out->refreshContactPoints();
   }
   btScalar calculateTimeOfImpact(btCollisionObject*, btCollisionObject*, const btDispatcherInfo&,

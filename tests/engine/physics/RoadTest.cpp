@@ -114,6 +114,36 @@ TEST_F(RoadTest, BoxOnASharpRidgeNeverSinksIntoTheMesh) {
   }
 }
 
+struct LandingContacts : Component {
+  std::vector<glm::vec3> points;
+  void OnCollisionEnter(const Collision& c) override {
+    for (const ContactPoint& p : c.contacts) points.push_back(p.point);
+  }
+};
+
+// Over some 70 small triangles the face contacts far outnumber the four a manifold keeps:
+// the four kept are the footprint's corners, and the box rests level on them.
+TEST_F(RoadTest, BoxLandingFlatOnManySmallTrianglesTouchesAtItsFourCornersAndRestsLevel) {
+  MakeMeshRoad(RoadStrip(Straight, 40, 160, 8));  // 0.25 m segments
+  const glm::vec3 centre(0.3f, 0.7f, 20.1f);
+  GameObject* box = MakeBox(centre, {2, 1, 4}, "Crate");
+  box->AddComponent<Rigidbody>();
+  auto* landing = box->AddComponent<LandingContacts>();
+  Steps(100);
+  ASSERT_EQ(landing->points.size(), 4u);
+  for (const glm::vec2 corner : {glm::vec2(-1, -2), glm::vec2(1, -2), glm::vec2(-1, 2), glm::vec2(1, 2)}) {
+    float nearest = 1e9f;
+    for (const glm::vec3& p : landing->points)
+      nearest = std::min(nearest, glm::distance(glm::vec2(p.x, p.z), glm::vec2(centre.x, centre.z) + corner));
+    EXPECT_LT(nearest, 0.05f) << corner.x << ", " << corner.y;
+  }
+  const Transform& t = box->transform();
+  EXPECT_GT(glm::dot(t.up(), glm::vec3(0, 1, 0)), std::cos(glm::radians(0.5f)));
+  EXPECT_NEAR(t.position().y, 0.5f, 0.05f);
+  EXPECT_NEAR(t.position().x, centre.x, 0.01f);
+  EXPECT_NEAR(t.position().z, centre.z, 0.01f);
+}
+
 struct CarHits : Component {
   int hits = 0;
   void OnCollisionEnter(const Collision& c) override { hits += c.gameObject->CompareTag("Car"); }
