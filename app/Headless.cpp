@@ -128,6 +128,9 @@ int RunGame(const HeadlessOptions& o, FrontEnd* frontEnd) {
   RegisterGameTypes();
   Random::Seed(o.seed);
   Preferences::SetErrorReporter([](std::string_view message) { Log::Error("{}", message); });
+  // A frame's preference changes (a level's rewards set several) reach the disk in one
+  // atomic write after the frame, instead of one write with two fsyncs each.
+  Preferences::DeferWrites(true);
   // Held for the whole run: a second instance on this folder keeps its saves in memory.
   const DataFolder folder = DataFolder::Claim(dataDir);
   std::shared_ptr<analytics::EventAnalytics> events;
@@ -202,6 +205,7 @@ int RunGame(const HeadlessOptions& o, FrontEnd* frontEnd) {
       const double dt = frontEnd ? frontEnd->BeginFrame() : o.frameTime;
       elapsed += dt;
       Engine::Tick(dt);
+      Preferences::Flush();
       ++frames;
       // Service threads settle inside the frame they were started in, so the run
       // does not depend on how fast those threads are.
@@ -234,6 +238,7 @@ int RunGame(const HeadlessOptions& o, FrontEnd* frontEnd) {
   // Objects go while the engine's tables still exist (not in static destruction).
   adOverlay.Uninstall();
   Engine::Reset();
+  Preferences::Flush();  // what the last frame and the objects' OnDestroy changed
   AdSdk::SetTraceObserver({});
   AdSdk::Clear();
   Services::Clear();

@@ -57,7 +57,7 @@ Bot::Bot(BotOptions options) : o_(options) {}
 
 void Bot::Poll(InputFrame& f) {
   clock_ += o_.frameTime;
-  if (SceneManager::activeSceneName() != scene_ || (!seen_.empty() && !seen_.front().second)) {
+  if (SceneManager::activeSceneName() != scene_ || (!seen_.empty() && !seen_.front().object)) {
     // A new screen (a retry reloads the same scene name, so a dead handle counts too).
     scene_ = SceneManager::activeSceneName();
     seen_.clear();
@@ -92,8 +92,10 @@ void Bot::Poll(InputFrame& f) {
 }
 
 GameObject* Bot::Seen(const char* path) {
-  for (auto& [p, ref] : seen_)
-    if (p == path) return ref.get();
+  for (const SeenObject& s : seen_)
+    if (s.key == path) return s.object.get();
+  for (const SeenObject& s : seen_)
+    if (s.path == path) return s.object.get();
   GameObject* found = nullptr;
   for (GameObject* g : GameObject::All()) {
     if (g->isDestroying() || g->path() != path) continue;
@@ -101,7 +103,7 @@ GameObject* Bot::Seen(const char* path) {
     if (g->activeInHierarchy()) break;
   }
   // Looked up once per screen; a missing object stays missing until the screen changes.
-  seen_.emplace_back(path, Ref<GameObject>(found));
+  seen_.push_back({path, path, Ref<GameObject>(found)});
   return found;
 }
 
@@ -160,13 +162,27 @@ void Bot::Race(InputFrame& f) {
 
   const float x = car_->transform().localPosition().x;
   const float w = std::max(GameConstants::trackWidth - kEdgeMargin, 0.0f);
+  // Lanes looked at this frame: nothing moves between the casts, so a lane looked at twice
+  // (the one held is usually one of the seven) gives the same answer.
+  std::array<std::pair<float, float>, kLanes + 2> looked;
+  size_t lookedCount = 0;
+  auto clearAt = [&](float lane) {
+    for (size_t k = 0; k < lookedCount; ++k)
+      if (looked[k].first == lane) return looked[k].second;
+    const float clear = ClearAhead(*carrierT, lane);
+    if (lookedCount < looked.size()) looked[lookedCount++] = {lane, clear};
+    return clear;
+  };
   if (++laneFrame_ >= kLaneEveryFrames) {
     laneFrame_ = 0;
-    auto score = [&](float lane) { return ClearAhead(*carrierT, lane) - 1.5f * std::abs(lane - x); };
-    float best = std::clamp(targetX_, -w, w), bestScore = score(best) + 2;  // hysteresis for the lane held
+    const auto away = [&](float lane) { return 1.5f * std::abs(lane - x); };
+    float best = std::clamp(targetX_, -w, w);
+    float bestScore = clearAt(best) - away(best) + 2;  // hysteresis for the lane held
     for (int i = 0; i < kLanes; ++i) {
       const float lane = -w + 2 * w * float(i) / float(kLanes - 1);
-      const float s = score(lane);
+      // No lane sees farther than the rays reach: one that cannot beat the best is not cast.
+      if (kLookAhead - away(lane) <= bestScore) continue;
+      const float s = clearAt(lane) - away(lane);
       if (s > bestScore) best = lane, bestScore = s;
     }
     targetX_ = best;
@@ -188,8 +204,7 @@ void Bot::Race(InputFrame& f) {
   if (left) {
     if (Visible(Seen("Canvas/GameUI/NosButton/Glow"))) return;  // a boost is running
     const glm::vec3 fwd = Flat(carrierT->forward());
-    if (StraightAhead(carrierT->position(), fwd) && ClearAhead(*carrierT, targetX_) >= kLookAhead - 1 &&
-        TapButton(nos))
+    if (StraightAhead(carrierT->position(), fwd) && clearAt(targetX_) >= kLookAhead - 1 && TapButton(nos))
       nosAt_ = clock_;
   } else if (o_.acceptAds && !nosAdAsked_ && Visible(Seen("Canvas/GameUI/NosButton/AdsIcon"))) {
     if (TapButton(nos)) nosAt_ = clock_, nosAdAsked_ = true;

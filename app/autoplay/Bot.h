@@ -56,7 +56,14 @@ class Bot final : public InputSource {
   BotOptions o_;
   double clock_ = 0;
   std::string scene_;
-  std::vector<std::pair<std::string, Ref<GameObject>>> seen_;  // object paths looked up in this scene
+  // An object path looked up in this scene; `key` is the text the caller passed, so the
+  // same literal is found again by address before its text is compared.
+  struct SeenObject {
+    const char* key;
+    std::string path;
+    Ref<GameObject> object;
+  };
+  std::vector<SeenObject> seen_;
   Tap tap_;
   bool tapping_ = false;
   glm::vec2 holdAt_{540, 700};  // a pixel of open screen for the race hold

@@ -103,6 +103,8 @@ class Transform : public Object {
   void SetTrackSlot(uint32_t slot);
   /// Tracked transforms whose world pose changed since ClearMovedTracked().
   static const std::vector<Transform*>& movedTracked();
+  /// Whether this transform is on movedTracked() now.
+  bool queuedAsMoved() const { return queued_; }
   static void ClearMovedTracked();
 
  private:

@@ -15,6 +15,21 @@ size_t g_listHoles[3] = {0, 0, 0};
 std::vector<Ref<Component>> g_pendingStart;
 std::vector<Ref<GameObject>> g_destroyObjects;
 std::vector<Ref<Component>> g_destroyComponents;
+// Spare lists and a scratch stack that keep their capacity, so destroying an object
+// (a spark after a crash) allocates nothing in a steady frame.
+std::vector<Ref<GameObject>> g_spareObjects;
+std::vector<Ref<Component>> g_spareComponents;
+std::vector<Ref<GameObject>> g_kidStack;
+std::vector<Ref<Component>> g_componentStack;
+
+// Entries pushed on a scratch stack during a scope, popped when it ends.
+template <typename T>
+struct StackFrame {
+  explicit StackFrame(std::vector<T>& s) : stack(s), start(s.size()) {}
+  ~StackFrame() { stack.resize(start); }
+  std::vector<T>& stack;
+  const size_t start;
+};
 
 const char* kHookNames[3] = {"FixedUpdate", "Update", "LateUpdate"};
 
@@ -222,23 +237,25 @@ void World::DestroyNow(Component& c) {
 void World::DestroyNow(GameObject& obj) {
   Ref<GameObject> self(&obj);
   WorldAccess::MarkDestroying(obj);
-  std::vector<Ref<GameObject>> kids;
-  for (Transform* t : obj.transform_.children()) kids.emplace_back(&t->gameObject());
-  for (auto& k : kids)
-    if (GameObject* g = k.get()) DestroyNow(*g);
+  // Children first; by index, since the nested calls push onto the same stack.
+  StackFrame kids(g_kidStack);
+  for (Transform* t : obj.transform_.children()) g_kidStack.emplace_back(&t->gameObject());
+  for (size_t i = kids.start, end = g_kidStack.size(); i < end; ++i)
+    if (GameObject* g = g_kidStack[i].get()) DestroyNow(*g);
   if (!self) return;
   if (obj.activeInHierarchy_) {
     obj.activeInHierarchy_ = false;
     for (size_t i = 0; i < obj.components_.size(); ++i) DisableComponent(*obj.components_[i]);
   }
-  std::vector<Ref<Component>> comps;
+  StackFrame comps(g_componentStack);
   for (auto& c : obj.components_) {
     Scheduler::Stop(*c);
     Scheduler::CancelInvoke(*c);
-    comps.emplace_back(c.get());
+    g_componentStack.emplace_back(c.get());
   }
-  for (auto& r : comps)
-    if (Component* c = r.get(); c && c->awoken_) Guarded(*c, "OnDestroy", [&] { c->OnDestroy(); });
+  for (size_t i = comps.start, end = g_componentStack.size(); i < end; ++i)
+    if (Component* c = g_componentStack[i].get(); c && c->awoken_)
+      Guarded(*c, "OnDestroy", [&] { c->OnDestroy(); });
   if (!self) return;
   for (auto& c : obj.components_) RemoveFromLists(*c);
   obj.transform_.SetParent(nullptr, false);
@@ -249,14 +266,21 @@ void World::DestroyNow(GameObject& obj) {
 
 void World::FlushDestroyed() {
   while (!g_destroyObjects.empty() || !g_destroyComponents.empty()) {
-    auto comps = std::move(g_destroyComponents);
-    auto objs = std::move(g_destroyObjects);
-    g_destroyComponents.clear();
-    g_destroyObjects.clear();
+    // Take the queues and leave the spare (empty) lists in their place.
+    std::vector<Ref<Component>> comps = std::move(g_spareComponents);
+    std::vector<Ref<GameObject>> objs = std::move(g_spareObjects);
+    comps.clear();
+    objs.clear();
+    comps.swap(g_destroyComponents);
+    objs.swap(g_destroyObjects);
     for (auto& r : comps)
       if (Component* c = r.get()) DestroyNow(*c);
     for (auto& r : objs)
       if (GameObject* o = r.get()) DestroyNow(*o);
+    comps.clear();
+    objs.clear();
+    g_spareComponents = std::move(comps);
+    g_spareObjects = std::move(objs);
   }
 }
 

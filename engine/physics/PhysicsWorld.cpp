@@ -223,6 +223,30 @@ ShapeKey PhysicsWorld::KeyOf(const ColliderState& c, const glm::vec3& s) const {
   return k;
 }
 
+bool PhysicsWorld::FieldsAsKeyed(const ColliderState& c) const {
+  const Collider& col = *c.owner;
+  const ShapeKey& k = c.key;
+  if (col.isTrigger != k.trigger) return false;
+  switch (c.kind) {
+    case ColliderKind::Box: {
+      auto& b = static_cast<const BoxCollider&>(col);
+      return b.center == k.center && b.size == k.size;
+    }
+    case ColliderKind::Sphere: {
+      auto& b = static_cast<const SphereCollider&>(col);
+      return b.center == k.center && b.radius == k.radius;
+    }
+    case ColliderKind::Capsule: {
+      auto& b = static_cast<const CapsuleCollider&>(col);
+      return b.center == k.center && b.radius == k.radius && b.height == k.height &&
+             b.direction == k.direction;
+    }
+    case ColliderKind::Mesh:
+      return static_cast<const MeshCollider&>(col).meshVersion_ == k.meshVersion;
+  }
+  return false;
+}
+
 glm::vec3 PhysicsWorld::CenterOf(const ColliderState& c) const { return c.key.center; }
 
 void PhysicsWorld::BuildShape(ColliderState& c) {
@@ -549,14 +573,25 @@ void PhysicsWorld::SyncCollider(ColliderState& c) {
 }
 
 void PhysicsWorld::Sync() {
-  // Colliders: owner body, shape settings, poses.
-  for (size_t i = 0; i < colliders_.size(); ++i) SyncCollider(*colliders_[i]);
+  // Colliders: owner body, shape settings, poses. With the structure unchanged, a collider
+  // that did not move (its transform is not queued as moved) and whose fields are as keyed
+  // has nothing to bring over; the rest go through in the same order as ever, so Bullet
+  // sees the same calls.
+  if (structureDirty_) {
+    for (size_t i = 0; i < colliders_.size(); ++i) SyncCollider(*colliders_[i]);
+  } else {
+    for (size_t i = 0; i < colliders_.size(); ++i) {
+      ColliderState& c = *colliders_[i];
+      if (!c.attached || c.transform->queuedAsMoved() || !FieldsAsKeyed(c)) SyncCollider(c);
+    }
+  }
   structureDirty_ = false;
   for (auto& bp : bodies_) {
     BodyState& b = *bp;
     SyncSettings(b);
     if (b.shapeDirty) RebuildBody(b);
-    if (b.transform->changeStamp() != b.stamp) PlaceBody(b);
+    if ((b.stamp == ~0ull || b.transform->queuedAsMoved()) && b.transform->changeStamp() != b.stamp)
+      PlaceBody(b);
   }
   Transform::ClearMovedTracked();
 }
@@ -669,8 +704,10 @@ void PhysicsWorld::Step(float dt) {
   if (dt <= 0) return;
   Sync();
   for (auto& bp : bodies_) {
-    bp->velocityBefore = bp->rb->getLinearVelocity();
-    bp->poseBefore = bp->rb->getWorldTransform();
+    BodyState& b = *bp;
+    b.velocityBefore = b.rb->getLinearVelocity();
+    if (b.ccd != CollisionDetectionMode::Discrete && !b.isKinematic)
+      b.poseBefore = b.rb->getWorldTransform();  // only the sweeps read it
   }
   world_->stepSimulation(dt, 0, dt);
   SweepFastBodies();

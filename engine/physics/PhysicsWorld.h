@@ -184,6 +184,8 @@ class PhysicsWorld {
  private:
   PhysicsWorld();
   ShapeKey KeyOf(const ColliderState& c, const glm::vec3& scale) const;
+  // The collider's shape fields are exactly those its key was made from (the scale aside).
+  bool FieldsAsKeyed(const ColliderState& c) const;
   glm::vec3 CenterOf(const ColliderState& c) const;
   void BuildShape(ColliderState& c);
   btTransform StandalonePose(const ColliderState& c) const;

@@ -157,6 +157,50 @@ PrefStore PrefStore::Open(fs::path file, PrefErrorReporter report) {
 
 PrefStore PrefStore::InMemory(PrefErrorReporter report) { return PrefStore({}, std::move(report), false); }
 
+PrefStore::PrefStore(PrefStore&& o) noexcept
+    : file_(std::move(o.file_)),
+      values_(std::move(o.values_)),
+      report_(std::move(o.report_)),
+      persistent_(o.persistent_),
+      saveFailing_(o.saveFailing_),
+      defer_(o.defer_),
+      pending_(std::exchange(o.pending_, false)) {
+  o.persistent_ = false;  // what is left behind never writes
+}
+
+PrefStore& PrefStore::operator=(PrefStore&& o) noexcept {
+  if (this == &o) return *this;
+  Flush();
+  file_ = std::move(o.file_);
+  values_ = std::move(o.values_);
+  report_ = std::move(o.report_);
+  persistent_ = std::exchange(o.persistent_, false);
+  saveFailing_ = o.saveFailing_;
+  defer_ = o.defer_;
+  pending_ = std::exchange(o.pending_, false);
+  return *this;
+}
+
+PrefStore::~PrefStore() { Flush(); }
+
+void PrefStore::DeferWrites(bool on) {
+  defer_ = on;
+  if (!on) Flush();
+}
+
+void PrefStore::Flush() {
+  if (!pending_) return;
+  pending_ = false;
+  Save();
+}
+
+void PrefStore::Changed() {
+  if (defer_)
+    pending_ = true;
+  else
+    Save();
+}
+
 void PrefStore::SetErrorReporter(PrefErrorReporter report) { report_ = OrStderr(std::move(report)); }
 
 void PrefStore::Load() {
@@ -240,7 +284,7 @@ void PrefStore::SetInt(std::string_view key, std::int32_t value) {
   } else {
     it->second = value;
   }
-  Save();
+  Changed();
 }
 
 bool PrefStore::HasKey(std::string_view key) const { return values_.find(key) != values_.end(); }
@@ -249,13 +293,13 @@ void PrefStore::DeleteKey(std::string_view key) {
   auto it = values_.find(key);
   if (it == values_.end() && !saveFailing_) return;
   if (it != values_.end()) values_.erase(it);
-  Save();
+  Changed();
 }
 
 void PrefStore::DeleteAll() {
   if (values_.empty() && !saveFailing_) return;
   values_.clear();
-  Save();
+  Changed();
 }
 
 }  // namespace tl

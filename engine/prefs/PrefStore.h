@@ -5,13 +5,15 @@
 //
 // Every change is written to the file at once and atomically (temporary file in the
 // same folder, fsync, rename over the file, fsync the folder), so a process killed at
-// any moment leaves either the old or the new content. A file that cannot be read or
+// any moment leaves either the old or the new content. With writes deferred, the changes
+// made until the next Flush go to the file in one such write (the front-end flushes at
+// the end of every frame and before it exits). A file that cannot be read or
 // does not hold a valid store is reported once, moved aside as `<file>.damaged-N`
 // (N = first free number, earlier copies are never overwritten) and the store starts
 // empty. Entries that cannot be read (a value that is not a 32-bit integer, a badly
 // escaped key) cost only themselves: they are named in one report, the file is copied
-// to `<file>.damaged-N` and rewritten with the other entries. Keys may hold any bytes; on disk, '%' and bytes that are not valid UTF-8 are
-// written as %XX so the file stays a readable JSON object.
+// to `<file>.damaged-N` and rewritten with the other entries. Keys may hold any bytes; on disk, '%' and bytes
+// that are not valid UTF-8 are written as %XX so the file stays a readable JSON object.
 //
 // Main thread only: a store is not safe to use from several threads.
 
@@ -38,10 +40,12 @@ class PrefStore {
   /// A store that lives in memory only and never touches the disk.
   static PrefStore InMemory(PrefErrorReporter report = {});
 
-  PrefStore(PrefStore&&) noexcept = default;
-  PrefStore& operator=(PrefStore&&) noexcept = default;
+  PrefStore(PrefStore&& other) noexcept;
+  PrefStore& operator=(PrefStore&& other) noexcept;
   PrefStore(const PrefStore&) = delete;
   PrefStore& operator=(const PrefStore&) = delete;
+  /// Writes deferred changes that are still pending.
+  ~PrefStore();
 
   /// The value stored under `key`, or `defaultValue` if there is none.
   std::int32_t GetInt(std::string_view key, std::int32_t defaultValue = 0) const;
@@ -53,6 +57,12 @@ class PrefStore {
   void DeleteKey(std::string_view key);
   /// Removes every key and writes the file at once.
   void DeleteAll();
+
+  /// On: changes wait for Flush and go to the file together; off (the default): each is
+  /// written at once. Turning it off writes what is pending.
+  void DeferWrites(bool on);
+  /// Writes the pending deferred changes, as one atomic replace of the file.
+  void Flush();
 
   /// The bound file; empty for an in-memory store.
   const std::filesystem::path& File() const { return file_; }
@@ -67,12 +77,16 @@ class PrefStore {
   // Keeps a copy of a file with unreadable entries beside it, reports them, and rewrites it without them.
   void SetBadEntriesAside(const std::string& bytes, const std::vector<std::string>& bad);
   void Save();
+  // Writes now, or marks the change pending while writes are deferred.
+  void Changed();
 
   std::filesystem::path file_;
   std::map<std::string, std::int32_t, std::less<>> values_;
   PrefErrorReporter report_;
   bool persistent_ = false;
   bool saveFailing_ = false;  // a failed save is reported once until one succeeds
+  bool defer_ = false;
+  bool pending_ = false;  // deferred changes not written yet
 };
 
 }  // namespace tl

@@ -11,6 +11,7 @@ struct Current {
   bool opened = false;  // by Open or OpenInMemory, not by the fallback
   PrefErrorReporter report;
   PrefWriteObserver observer;
+  bool defer = false;
 };
 
 Current& State() {
@@ -24,6 +25,7 @@ void Preferences::Open(const std::filesystem::path& file) {
   Current& s = State();
   s.store.reset();  // the old store's file is left as last written
   s.store.emplace(PrefStore::Open(file, s.report));
+  s.store->DeferWrites(s.defer);
   s.opened = true;
 }
 
@@ -59,6 +61,16 @@ void Preferences::SetErrorReporter(PrefErrorReporter report) {
 }
 
 void Preferences::SetWriteObserver(PrefWriteObserver observer) { State().observer = std::move(observer); }
+
+void Preferences::DeferWrites(bool on) {
+  Current& s = State();
+  s.defer = on;
+  if (s.store) s.store->DeferWrites(on);
+}
+
+void Preferences::Flush() {
+  if (Current& s = State(); s.store) s.store->Flush();
+}
 
 std::int32_t Preferences::GetInt(std::string_view key, std::int32_t defaultValue) {
   return Store().GetInt(key, defaultValue);

@@ -37,10 +37,15 @@ class Preferences {
   static void SetErrorReporter(PrefErrorReporter report);
   /// Sets the observer of every SetInt; empty removes it. Kept across Open.
   static void SetWriteObserver(PrefWriteObserver observer);
+  /// On: changes reach the file at the next Flush, together (PrefStore::DeferWrites). Kept
+  /// across Open. The front-end turns it on and flushes after every frame and before it exits.
+  static void DeferWrites(bool on);
+  /// Writes the current store's pending changes.
+  static void Flush();
 
   /// The value stored under `key`, or `defaultValue` if there is none.
   static std::int32_t GetInt(std::string_view key, std::int32_t defaultValue = 0);
-  /// Stores `value` under `key`, writes it at once and tells the write observer.
+  /// Stores `value` under `key`, writes it (at once, or at the next Flush) and tells the write observer.
   static void SetInt(std::string_view key, std::int32_t value);
   /// True if a value is stored under `key`.
   static bool HasKey(std::string_view key);

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <numbers>
+#include <utility>
 
 #include "engine/frame/Engine.h"
 #include "engine/objects/GameObject.h"
@@ -107,10 +110,13 @@ std::vector<Ref<ParticleEffect>>& Effects() {
   return list;
 }
 // Lists keep what was ever enabled; reads skip the gone and the inactive and drop the gone.
+// A component remembers the list generation it joined, so enabling is O(1) however long the
+// list (a scene load enables thousands); a reset starts a new generation.
+uint32_t g_listGeneration = 1;
 template <typename T>
-void Enlist(std::vector<Ref<T>>& list, T* c) {
-  for (auto& r : list)
-    if (r.get() == c) return;
+void Enlist(std::vector<Ref<T>>& list, T* c, uint32_t& listed) {
+  if (listed == g_listGeneration) return;
+  listed = g_listGeneration;
   list.emplace_back(c);
 }
 template <typename T>
@@ -126,6 +132,7 @@ void InstallRender() {
   if (done) return;
   done = true;
   Engine::OnReset([] {
+    ++g_listGeneration;
     Lights().clear();
     SettingsList().clear();
     Renderers().clear();
@@ -143,7 +150,7 @@ void Light::OnEnable() {
 
 void MeshRenderer::OnEnable() {
   InstallRender();
-  Enlist(Renderers(), this);
+  Enlist(Renderers(), this, listed_);
 }
 std::vector<MeshRenderer*> MeshRenderer::all() { return Enabled(Renderers()); }
 std::vector<ParticleEffect*> ParticleEffect::all() { return Enabled(Effects()); }
@@ -213,7 +220,18 @@ const ParticleEffect& ParticleEffect::CaughtUp() const {
 void ParticleEffect::CatchUp() {
   const int steps = pendingSteps_;
   pendingSteps_ = 0;
-  for (int i = 0; i < steps; ++i) Step(pendingDt_, pendingPose_);
+  if (steps) {
+    // The owed frames run with the settings they were made with (code may have changed them since).
+    ParticleSettings& settings = *this;
+    std::swap(settings, pendingSettings_);
+    for (int i = 0; i < steps; ++i) Step(pendingDt_, pendingPose_);
+    std::swap(settings, pendingSettings_);
+  }
+  if (clearPending_) {
+    clearPending_ = false;
+    playing_ = emitting_ = false;
+    particles_.clear();
+  }
 }
 
 void ParticleEffect::PlaySelf() {
@@ -331,30 +349,60 @@ void ParticleEffect::Step(float dt, const Pose& pose) {
 }
 
 void ParticleEffect::Update() {
+  if (clearPending_) CatchUp();  // frames from before a disable are not this frame's group
   const float dt = Time::deltaTime();
   if (!(dt > 0)) return;
   if (!pendingSteps_ && !playing_ && particles_.empty()) return;  // idle: a step changes nothing
-  // Deferred while the step and the pose stay the same; a change runs what is owed first.
+  // Deferred while the settings, the step and the pose stay the same; a change runs what is owed first.
+  if (pendingSteps_ && !(static_cast<const ParticleSettings&>(*this) == pendingSettings_)) CatchUp();
+  // The frames owed leave the effect idle (a crash effect long played out): this one is a no-op.
+  if (pendingSteps_ && pendingSteps_ >= idleAfter_) return;
   const uint64_t stamp = transform().changeStamp();
-  if (pendingSteps_ && (dt != pendingDt_ || stamp != pendingStamp_)) CatchUp();
+  if (pendingSteps_ && dt != pendingDt_) CatchUp();
+  if (pendingSteps_ && stamp != pendingStamp_) {
+    // A pose set again to the very same values (a parked car's, every frame) owes nothing yet.
+    const Pose now = CurrentPose();
+    if (std::memcmp(&now, &pendingPose_, sizeof(Pose)) == 0)
+      pendingStamp_ = stamp;
+    else
+      CatchUp();
+  }
   if (!pendingSteps_) {
     pendingDt_ = dt;
     pendingStamp_ = stamp;
     pendingPose_ = CurrentPose();
+    pendingSettings_ = *this;
+    idleAfter_ = StepsUntilIdle(dt);
   }
   ++pendingSteps_;
 }
 
+int ParticleEffect::StepsUntilIdle(float dt) const {
+  constexpr int kNever = std::numeric_limits<int>::max();
+  if (emitting_ && looping) return kNever;
+  // Seconds until the last particle is gone; NaN (bad settings) counts as never.
+  float left = 0;
+  for (const Particle& p : particles_)
+    if (const float r = p.lifetime - p.age; !(r <= left)) left = r;
+  if (emitting_)
+    if (const float r = std::max(duration, 1e-3f) - time_ + std::max(startLifetime, 1e-3f); !(r <= left))
+      left = r;
+  // With room for the rounding of the ages and the cycle time summed step by step.
+  const double steps = std::ceil(double(left) / double(dt) * 1.01) + 3;
+  return steps < 1e9 ? int(steps) : kNever;
+}
+
 void ParticleEffect::OnEnable() {
   InstallRender();
-  Enlist(Effects(), this);
+  Enlist(Effects(), this, listed_);
   if (playOnAwake) PlaySelf();
 }
 
 void ParticleEffect::OnDisable() {
-  CatchUp();  // the random sequence goes on from where the frames left it
-  playing_ = emitting_ = false;
-  particles_.clear();
+  // The frames owed run when the effect is next used (the random sequence goes on from
+  // where they leave it), so an effect destroyed unread costs nothing for them.
+  clearPending_ = true;
+  if (!pendingSteps_) CatchUp();
 }
 
 // ---- registration ---------------------------------------------------------------------

@@ -90,6 +90,7 @@ class MeshRenderer : public Component {
  private:
   std::shared_ptr<Material>& OwnCopy(size_t i);
   std::vector<std::weak_ptr<Material>> copies_;
+  uint32_t listed_ = 0;  // generation of the renderer list it is on (0: none)
 };
 
 class Light : public Component {
@@ -168,6 +169,8 @@ struct ParticleSettings {
   Space simulationSpace = Space::Local;
   bool fadeOut = false;  // alpha falls to 0 over each particle's life
   int randomSeed = 1;    // each Play from stopped restarts this sequence
+  /// Same settings, field by field.
+  bool operator==(const ParticleSettings&) const = default;
 };
 
 /// A particle effect. Simulated with game time, so it is deterministic and runs headless;
@@ -226,11 +229,18 @@ class ParticleEffect : public Component, public ParticleSettings {
   bool playing_ = false, emitting_ = false, burstDone_ = false;
   float time_ = 0, emitCarry_ = 0;
   uint64_t rng_ = 1;
-  // Deferred frames: pendingSteps_ steps of pendingDt_ seconds, all at one pose.
+  /// Frames of dt seconds after which the effect is idle whatever it does (INT_MAX: maybe never).
+  int StepsUntilIdle(float dt) const;
+  // Deferred frames: pendingSteps_ steps of pendingDt_ seconds, all at one pose and with the
+  // settings they were made with.
   int pendingSteps_ = 0;
   float pendingDt_ = 0;
   uint64_t pendingStamp_ = 0;
   Pose pendingPose_;
+  ParticleSettings pendingSettings_;
+  int idleAfter_ = 0;          // owed frames past which more frames change nothing
+  bool clearPending_ = false;  // disabled with frames owed: cleared once they have run
+  uint32_t listed_ = 0;        // generation of the effect list it is on (0: none)
 };
 
 /// Registers MeshRenderer, Light, SceneAtmosphere, ParticleEffect and the mesh and

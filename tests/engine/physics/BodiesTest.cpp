@@ -109,6 +109,28 @@ TEST_F(BodiesTest, ChildCollidersShapeTheirBodyAndStaticCollidersMoveWithTheirTr
   EXPECT_EQ(ground->GetComponent<BoxCollider>()->attachedRigidbody(), nullptr);
 }
 
+// Shape fields set from code on a collider that never moves still reach the world by the next step.
+TEST_F(BodiesTest, ShapeFieldsSetByCodeApplyAtTheNextStepWithoutAMove) {
+  auto* col = MakeBox({0, 0, 0}, {1, 1, 1})->GetComponent<BoxCollider>();
+  auto* ball = MakeBox({10, 0, 0}, {1, 1, 1})->AddComponent<SphereCollider>();
+  auto downAt = [](float x) { return Physics::Raycast({x, 10, 0}, {0, -1, 0}, 20); };
+  Steps(1);
+  EXPECT_FALSE(downAt(1.5f));
+  col->size = {4, 4, 4};
+  ball->radius = 2;
+  Steps(1);
+  ASSERT_TRUE(downAt(1.5f));
+  EXPECT_NEAR(downAt(1.5f)->point.y, 2.0f, 1e-4f);
+  ASSERT_TRUE(downAt(10));
+  EXPECT_NEAR(downAt(10)->point.y, 2.0f, 1e-4f);
+  col->center = {0, 1, 0};
+  Steps(1);
+  EXPECT_NEAR(downAt(1.5f)->point.y, 3.0f, 1e-4f);
+  col->isTrigger = true;
+  Steps(1);
+  EXPECT_FALSE(downAt(1.5f));
+}
+
 TEST_F(BodiesTest, DisabledColliderNeitherCollidesNorIsHitUntilEnabled) {
   GameObject* ground = MakeBox({0, -0.5f, 0}, {100, 1, 100});
   auto* col = ground->GetComponent<BoxCollider>();

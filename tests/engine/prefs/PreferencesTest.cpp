@@ -23,6 +23,7 @@ class PlayerPrefsTest : public ::testing::Test {
         [this](std::string_view key, std::int32_t value) { writes.emplace_back(key, value); });
   }
   void TearDown() override {
+    Preferences::DeferWrites(false);
     Preferences::Close();
     Preferences::SetWriteObserver({});
     Preferences::SetErrorReporter({});
@@ -51,6 +52,38 @@ TEST_F(PlayerPrefsTest, OpenedStoreKeepsWritesAcrossReopenAndObserverSeesEach) {
   Preferences::DeleteAll();
   Preferences::Open(file);
   EXPECT_FALSE(Preferences::HasKey("Coins"));
+  EXPECT_THAT(reports.lines, ::testing::IsEmpty());
+}
+
+// Deferred, a frame's changes reach the file together at the flush after the frame; what is
+// still pending when the store is closed or replaced is written then.
+TEST_F(PlayerPrefsTest, DeferredWritesReachTheFileTogetherAtFlushAndOnClose) {
+  TempFolder dir;
+  const auto file = dir / "prefs.json";
+  auto onDisk = [&](const char* key) { return PrefStore::Open(file, reports.Reporter()).GetInt(key, -1); };
+  Preferences::DeferWrites(true);
+  Preferences::Open(file);
+  Preferences::SetInt("Coins", 100);
+  Preferences::SetInt("Level", 2);
+  EXPECT_EQ(Preferences::GetInt("Coins"), 100);
+  EXPECT_EQ(onDisk("Coins"), -1);
+  Preferences::Flush();
+  EXPECT_EQ(onDisk("Coins"), 100);
+  EXPECT_EQ(onDisk("Level"), 2);
+
+  Preferences::SetInt("Coins", 300);
+  Preferences::DeleteKey("Level");
+  Preferences::Close();
+  EXPECT_EQ(onDisk("Coins"), 300);
+  EXPECT_EQ(onDisk("Level"), -1);
+
+  Preferences::Open(file);  // deferral is kept across Open; turning it off writes at once
+  Preferences::SetInt("car", 4);
+  Preferences::DeferWrites(false);
+  EXPECT_EQ(onDisk("car"), 4);
+  Preferences::SetInt("car", 5);
+  EXPECT_EQ(onDisk("car"), 5);
+  EXPECT_EQ(writes, (Writes{{"Coins", 100}, {"Level", 2}, {"Coins", 300}, {"car", 4}, {"car", 5}}));
   EXPECT_THAT(reports.lines, ::testing::IsEmpty());
 }
 

@@ -165,30 +165,74 @@ TEST_F(ParticleTest, EmissionStopsAtTheCapAndSceneCountsAreBounded) {
 }
 
 // Frames nobody reads are simulated on the next read: a moving world-space effect with gravity
-// read only now and then ends exactly where one read every frame does.
+// read only now and then ends exactly where one read every frame does, also when its pose is
+// set again to the same values in between.
 TEST_F(ParticleTest, UnreadFramesCatchUpToTheSameParticles) {
   const char* settings =
       R"("emissionRate": 30, "burstCount": 4, "startLifetime": 0.7, "gravityModifier": 1,
          "simulationSpace": "world", "duration": 1.5, "looping": false, "fadeOut": true)";
   ParticleEffect* watched = Effect(settings);
   ParticleEffect* unread = Effect(settings);
+  auto expectSame = [&] {
+    ASSERT_EQ(unread->particleCount(), watched->particleCount());
+    EXPECT_EQ(unread->isPlaying(), watched->isPlaying());
+    for (size_t i = 0; i < watched->particleCount(); ++i) {
+      EXPECT_EQ(unread->particles()[i].position, watched->particles()[i].position) << i;
+      EXPECT_EQ(unread->particles()[i].color.a, watched->particles()[i].color.a) << i;
+    }
+  };
   for (int frame = 0; frame < 150; ++frame) {
     if (frame % 40 == 20)  // both moved and turned now and then
       for (ParticleEffect* fx : {watched, unread}) {
         fx->transform().SetPosition({float(frame), 0, 1});
         fx->transform().SetRotation(Euler(0, float(frame), 0));
       }
+    else  // set again to where they are, as code holding a parked car there does
+      for (ParticleEffect* fx : {watched, unread}) fx->transform().SetPosition(fx->transform().position());
+    if (frame == 60)  // settings changed from code count from this frame on
+      for (ParticleEffect* fx : {watched, unread}) fx->emissionRate = 80, fx->gravityModifier = -0.5f;
     if (frame == 90) unread->Emit(3), watched->Emit(3);
     Engine::Tick(kFrame);
     watched->particleCount();
     if (frame % 33 == 0) unread->particleCount();
+    if (frame == 70) expectSame();  // with particles made before and after the change
   }
+  expectSame();
+  // Long played out and unread, then played again: the same as one read all along.
+  for (int frame = 0; frame < 200; ++frame) {
+    Engine::Tick(kFrame);
+    watched->particleCount();
+  }
+  EXPECT_FALSE(watched->isPlaying());
+  for (ParticleEffect* fx : {watched, unread}) fx->Play();
+  for (int frame = 0; frame < 20; ++frame) Engine::Tick(kFrame);
+  EXPECT_GT(watched->particleCount(), 4u);
+  expectSame();
+}
+
+// Frames owed when an effect is hidden run when it is next used: shown again and emitting by
+// hand, it goes on with the random sequence where an effect read every frame does.
+TEST_F(ParticleTest, HiddenWithFramesOwedGoesOnWithTheSameRandomSequence) {
+  const char* settings =
+      R"("playOnAwake": false, "emissionRate": 25, "startLifetime": 0.5, "shape": "sphere")";
+  ParticleEffect* watched = Effect(settings);
+  ParticleEffect* unread = Effect(settings);
+  for (ParticleEffect* fx : {watched, unread}) fx->Play();
+  for (int frame = 0; frame < 90; ++frame) {
+    if (frame == 40)
+      for (ParticleEffect* fx : {watched, unread}) fx->gameObject().SetActive(false);
+    if (frame == 50)
+      for (ParticleEffect* fx : {watched, unread}) fx->gameObject().SetActive(true);
+    if (frame == 75)
+      for (ParticleEffect* fx : {watched, unread}) fx->Emit(4);
+    Engine::Tick(kFrame);
+    watched->particleCount();
+  }
+  EXPECT_FALSE(watched->isPlaying());
+  ASSERT_EQ(watched->particleCount(), 4u);
   ASSERT_EQ(unread->particleCount(), watched->particleCount());
-  EXPECT_EQ(unread->isPlaying(), watched->isPlaying());
-  for (size_t i = 0; i < watched->particleCount(); ++i) {
-    EXPECT_EQ(unread->particles()[i].position, watched->particles()[i].position) << i;
-    EXPECT_EQ(unread->particles()[i].color.a, watched->particles()[i].color.a) << i;
-  }
+  for (size_t i = 0; i < watched->particleCount(); ++i)
+    EXPECT_EQ(unread->particles()[i].velocity, watched->particles()[i].velocity) << i;
 }
 
 }  // namespace
