@@ -57,7 +57,7 @@ class RayBroadphase : public btDbvtBroadphase {
   std::vector<std::vector<int>> buckets_;
   std::vector<int> wide_;
   bool hashed_ = false;  // the table is kept only while there are many movers
-  int stale_ = 0;        // movers that never moved plus gone grid entries: a rebuild tidies them
+  int stale_ = 0;  // new movers that never moved, grid entries that moved or went: a rebuild tidies them
   bool built_ = false;
   // Grid of the entries that stay put, x and z.
   float x0_ = 0, z0_ = 0, cell_ = 1;
