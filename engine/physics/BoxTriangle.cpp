@@ -96,11 +96,12 @@ bool FaceContact(const btVector3& h, const btTransform& bt, const btVector3 v[3]
   for (int i = 1; i < 3; ++i)
     if (std::abs(n[i]) > std::abs(n[k])) k = i;
   const btScalar face = n[k] > 0 ? -h[k] : h[k];
-  btVector3 poly[9], next[9];
+  btVector3 bufA[9], bufB[9];
+  btVector3 *poly = bufA, *next = bufB;
   btScalar d[9];
   int count = 3;
   poly[0] = v[0], poly[1] = v[1], poly[2] = v[2];
-  for (int side = 0; side < 4 && count > 0; ++side) {
+  for (int side = 0; side < 4; ++side) {
     const int axis = (k + 1 + side / 2) % 3;
     const btScalar ha = h[axis];
     // keep sign * p[axis] <= h[axis]
@@ -108,6 +109,13 @@ bool FaceContact(const btVector3& h, const btTransform& bt, const btVector3 v[3]
       for (int i = 0; i < count; ++i) d[i] = -poly[i][axis] - ha;
     else
       for (int i = 0; i < count; ++i) d[i] = poly[i][axis] - ha;
+    bool inside = true, outside = true;  // strictly: a corner on the side is cut like the rest
+    for (int i = 0; i < count; ++i) {
+      inside = inside && d[i] < 0;
+      outside = outside && d[i] > 0;
+    }
+    if (inside) continue;
+    if (outside) return true;
     int m = 0;
     for (int i = 0; i < count; ++i) {
       const int ib = i + 1 == count ? 0 : i + 1;
@@ -117,9 +125,9 @@ bool FaceContact(const btVector3& h, const btTransform& bt, const btVector3 v[3]
         next[m++] = poly[i] + (poly[ib] - poly[i]) * (da / (da - db));
     }
     count = m;
-    std::copy(next, next + m, poly);
+    std::swap(poly, next);
+    if (count == 0) return true;
   }
-  if (count == 0) return true;
   const btVector3 normal = bt.getBasis() * n;
   for (int i = 0; i < count; ++i) {
     const btScalar t = (face - poly[i][k]) / n[k];  // from the triangle to the box face, along n
