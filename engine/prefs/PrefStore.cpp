@@ -279,6 +279,9 @@ std::int32_t PrefStore::GetInt(std::string_view key, std::int32_t defaultValue) 
 
 void PrefStore::SetInt(std::string_view key, std::int32_t value) {
   auto it = values_.find(key);
+  // The value it holds already (a level's rewards set several again): the file has it, or a
+  // pending write will; only a failing store tries again.
+  if (it != values_.end() && it->second == value && !saveFailing_) return;
   if (it == values_.end()) {
     values_.emplace(std::string(key), value);
   } else {

@@ -49,7 +49,7 @@ class PrefStore {
 
   /// The value stored under `key`, or `defaultValue` if there is none.
   std::int32_t GetInt(std::string_view key, std::int32_t defaultValue = 0) const;
-  /// Stores `value` under `key` and writes the file at once.
+  /// Stores `value` under `key` and writes the file at once (not again for the value it holds).
   void SetInt(std::string_view key, std::int32_t value);
   /// True if a value is stored under `key`.
   bool HasKey(std::string_view key) const;

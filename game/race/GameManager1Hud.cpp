@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "engine/log/Log.h"
 #include "engine/objects/GameObject.h"
@@ -24,6 +26,18 @@ namespace tl {
 
 namespace {
 std::string Place(int p) { return std::to_string(p) + GameManager1::GetPosString(p); }
+
+// Place labels made once: the HUD asks for every car's every frame.
+const std::string& PlaceLabel(int p) {
+  static std::vector<std::string> labels;
+  if (p < 0 || p >= 1024) {
+    static std::string other;
+    other = Place(p);
+    return other;
+  }
+  while (int(labels.size()) <= p) labels.push_back(Place(int(labels.size())));
+  return labels[size_t(p)];
+}
 
 int IndexOf(const std::vector<Ref<splineMove>>& movers, const splineMove* m) {
   for (size_t i = 0; i < movers.size(); ++i)
@@ -108,7 +122,7 @@ void GameManager1::RankCars() {
   ownOrder_ = true;
   const splineMove* player = CarsController ? CarsController->playerFollower.get() : nullptr;
   playerPos = 1 + IndexOf(Followers, player);
-  if (playerPosition) playerPosition->text = Place(playerPos);
+  if (playerPosition) playerPosition->text = PlaceLabel(playerPos);
 }
 
 void GameManager1::LabelOpponents() {
@@ -119,7 +133,7 @@ void GameManager1::LabelOpponents() {
     RaceOpponent& car = *CarsAI.at(i);
     const splineMove* mover = car.follower.get();
     const auto at = std::find(ranked_.begin(), ranked_.end(), mover);
-    car.UpdateCarPos(Place(at == ranked_.end() ? 0 : 1 + int(at - ranked_.begin())));
+    car.UpdateCarPos(PlaceLabel(at == ranked_.end() ? 0 : 1 + int(at - ranked_.begin())));
   }
 }
 

@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 
 #include <limits>
+
+#include <sys/stat.h>
 #include "tests/support/Json.h"
 
 namespace tl::test {
@@ -214,6 +216,27 @@ TEST(PrefStore, FailingSavesAreReportedOnceUntilOneSucceeds) {
   std::filesystem::remove_all(dir / "data");
   store.SetInt("Level", 3);
   EXPECT_EQ(reports.lines.size(), 2u);
+  std::filesystem::create_directory(dir / "data");
+  store.SetInt("Level", 3);  // the value it holds, but not on disk yet: written
+  EXPECT_EQ(PrefStore::Open(file).GetInt("Level", 1), 3);
+}
+
+TEST(PrefStore, SettingTheValueItHoldsRewritesNothing) {
+  TempFolder dir;
+  const auto file = dir / "prefs.json";
+  auto inode = [&] {
+    struct stat info {};
+    EXPECT_EQ(::stat(file.c_str(), &info), 0);
+    return info.st_ino;
+  };
+  PrefStore store = PrefStore::Open(file);
+  store.SetInt("Coins", 100);
+  const auto first = inode();
+  store.SetInt("Coins", 100);
+  EXPECT_EQ(inode(), first);  // an atomic replace would have made a new file
+  store.SetInt("Coins", 150);
+  EXPECT_NE(inode(), first);
+  EXPECT_EQ(PrefStore::Open(file).GetInt("Coins", 0), 150);
 }
 
 }  // namespace
