@@ -417,11 +417,18 @@ TEST_F(HeadlessRun, RaceThenGarageUpgradeThenTheNextLevelDrivesAtTheUpgradedSpee
   EXPECT_EQ(reads["state:gameFailed"], std::vector<json>{false});
   EXPECT_EQ(reads["Canvas/LevelComplete.active"], std::vector<json>{true});
   EXPECT_EQ(reads["Canvas/StorePanel.active"], std::vector<json>{true});
-  EXPECT_EQ(reads["Canvas/Coins/CoinsText.text"], std::vector<json>{"100"});
+  // Next, pressed 1.6 s after the panel opened, leaves before the reward is credited (2.9 s): the
+  // store shows the balance read as the panel opened, whatever the place, and the speed step's
+  // price comes off it.
+  const std::vector<json>& coins = reads["pref:Coins"];
+  ASSERT_EQ(coins.size(), 2u);
+  const int afterRace = coins[0].get<int>();
+  const int speedStepPrice = 50;
+  EXPECT_EQ(reads["Canvas/Coins/CoinsText.text"], std::vector<json>{std::to_string(afterRace)});
   EXPECT_EQ(reads["Canvas/UpgradePanel/SpeedRow/Number.text"], (std::vector<json>{"66", "68"}));
   EXPECT_EQ(reads["state:levelNumber"], std::vector<json>{2});
   EXPECT_EQ(reads["pref:Level"], std::vector<json>{2});
-  EXPECT_EQ(reads["pref:Coins"], std::vector<json>{50});
+  EXPECT_EQ(coins[1], afterRace - speedStepPrice);
 
   const auto& top = reads["FollowerTarget.maxCurSpeed"];
   ASSERT_EQ(top.size(), 2u);
@@ -485,6 +492,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "step 2 (\"drag\"): \"drag\" needs \"for\""},
         BadScript{"UnknownKey", R"([{"key": "Esc", "down": true}])", "step 1 (\"key\"): expected a key name"},
         BadScript{"NegativeWait", R"([{"wait": -1}])", "step 1 (\"wait\")"},
+        BadScript{"UntilWithoutWithin", R"([{"until": {"state": "gameStarted"}, "is": true}])",
+                  "step 1 (\"until\"): \"until\" needs \"within\""},
+        BadScript{"UntilTimesOut", R"([{"until": {"state": "gameFinished"}, "is": true, "within": 0.5}])",
+                  "step 1 (\"until\"): still false after 0.5 s"},
         BadScript{"UnknownState", R"([{"read": {"state": "lapCount"}}])",
                   "step 1 (\"read\"): no game state field \"lapCount\""},
         BadScript{"PrefNotANumber", R"([{"set": {"pref": "Coins", "value": "many"}}])", "step 1 (\"set\")"},
