@@ -243,16 +243,41 @@ std::string RaceScript() {
 
 // A whole race on the test track with the screen held from the start button to the
 // line: the level starts, every car parks on its own finish spot past the line, and the
-// level either completes (its panel shows the player's place) or fails. Seed 1 is a
-// completed race, seed 2 a lost one in which the player still rolls across the line.
-struct HeldRace : HeadlessRun, ::testing::WithParamInterface<const char*> {};
+// level either completes (its panel shows the player's place) or fails. Which of the two a
+// held race ends in is up to the race; a player who lets go after two seconds always loses.
+struct HeldRaceCase {
+  const char* name;
+  const char* seed;
+  bool letGo;  // release the screen two seconds after the start
+  friend void PrintTo(const HeldRaceCase& c, std::ostream* os) { *os << c.name; }
+};
 
-TEST_P(HeldRace, EndsWithEveryCarParkedAndTheLevelDecided) {
-  CheckHeldRace(Game(RaceScript(), std::string("--seed ") + GetParam()));
+std::string LetGoRaceScript() {
+  json steps = tl::test::ParseJson(RaceScript());
+  for (size_t i = 0; i + 1 < steps.size(); ++i)
+    if (steps[i] == json{{"hold", true}}) {
+      steps.insert(steps.begin() + std::ptrdiff_t(i + 2), json{{"hold", false}});  // after its first wait
+      break;
+    }
+  return steps.dump();
 }
 
-INSTANTIATE_TEST_SUITE_P(HeadlessRun, HeldRace, ::testing::Values("1", "2"),
-                         [](const auto& info) { return std::string("Seed") + info.param; });
+struct HeldRace : HeadlessRun, ::testing::WithParamInterface<HeldRaceCase> {};
+
+TEST_P(HeldRace, EndsWithEveryCarParkedAndTheLevelDecided) {
+  const HeldRaceCase& c = GetParam();
+  const GameRun r = Game(c.letGo ? LetGoRaceScript() : RaceScript(), std::string("--seed ") + c.seed);
+  CheckHeldRace(r);
+  if (c.letGo) {
+    EXPECT_EQ(ReadsByKey(r)["state:gameFailed"], std::vector<json>{true});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(HeadlessRun, HeldRace,
+                         ::testing::Values(HeldRaceCase{"Seed1", "1", false},
+                                           HeldRaceCase{"Seed2", "2", false},
+                                           HeldRaceCase{"LetGoAtTheStart", "1", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 void CheckHeldRace(const GameRun& r) {
   ASSERT_EQ(r.code, 0) << r.err;

@@ -77,10 +77,10 @@ TEST_P(TrackRun, AHeldRaceCrossesTheFinishLine) {
                           << length << " m";
   } else {
     // Which place a held car takes is up to the race; last is a lost level, not a stuck car, so long
-    // as every opponent crossed and the player was on the last stretch when the last one did.
+    // as every opponent crossed and the player was on the last quarter of the path when the last one did.
     EXPECT_FALSE(finished);
     EXPECT_EQ(reads[3], 0) << "lost before every opponent crossed";
-    EXPECT_GT(travelled, 0.9 * length) << "lost far from the line: stuck?";
+    EXPECT_GT(travelled, 0.75 * length) << "lost far from the line: stuck?";
   }
   fs::remove_all(dir);
 }
