@@ -394,8 +394,18 @@ bool SetOrRead(const Runner& r, const json& v, const Checker& c, bool set) {
   return true;
 }
 
+// The value a read of the target would write.
+json Current(const json& v, const Checker& c) {
+  if (v.contains("state")) return StateFields().find(v["state"].get<std::string>())->second.get();
+  if (v.contains("pref")) {
+    const std::string key = v["pref"].get<std::string>();
+    return Preferences::GetInt(key, PrefDefault(key));
+  }
+  return ReadField(FindTarget(v, c), v["field"].get<std::string>(), c);
+}
+
 // In the order they are listed in messages.
-const std::array<Action, 13> kActions = {{
+const std::array<Action, 14> kActions = {{
     {"wait",
      [](const json& step, const json& v, const Checker& c) {
        c.OnlyKeys(step, {"wait"}, "the step");
@@ -414,6 +424,27 @@ const std::array<Action, 13> kActions = {{
      [](const Runner& r, const json&, const json& v, const Checker&) {
        for (long long n = v.get<long long>(); n > 0; --n)
          if (!r.frame()) return false;
+       return true;
+     }},
+    {"until",
+     [](const json& step, const json& v, const Checker& c) {
+       c.OnlyKeys(step, {"until", "is", "within"}, "the step");
+       c.Target(v, false);
+       c.Need(step, "is", "\"until\"");
+       const json& w = c.Need(step, "within", "\"until\"");
+       if (!w.is_number() || w.get<double>() < 0 || !std::isfinite(w.get<double>()))
+         c.Fail("\"within\" must be seconds of game time, 0 or more");
+     },
+     // Frame by frame, so the steps after it start on the frame the value became what it waits for.
+     [](const Runner& r, const json& step, const json& v, const Checker& c) {
+       const double within = step["within"].get<double>();
+       double waited = 0;
+       while (Current(v, c) != step["is"]) {
+         if (waited + 1e-9 >= within)
+           c.Fail(fmt::format("still {} after {} s", Current(v, c).dump(), within));
+         if (!r.frame()) return false;
+         waited += Time::timeScale() > 0 ? double(Time::deltaTime()) : double(Time::unscaledDeltaTime());
+       }
        return true;
      }},
     {"hold", CheckFlag,

@@ -49,6 +49,51 @@ T& Need(const Ref<T>& ref, const char* what, const GameObject& on) {
   return *ref;
 }
 
+// The road's collider: the drawn strip without the rows that lie on a straight, flat stretch
+// between their neighbours, so a car on a straight meets two long triangles rather than two per
+// sample (contacts and ray casts cost per triangle). Rows off by up to kFlat are dropped, so the
+// surface moves by at most that; the drawn strip keeps every row.
+TriangleMesh CollisionStrip(const Mesh& strip) {
+  constexpr float kFlat = 1e-3f;  // m
+  constexpr float kLongest = 40;  // m: longest stretch one pair of triangles spans
+  const size_t rows = strip.positions.size() / 2;
+  auto left = [&](size_t r) { return strip.positions[2 * r]; };
+  auto right = [&](size_t r) { return strip.positions[2 * r + 1]; };
+  // How far p is from the segment ab; a point beyond its ends is not on it.
+  auto off = [](const glm::vec3& p, const glm::vec3& a, const glm::vec3& b) {
+    const glm::vec3 d = b - a;
+    const float len2 = glm::dot(d, d);
+    const float t = len2 > 0 ? glm::dot(p - a, d) / len2 : 0;
+    if (t < 0 || t > 1) return INFINITY;
+    return glm::length(a + d * t - p);
+  };
+  // Whether rows a..b make one flat quad with every row between on its sides.
+  auto spans = [&](size_t a, size_t b) {
+    if (glm::distance(left(a), left(b)) > kLongest || glm::distance(right(a), right(b)) > kLongest)
+      return false;
+    const glm::vec3 n = glm::cross(right(a) - left(a), left(b) - left(a));
+    const float len = glm::length(n);
+    if (len <= 0 || std::abs(glm::dot(right(b) - left(a), n / len)) > kFlat) return false;
+    for (size_t m = a + 1; m < b; ++m)
+      if (off(left(m), left(a), left(b)) > kFlat || off(right(m), right(a), right(b)) > kFlat) return false;
+    return true;
+  };
+  std::vector<size_t> kept;
+  // The ends, and every row the stretch from the last kept one cannot reach past.
+  for (size_t r = 0; r < rows; ++r)
+    if (r == 0 || r + 1 == rows || !spans(kept.back(), r + 1)) kept.push_back(r);
+  TriangleMesh tm;
+  for (size_t r : kept) {
+    tm.vertices.push_back(left(r));
+    tm.vertices.push_back(right(r));
+  }
+  for (int i = 0; i + 1 < int(kept.size()); ++i) {
+    const int l0 = 2 * i, r0 = l0 + 1, l1 = l0 + 2, r1 = l0 + 3;  // the drawn strip's triangles
+    tm.indices.insert(tm.indices.end(), {l0, l1, r1, l0, r1, r0});
+  }
+  return tm;
+}
+
 // A side wall of a ramp or tunnel piece between two polylines, as a mesh.
 std::shared_ptr<Mesh> Wall(const std::vector<glm::vec3>& top, const std::vector<glm::vec3>& bottom) {
   auto m = std::make_shared<Mesh>();
@@ -141,11 +186,7 @@ void TrackBuilder::BuildRoad() {
     GameObject& road = NewPart(runs == 0 ? "Road" : fmt::format("Road ({})", runs + 1), root, "Road");
     auto mesh = std::make_shared<Mesh>(Mesh::Strip(run, 2 * t.roadHalfWidth(), StripOptions{{0, 1, 0}, 8}));
     Draw(road, mesh, roadMaterial);
-    auto* col = road.AddComponent<MeshCollider>();
-    TriangleMesh tm;
-    tm.vertices = mesh->positions;
-    tm.indices.assign(mesh->indices.begin(), mesh->indices.end());
-    col->SetMesh(std::move(tm));
+    road.AddComponent<MeshCollider>()->SetMesh(CollisionStrip(*mesh));
     road.SetActive(true);
     ++runs;
   };

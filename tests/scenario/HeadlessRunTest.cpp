@@ -243,16 +243,41 @@ std::string RaceScript() {
 
 // A whole race on the test track with the screen held from the start button to the
 // line: the level starts, every car parks on its own finish spot past the line, and the
-// level either completes (its panel shows the player's place) or fails. Seed 1 is a
-// completed race, seed 2 a lost one in which the player still rolls across the line.
-struct HeldRace : HeadlessRun, ::testing::WithParamInterface<const char*> {};
+// level either completes (its panel shows the player's place) or fails. Which of the two a
+// held race ends in is up to the race; a player who lets go after two seconds always loses.
+struct HeldRaceCase {
+  const char* name;
+  const char* seed;
+  bool letGo;  // release the screen two seconds after the start
+  friend void PrintTo(const HeldRaceCase& c, std::ostream* os) { *os << c.name; }
+};
 
-TEST_P(HeldRace, EndsWithEveryCarParkedAndTheLevelDecided) {
-  CheckHeldRace(Game(RaceScript(), std::string("--seed ") + GetParam()));
+std::string LetGoRaceScript() {
+  json steps = tl::test::ParseJson(RaceScript());
+  for (size_t i = 0; i + 1 < steps.size(); ++i)
+    if (steps[i] == json{{"hold", true}}) {
+      steps.insert(steps.begin() + std::ptrdiff_t(i + 2), json{{"hold", false}});  // after its first wait
+      break;
+    }
+  return steps.dump();
 }
 
-INSTANTIATE_TEST_SUITE_P(HeadlessRun, HeldRace, ::testing::Values("1", "2"),
-                         [](const auto& info) { return std::string("Seed") + info.param; });
+struct HeldRace : HeadlessRun, ::testing::WithParamInterface<HeldRaceCase> {};
+
+TEST_P(HeldRace, EndsWithEveryCarParkedAndTheLevelDecided) {
+  const HeldRaceCase& c = GetParam();
+  const GameRun r = Game(c.letGo ? LetGoRaceScript() : RaceScript(), std::string("--seed ") + c.seed);
+  CheckHeldRace(r);
+  if (c.letGo) {
+    EXPECT_EQ(ReadsByKey(r)["state:gameFailed"], std::vector<json>{true});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(HeadlessRun, HeldRace,
+                         ::testing::Values(HeldRaceCase{"Seed1", "1", false},
+                                           HeldRaceCase{"Seed2", "2", false},
+                                           HeldRaceCase{"LetGoAtTheStart", "1", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 void CheckHeldRace(const GameRun& r) {
   ASSERT_EQ(r.code, 0) << r.err;
@@ -417,11 +442,18 @@ TEST_F(HeadlessRun, RaceThenGarageUpgradeThenTheNextLevelDrivesAtTheUpgradedSpee
   EXPECT_EQ(reads["state:gameFailed"], std::vector<json>{false});
   EXPECT_EQ(reads["Canvas/LevelComplete.active"], std::vector<json>{true});
   EXPECT_EQ(reads["Canvas/StorePanel.active"], std::vector<json>{true});
-  EXPECT_EQ(reads["Canvas/Coins/CoinsText.text"], std::vector<json>{"100"});
+  // Next, pressed 1.6 s after the panel opened, leaves before the reward is credited (2.9 s): the
+  // store shows the balance read as the panel opened, whatever the place, and the speed step's
+  // price comes off it.
+  const std::vector<json>& coins = reads["pref:Coins"];
+  ASSERT_EQ(coins.size(), 2u);
+  const int afterRace = coins[0].get<int>();
+  const int speedStepPrice = 50;
+  EXPECT_EQ(reads["Canvas/Coins/CoinsText.text"], std::vector<json>{std::to_string(afterRace)});
   EXPECT_EQ(reads["Canvas/UpgradePanel/SpeedRow/Number.text"], (std::vector<json>{"66", "68"}));
   EXPECT_EQ(reads["state:levelNumber"], std::vector<json>{2});
   EXPECT_EQ(reads["pref:Level"], std::vector<json>{2});
-  EXPECT_EQ(reads["pref:Coins"], std::vector<json>{50});
+  EXPECT_EQ(coins[1], afterRace - speedStepPrice);
 
   const auto& top = reads["FollowerTarget.maxCurSpeed"];
   ASSERT_EQ(top.size(), 2u);
@@ -485,6 +517,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "step 2 (\"drag\"): \"drag\" needs \"for\""},
         BadScript{"UnknownKey", R"([{"key": "Esc", "down": true}])", "step 1 (\"key\"): expected a key name"},
         BadScript{"NegativeWait", R"([{"wait": -1}])", "step 1 (\"wait\")"},
+        BadScript{"UntilWithoutWithin", R"([{"until": {"state": "gameStarted"}, "is": true}])",
+                  "step 1 (\"until\"): \"until\" needs \"within\""},
+        BadScript{"UntilTimesOut", R"([{"until": {"state": "gameFinished"}, "is": true, "within": 0.5}])",
+                  "step 1 (\"until\"): still false after 0.5 s"},
         BadScript{"UnknownState", R"([{"read": {"state": "lapCount"}}])",
                   "step 1 (\"read\"): no game state field \"lapCount\""},
         BadScript{"PrefNotANumber", R"([{"set": {"pref": "Coins", "value": "many"}}])", "step 1 (\"set\")"},

@@ -142,5 +142,38 @@ TEST_F(TrackBuilderTest, LandingRoadAfterAGapLiesAsLowAsTheCarFalls) {
   EXPECT_NEAR(hit->distance, 0.3f + t.RoadDropAt(79.5f), 0.05f);
 }
 
+// The road's collider leaves out rows on flat stretches, never the drawn surface: a ray down onto
+// any point of the drawn strip, on a straight, a slope, a crest and a curve, lands on it within the
+// 1 mm the collider may drop, with fewer triangles than are drawn.
+TEST_F(TrackBuilderTest, RoadColliderLiesOnTheDrawnRoad) {
+  Build(R"({"width": 3, "path": [{"straight": 60}, {"straight": 30, "rise": 2}, {"straight": 30, "rise": -2},
+            {"curve": 60, "radius": 50}, {"straight": 80}]})");
+  const std::vector<GameObject*> roads = Tagged("Road");
+  ASSERT_EQ(roads.size(), 1u);
+  const GameObject& road = *roads[0];
+  const Mesh& drawn = *road.GetComponent<MeshRenderer>()->mesh;
+  EXPECT_LT(road.GetComponent<MeshCollider>()->mesh.indices.size(), drawn.indices.size() / 2);
+  const glm::vec3 weights[] = {{0.98f, 0.01f, 0.01f},
+                               {0.8f, 0.1f, 0.1f},
+                               {0.1f, 0.8f, 0.1f},
+                               {0.1f, 0.1f, 0.8f},
+                               {0.34f, 0.33f, 0.33f}};
+  int rays = 0;
+  for (size_t i = 0; i + 2 < drawn.indices.size(); i += 3) {
+    glm::vec3 corner[3];
+    for (int k = 0; k < 3; ++k)
+      corner[k] = road.transform().TransformPoint(drawn.positions[drawn.indices[i + k]]);
+    for (const glm::vec3& w : weights) {
+      const glm::vec3 p = w.x * corner[0] + w.y * corner[1] + w.z * corner[2];
+      const auto hit = Physics::Raycast(p + glm::vec3(0, 0.5f, 0), {0, -1, 0}, 1);
+      ASSERT_TRUE(hit) << "no road under " << p.x << " " << p.y << " " << p.z;
+      EXPECT_EQ(hit->tag, "Road");
+      EXPECT_NEAR(hit->point.y, p.y, 1.5e-3f) << "at " << p.x << " " << p.z;
+      ++rays;
+    }
+  }
+  EXPECT_GT(rays, 200);
+}
+
 }  // namespace
 }  // namespace tl::test
