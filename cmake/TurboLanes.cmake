@@ -22,7 +22,7 @@ function(tl_library name)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE tl_warnings)
   set_target_properties(${name} PROPERTIES UNITY_BUILD ${TL_UNITY} UNITY_BUILD_BATCH_SIZE ${TL_UNITY_BATCH})
-  if(TL_UNITY)
+  if(TL_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # As for the tests: a file's types in unnamed namespaces look like a header's to GCC.
     target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   endif()
