@@ -8,12 +8,24 @@ if(TL_WERROR)
   target_compile_options(tl_warnings INTERFACE -Werror)
 endif()
 
+# Most of a library file's compile time is the JSON, fmt and glm templates its headers pull in;
+# compiled a few files to a unit, they are parsed and instantiated once per unit. Names in
+# unnamed namespaces must then be unique within a library (or the file marked
+# SKIP_UNITY_BUILD_INCLUSION, as game/ does).
+option(TL_UNITY "Compile each library's files a few to a unit" ON)
+set(TL_UNITY_BATCH 8 CACHE STRING "Source files per unit when TL_UNITY is on")
+
 # tl_library(NAME SOURCES... [DEPS ...]) : a static library of our own code.
 function(tl_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE tl_warnings)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${TL_UNITY} UNITY_BUILD_BATCH_SIZE ${TL_UNITY_BATCH})
+  if(TL_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # As for the tests: a file's types in unnamed namespaces look like a header's to GCC.
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
 endfunction()
 
 option(TL_UNITY_TESTS "Compile each test program's files a few to a unit" ON)

@@ -53,7 +53,7 @@ const Row& kHandling = kRows[0];
 const Row& kSpeed = kRows[1];
 const Row& kAcc = kRows[2];
 
-constexpr float kBarSeconds = 1;
+constexpr float kUpgradeBarSeconds = 1;
 constexpr float kBoxSpacing = 1.2f;  // box pitch in a row, in box widths
 
 GarageManager& Garage() {
@@ -186,7 +186,7 @@ void UpgradeCar::UpdateUI() {
     for (const Row& row : kRows)
       for (int k = 0; k < car.*row.count; ++k) Marker(this->*row.boxes, k).SetActive(true);
     for (const Row& row : kRows)
-      Tween::Fill(*(this->*row.bar), car.*row.value / car.*row.ceiling, kBarSeconds);
+      Tween::Fill(*(this->*row.bar), car.*row.value / car.*row.ceiling, kUpgradeBarSeconds);
   } catch (const std::exception& e) {
     Log::Error("{}", e.what());
   }
