@@ -207,7 +207,7 @@ void RayBroadphase::Rebuild() {
       forCells(entries_[e], [&](size_t c) { items_[count_[c]++] = int(e); });
 }
 
-void RayBroadphase::Overlapping(const btVector3& lo, const btVector3& hi, btBroadphaseRayCallback& cb) {
+void RayBroadphase::Overlapping(const btVector3& lo, const btVector3& hi, btBroadphaseAabbCallback& cb) {
   if (!built_ || stale_ > kStaleLimit) Rebuild();
   if (++query_ == 0) {
     for (Entry& en : entries_) en.mark = 0;

@@ -20,7 +20,7 @@ class RayBroadphase : public btDbvtBroadphase {
                btDispatcher* dispatcher) override;
   /// Hands every object whose bounds overlap the box [lo, hi] to cb (each once, in no
   /// particular order); objects without a tag are left out.
-  void Overlapping(const btVector3& lo, const btVector3& hi, btBroadphaseRayCallback& cb);
+  void Overlapping(const btVector3& lo, const btVector3& hi, btBroadphaseAabbCallback& cb);
 
  private:
   enum class Where : uint8_t { Free, Grid, Mover, Gone };

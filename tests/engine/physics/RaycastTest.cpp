@@ -58,8 +58,8 @@ TEST_F(RaycastTest, MasksTriggersAndRaysStartingInside) {
 }
 
 TEST_F(RaycastTest, MeshHitsAgreeForShortAndLongRays) {
-  // A wall at z = 10 seen from either side; short rays use the mesh's grid, long
-  // slanted ones its BVH.
+  // A wall at z = 10 seen from either side; long slanted rays cross many of the grid's
+  // cells before they reach it.
   TriangleMesh wall;
   wall.vertices = {{-50, 0, 10}, {50, 0, 10}, {-50, 5, 10}, {50, 5, 10}};
   wall.indices = {0, 2, 1, 1, 2, 3};
