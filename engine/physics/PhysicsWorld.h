@@ -115,6 +115,7 @@ struct BodyState {
   std::vector<ColliderState*> colliders;  // solid colliders only
   bool shapeDirty = true;
   bool inWorld = false;
+  bool broadphaseStale = false;  // placed for a query: Bullet's broadphase has older bounds
   uint64_t stamp = ~0ull;
   // Settings as applied to Bullet.
   float mass = -1, drag = -1, angularDrag = -1;
@@ -181,7 +182,9 @@ class PhysicsWorld {
   void Detach(ColliderState& c);
   void SyncSettings(BodyState& b);
   void RebuildBody(BodyState& b);
-  void PlaceBody(BodyState& b);
+  /// Moves Bullet's body to the transform's pose; forQuery: only the ray index sees the new
+  /// bounds until the next Sync.
+  void PlaceBody(BodyState& b, bool forQuery = false);
   void WriteBack();
   void SweepFastBodies();
   void FindEnters();

@@ -214,10 +214,21 @@ struct RayQuery : btBroadphaseAabbCallback {
       return true;
     }
     const BodyState& b = *t->body;
+    const btTransform& pose = obj->getWorldTransform();
     for (ColliderState* c : b.colliders)
       if ((mask >> c->owner->gameObject().layer()) & 1u)
-        Test(*c, obj, b.compound ? obj->getWorldTransform() * c->local : obj->getWorldTransform());
+        Test(*c, obj, b.compound ? Child(pose, c->local) : pose);
     return true;
+  }
+
+  // A part's pose on its body; most parts (a car's box over its centre of mass) are only
+  // offset, which saves the matrix product.
+  static btTransform Child(const btTransform& body, const btTransform& local) {
+    const btMatrix3x3& r = local.getBasis();
+    if (r[0][0] == 1 && r[1][1] == 1 && r[2][2] == 1 && r[0][1] == 0 && r[0][2] == 0 && r[1][0] == 0 &&
+        r[1][2] == 0 && r[2][0] == 0 && r[2][1] == 0)
+      return btTransform(body.getBasis(), body(local.getOrigin()));
+    return body * local;
   }
 
   // The ray from + (to - from) t, t in [0, 1): a hit at t below best, or at best when c

@@ -18,6 +18,8 @@ class RayBroadphase : public btDbvtBroadphase {
   void destroyProxy(btBroadphaseProxy* proxy, btDispatcher* dispatcher) override;
   void setAabb(btBroadphaseProxy* proxy, const btVector3& aabbMin, const btVector3& aabbMax,
                btDispatcher* dispatcher) override;
+  /// New bounds for ray casts only (the tree keeps the old ones until setAabb).
+  void MoveForRays(btBroadphaseProxy* proxy, const btVector3& aabbMin, const btVector3& aabbMax);
   /// Hands every object whose bounds overlap the box [lo, hi] to cb (each once, in no
   /// particular order); objects without a tag are left out.
   void Overlapping(const btVector3& lo, const btVector3& hi, btBroadphaseAabbCallback& cb);

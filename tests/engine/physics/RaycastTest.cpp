@@ -187,6 +187,47 @@ TEST_F(RaycastTest, FineMeshIsHitEverywhereByShortRays) {
   }
 }
 
+// Surfaces met at exactly the same distance: the collider made first wins, whichever of
+// them the index hands over first (bodies that moved are looked at before what stays put).
+TEST_F(RaycastTest, EqualDistancesGoToTheColliderMadeFirst) {
+  enum Kind { Box, Mesh, Body };
+  auto make = [](Kind kind, const char* name) {
+    if (kind == Mesh) {  // a 4 x 4 quad at y = 1, exact in floats like the box's top face
+      TriangleMesh quad;
+      quad.vertices = {{-2, 1, -2}, {2, 1, -2}, {-2, 1, 2}, {2, 1, 2}};
+      quad.indices = {0, 2, 1, 1, 2, 3};
+      GameObject* o = MakeMeshRoad(quad, name);
+      o->tag = name;
+      return o;
+    }
+    GameObject* o = MakeBox({0, 0.5f, 0}, {4, 1, 4}, name);
+    if (kind == Body) o->AddComponent<Rigidbody>()->isKinematic = true;
+    return o;
+  };
+  const std::pair<Kind, Kind> cases[] = {{Box, Body}, {Body, Box}, {Mesh, Box}, {Box, Mesh}, {Mesh, Body}};
+  for (const auto& [firstKind, secondKind] : cases) {
+    SCOPED_TRACE(testing::Message() << "first " << firstKind << ", second " << secondKind);
+    GameObject* first = make(firstKind, "First");
+    GameObject* second = make(secondKind, "Second");
+    auto cast = [] { return Physics::Raycast({0.5f, 3, 0.5f}, {0, -1, 0}, 4); };
+    ASSERT_TRUE(cast());
+    // A body that moved is a mover in the index from then on.
+    for (GameObject* o : {first, second})
+      if (o->GetComponent<Rigidbody>()) {
+        o->transform().SetPosition({0, 50, 0});
+        EXPECT_EQ(cast()->gameObject, o == first ? second : first);
+        o->transform().SetPosition({0, 0.5f, 0});
+      }
+    auto hit = cast();
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->gameObject, first);
+    EXPECT_EQ(hit->distance, 2.0f);
+    EXPECT_EQ(hit->normal, glm::vec3(0, 1, 0));
+    DestroyImmediate(first);
+    DestroyImmediate(second);
+  }
+}
+
 // Ray casts look objects up in an index beside the broadphase: objects added after it was
 // built, ones spread far apart and ones removed must show up (or not) as in the world.
 TEST_F(RaycastTest, ManyStaticsAddedAndRemovedAfterTheFirstCast) {
