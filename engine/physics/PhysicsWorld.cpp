@@ -581,7 +581,7 @@ void PhysicsWorld::SyncCollider(ColliderState& c) {
   }
 }
 
-void PhysicsWorld::Sync() {
+void PhysicsWorld::Sync(bool forQuery) {
   // Colliders: owner body, shape settings, poses. With the structure unchanged, a collider
   // that did not move (its transform is not queued as moved) and whose fields are as keyed
   // has nothing to bring over; the rest go through in the same order as ever, so Bullet
@@ -597,7 +597,7 @@ void PhysicsWorld::Sync() {
   structureDirty_ = false;
   for (auto& bp : bodies_) {
     BodyState& b = *bp;
-    if (b.broadphaseStale) {
+    if (b.broadphaseStale && !forQuery) {
       // The step updates the bounds of every awake body itself.
       b.broadphaseStale = false;
       if (b.inWorld && !b.rb->isActive()) world_->updateSingleAabb(b.rb.get());
@@ -605,7 +605,7 @@ void PhysicsWorld::Sync() {
     SyncSettings(b);
     if (b.shapeDirty) RebuildBody(b);
     if ((b.stamp == ~0ull || b.transform->queuedAsMoved()) && b.transform->changeStamp() != b.stamp)
-      PlaceBody(b);
+      PlaceBody(b, forQuery);
   }
   Transform::ClearMovedTracked();
 }
@@ -633,7 +633,7 @@ void PhysicsWorld::SyncMoved() {
 
 void PhysicsWorld::SyncForQuery() {
   if (structureDirty_)
-    Sync();
+    Sync(true);
   else if (!Transform::movedTracked().empty())
     SyncMoved();
 }

@@ -148,8 +148,9 @@ class PhysicsWorld {
   void RemoveCollider(Collider& c);
   void ShapeChanged(Collider& c);
 
-  /// Brings Bullet up to date: structure, settings, shapes and poses.
-  void Sync();
+  /// Brings Bullet up to date: structure, settings, shapes and poses. forQuery: moved
+  /// bodies' broadphase bounds may wait for the next plain Sync (the step's).
+  void Sync(bool forQuery = false);
   /// Before a query: brings up to date what moved since the last sync (all of it after a
   /// structure change), so a query sees every transform change made before it.
   void SyncForQuery();

@@ -177,8 +177,8 @@ bool MeshGrid::Raycast(const btVector3& o, const btVector3& d, bool tieWins, btS
 }
 
 namespace {
-bool Inside(const ColliderState& c, const btTransform& pose, const btVector3& worldPoint) {
-  const btVector3 p = pose.invXform(worldPoint);
+// Whether a point (in the collider's own frame) is inside the collider.
+bool Inside(const ColliderState& c, const btVector3& p) {
   switch (c.kind) {
     case ColliderKind::Box:
       return std::abs(p.x()) <= c.halfExtents.x && std::abs(p.y()) <= c.halfExtents.y &&
@@ -234,9 +234,9 @@ struct RayQuery : btBroadphaseAabbCallback {
   // The ray from + (to - from) t, t in [0, 1): a hit at t below best, or at best when c
   // wins the tie, becomes the answer.
   void Test(ColliderState& c, const btCollisionObject* obj, const btTransform& pose) {
-    if (Inside(c, pose, from)) return;  // a ray that starts inside a collider ignores it
-    const bool tieWins = hit && c.id < hit->id;
     const btVector3 o = pose.invXform(from);
+    if (Inside(c, o)) return;  // a ray that starts inside a collider ignores it
+    const bool tieWins = hit && c.id < hit->id;
     const btVector3 d = pose.getBasis().transpose() * (to - from);
     btScalar t = best;
     btVector3 n(0, 0, 0);
