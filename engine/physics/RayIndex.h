@@ -9,7 +9,8 @@ namespace tl::physics {
 
 /// Bullet's tree broadphase, plus a grid over x and z of the objects that stay put and a
 /// list of those that move: a short ray looks at a few objects instead of walking both
-/// trees. Which objects a ray may touch is the same either way (the same bounds).
+/// trees. The index takes every bounds change the tree takes, and bodies placed for a
+/// query before the tree does (MoveForRays).
 class RayBroadphase : public btDbvtBroadphase {
  public:
   btBroadphaseProxy* createProxy(const btVector3& aabbMin, const btVector3& aabbMax, int shapeType,
