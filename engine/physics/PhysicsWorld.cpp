@@ -466,7 +466,7 @@ void PhysicsWorld::ApplySettings(Rigidbody& rb) {
   if (rb.state_) SyncSettings(*rb.state_);
 }
 
-void PhysicsWorld::PlaceBody(BodyState& b) {
+void PhysicsWorld::PlaceBody(BodyState& b, bool forQuery) {
   const Transform& t = b.owner->transform();
   const glm::quat q = t.rotation();
   btTransform tr(Bt(q), Bt(t.position() + q * b.centerOfMass));
@@ -479,7 +479,16 @@ void PhysicsWorld::PlaceBody(BodyState& b) {
   b.rb->setWorldTransform(tr);
   if (!b.isKinematic || b.stamp == ~0ull) b.rb->setInterpolationWorldTransform(tr);
   if (!b.isKinematic && moved) b.rb->activate();
-  if (b.inWorld) world_->updateSingleAabb(b.rb.get());
+  if (b.inWorld && forQuery) {
+    // Ray casts only need the ray index to know the new bounds; Bullet's broadphase tree
+    // is brought up to date at the next sync, once however often the body moved before it.
+    btVector3 lo, hi;
+    b.rb->getCollisionShape()->getAabb(tr, lo, hi);
+    broadphase_->MoveForRays(b.rb->getBroadphaseHandle(), lo, hi);
+    b.broadphaseStale = true;
+  } else if (b.inWorld) {
+    world_->updateSingleAabb(b.rb.get());
+  }
   b.stamp = t.changeStamp();
 }
 
@@ -572,7 +581,7 @@ void PhysicsWorld::SyncCollider(ColliderState& c) {
   }
 }
 
-void PhysicsWorld::Sync() {
+void PhysicsWorld::Sync(bool forQuery) {
   // Colliders: owner body, shape settings, poses. With the structure unchanged, a collider
   // that did not move (its transform is not queued as moved) and whose fields are as keyed
   // has nothing to bring over; the rest go through in the same order as ever, so Bullet
@@ -588,10 +597,15 @@ void PhysicsWorld::Sync() {
   structureDirty_ = false;
   for (auto& bp : bodies_) {
     BodyState& b = *bp;
+    if (b.broadphaseStale && !forQuery) {
+      // The step updates the bounds of every awake body itself.
+      b.broadphaseStale = false;
+      if (b.inWorld && !b.rb->isActive()) world_->updateSingleAabb(b.rb.get());
+    }
     SyncSettings(b);
     if (b.shapeDirty) RebuildBody(b);
     if ((b.stamp == ~0ull || b.transform->queuedAsMoved()) && b.transform->changeStamp() != b.stamp)
-      PlaceBody(b);
+      PlaceBody(b, forQuery);
   }
   Transform::ClearMovedTracked();
 }
@@ -611,7 +625,7 @@ void PhysicsWorld::SyncMoved() {
     for (BodyState* b : tracks_[moved[i]->trackSlot() - 1].bodies) {
       SyncSettings(*b);
       if (b->shapeDirty) RebuildBody(*b);
-      if (b->transform->changeStamp() != b->stamp) PlaceBody(*b);
+      if (b->transform->changeStamp() != b->stamp) PlaceBody(*b, true);
     }
   }
   Transform::ClearMovedTracked();
@@ -619,7 +633,7 @@ void PhysicsWorld::SyncMoved() {
 
 void PhysicsWorld::SyncForQuery() {
   if (structureDirty_)
-    Sync();
+    Sync(true);
   else if (!Transform::movedTracked().empty())
     SyncMoved();
 }

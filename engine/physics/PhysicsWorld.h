@@ -45,47 +45,34 @@ struct ObjectTag {
   int rayEntry = -1;                  // the broadphase's ray index entry while in the world
 };
 
-/// Triangles of a static mesh bucketed on a grid over x and z, for short ray casts
-/// (wheel and front rays): a few triangles instead of a walk down the whole BVH.
-/// A triangle sits only in the cells its footprint overlaps. The coarser "span" grid of
-/// earlier builds still decides which rays fall back to the BVH and the order ties
-/// (equal distances) resolve in, so every ray reports the same hit as before.
+/// Triangles of a static mesh bucketed on a grid over x and z for ray casts: a ray visits
+/// the cells along its path (a wheel ray one or two) instead of walking the whole BVH.
+/// A triangle sits only in the cells its footprint overlaps.
 struct MeshGrid {
   /// One triangle, ready for the ray test.
   struct Tri {
     btVector3 a, e1, e2;  // first corner and its two edges
     btVector3 normal;     // unit, e1 x e2
-    int i0, i1, k0, k1;   // its span-grid cells (footprint bounds)
   };
   /// A triangle's bounds, widened past float noise: most triangles a ray meets in a cell
   /// are out of its reach.
   struct Box {
     float lo[3], hi[3];
   };
-  float x0 = 0, z0 = 0, cell = 1;  // lookup grid, units
+  float x0 = 0, z0 = 0, cell = 1;  // grid origin and cell size, units
   int nx = 0, nz = 0;
-  float span = 1;  // span grid cell, units (same origin)
-  int spanNx = 0, spanNz = 0;
-  std::vector<uint32_t> start;  // per lookup cell, into tris; nx * nz + 1 entries
+  std::vector<uint32_t> start;  // per cell, into tris; nx * nz + 1 entries
   std::vector<uint32_t> tris;
-  std::vector<float> cellY;  // per lookup cell, its triangles' lowest and highest y (widened)
+  std::vector<float> cellY;  // per cell, its triangles' lowest and highest y (widened)
   std::vector<Tri> data;
   std::vector<Box> boxes;
   std::vector<uint32_t> mark;  // last query that tested each triangle
   uint32_t query = 0;
   void Build(const std::vector<btVector3>& v, const std::vector<int>& idx);
-  /// Whether the ray o + d t, t in [0, best), spans too many cells for the grid.
-  bool TooLong(const btVector3& o, const btVector3& d, btScalar best) const;
-  /// Closest hit in [0, best) of o + d t (mesh space); false when TooLong (the caller then
-  /// walks the BVH). tie: some triangle met the ray exactly at the best distance so far.
-  bool Raycast(const btVector3& o, const btVector3& d, btScalar& best, btVector3& normal, bool& hit,
-               bool& tie);
-
- private:
-  struct Span {
-    int i0, i1, k0, k1;
-  };
-  Span SpanOf(const btVector3& o, const btVector3& e) const;
+  /// Closest hit of o + d t (mesh space) on either face of a triangle, with t below best, or
+  /// equal to it when tieWins; among equal distances the lowest triangle index. On a hit,
+  /// best becomes its t and normal its face normal turned against the ray.
+  bool Raycast(const btVector3& o, const btVector3& d, bool tieWins, btScalar& best, btVector3& normal);
 };
 
 struct ColliderState {
@@ -128,6 +115,7 @@ struct BodyState {
   std::vector<ColliderState*> colliders;  // solid colliders only
   bool shapeDirty = true;
   bool inWorld = false;
+  bool broadphaseStale = false;  // placed for a query: Bullet's broadphase has older bounds
   uint64_t stamp = ~0ull;
   // Settings as applied to Bullet.
   float mass = -1, drag = -1, angularDrag = -1;
@@ -160,8 +148,9 @@ class PhysicsWorld {
   void RemoveCollider(Collider& c);
   void ShapeChanged(Collider& c);
 
-  /// Brings Bullet up to date: structure, settings, shapes and poses.
-  void Sync();
+  /// Brings Bullet up to date: structure, settings, shapes and poses. forQuery: moved
+  /// bodies' broadphase bounds may wait for the next plain Sync (the step's).
+  void Sync(bool forQuery = false);
   /// Before a query: brings up to date what moved since the last sync (all of it after a
   /// structure change), so a query sees every transform change made before it.
   void SyncForQuery();
@@ -194,7 +183,9 @@ class PhysicsWorld {
   void Detach(ColliderState& c);
   void SyncSettings(BodyState& b);
   void RebuildBody(BodyState& b);
-  void PlaceBody(BodyState& b);
+  /// Moves Bullet's body to the transform's pose; forQuery: only the ray index sees the new
+  /// bounds until the next Sync.
+  void PlaceBody(BodyState& b, bool forQuery = false);
   void WriteBack();
   void SweepFastBodies();
   void FindEnters();

@@ -1,5 +1,4 @@
 // Ray casts and bounds queries.
-#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 
 #include <algorithm>
 #include <cmath>
@@ -36,11 +35,7 @@ void MeshGrid::Build(const std::vector<btVector3>& v, const std::vector<int>& id
   btVector3 lo(BT_LARGE_FLOAT, 0, BT_LARGE_FLOAT), hi(-BT_LARGE_FLOAT, 0, -BT_LARGE_FLOAT);
   for (const btVector3& p : v) lo.setMin(p), hi.setMax(p);
   const float w = std::max(float(hi.x() - lo.x()), 1e-3f), d = std::max(float(hi.z() - lo.z()), 1e-3f);
-  // The span grid: a quarter of the mean footprint over the run's bounds.
-  span = std::clamp(0.25f * std::sqrt(w * d / float(std::max<size_t>(n, 1))), 0.25f, 1000.0f);
-  span = std::max(span, std::max(w, d) / 4096.0f);
   x0 = float(lo.x()), z0 = float(lo.z());
-  spanNx = int(w / span) + 1, spanNz = int(d / span) + 1;
   data.resize(n);
   boxes.resize(n);
   double area = 0;
@@ -57,10 +52,6 @@ void MeshGrid::Build(const std::vector<btVector3>& v, const std::vector<int>& id
       const float slack = 0.01f + 1e-5f * std::max(std::abs(l), std::abs(h));
       boxes[t].lo[k] = l - slack, boxes[t].hi[k] = h + slack;
     }
-    tri.i0 = std::clamp(int((std::min({a.x(), b.x(), c.x()}) - x0) / span), 0, spanNx - 1);
-    tri.i1 = std::clamp(int((std::max({a.x(), b.x(), c.x()}) - x0) / span), 0, spanNx - 1);
-    tri.k0 = std::clamp(int((std::min({a.z(), b.z(), c.z()}) - z0) / span), 0, spanNz - 1);
-    tri.k1 = std::clamp(int((std::max({a.z(), b.z(), c.z()}) - z0) / span), 0, spanNz - 1);
     area += 0.5 * std::abs(double(tri.e1.x()) * tri.e2.z() - double(tri.e1.z()) * tri.e2.x());
   }
   // Lookup cells about a triangle's size (roads wind over bounds far larger than
@@ -105,103 +96,89 @@ void MeshGrid::Build(const std::vector<btVector3>& v, const std::vector<int>& id
   query = 0;
 }
 
-inline MeshGrid::Span MeshGrid::SpanOf(const btVector3& o, const btVector3& e) const {
-  return {std::clamp(int((std::min(o.x(), e.x()) - x0) / span), 0, spanNx - 1),
-          std::clamp(int((std::max(o.x(), e.x()) - x0) / span), 0, spanNx - 1),
-          std::clamp(int((std::min(o.z(), e.z()) - z0) / span), 0, spanNz - 1),
-          std::clamp(int((std::max(o.z(), e.z()) - z0) / span), 0, spanNz - 1)};
-}
-
-bool MeshGrid::TooLong(const btVector3& o, const btVector3& d, btScalar best) const {
-  const Span r = SpanOf(o, o + d * best);
-  return (r.i1 - r.i0 + 1) * (r.k1 - r.k0 + 1) > 16;
-}
-
-bool MeshGrid::Raycast(const btVector3& o, const btVector3& d, btScalar& best, btVector3& normal, bool& hit,
-                       bool& tie) {
-  const btVector3 e = o + d * best;
-  const float lx = std::min(o.x(), e.x()), hx = std::max(o.x(), e.x());
-  const float lz = std::min(o.z(), e.z()), hz = std::max(o.z(), e.z());
-  const float ly = std::min(o.y(), e.y()), hy = std::max(o.y(), e.y());
-  const auto [si0, si1, sk0, sk1] = SpanOf(o, e);
-  if ((si1 - si0 + 1) * (sk1 - sk0 + 1) > 16) return false;
+bool MeshGrid::Raycast(const btVector3& o, const btVector3& d, bool tieWins, btScalar& best,
+                       btVector3& normal) {
+  if (nx == 0) return false;
   if (++query == 0) {
     std::fill(mark.begin(), mark.end(), 0);
     query = 1;
   }
+  // The ray's bounds shrink with each nearer hit, and rows and cells are visited in the
+  // ray's direction, so a long ray stops soon after its first hit.
+  float lx, hx, ly, hy, lz, hz;
+  auto reach = [&] {
+    const btVector3 e = o + d * best;
+    lx = std::min(o.x(), e.x()), hx = std::max(o.x(), e.x());
+    ly = std::min(o.y(), e.y()), hy = std::max(o.y(), e.y());
+    lz = std::min(o.z(), e.z()), hz = std::max(o.z(), e.z());
+  };
+  reach();
   // Triangles sit in every cell within a margin of them: the ray's cells need none, but
   // each row's z bounds get it, as a steep slope magnifies their float noise in x.
   const float m = kMargin * cell;
   auto index = [&](float x, float origin, int cells) {
     return std::clamp(int((x - origin) / cell), 0, cells - 1);  // truncation: negatives clamp to 0 anyway
   };
-  const int k0 = index(lz, z0, nz), k1 = index(hz, z0, nz);
-  const float dz = e.z() - o.z();
-  const bool rows = k0 < k1 && std::abs(dz) > 1e-6f;
-  const float slope = rows ? (e.x() - o.x()) / dz : 0;
-  // Triangles the span grid would have visited, in its order: a tie keeps the first.
+  const float dz = float(d.z());
+  const bool slanted = std::abs(dz) > 1e-6f;
+  const float slope = slanted ? float(d.x()) / dz : 0;
+  const int kFirst = index(d.z() < 0 ? hz : lz, z0, nz), kLast = index(d.z() < 0 ? lz : hz, z0, nz);
+  const int kStep = kFirst <= kLast ? 1 : -1;
   size_t found = ~size_t(0);
-  auto before = [&](size_t t, size_t u) {
-    const Tri &a = data[t], &b = data[u];
-    const int ka = std::max(sk0, a.k0), kb = std::max(sk0, b.k0);
-    if (ka != kb) return ka < kb;
-    const int ia = std::max(si0, a.i0), ib = std::max(si0, b.i0);
-    return ia != ib ? ia < ib : t < u;
-  };
-  for (int k = k0; k <= k1; ++k) {
+  for (int k = kFirst;; k += kStep) {
+    const float za = std::max(lz, z0 + float(k) * cell - m), zb = std::min(hz, z0 + float(k + 1) * cell + m);
+    if (za > zb) break;  // beyond the nearest hit so far
     float rl = lx, rh = hx;
-    if (rows) {  // the ray's x range across this row of cells
-      const float za = std::max(lz, z0 + float(k) * cell - m),
-                  zb = std::min(hz, z0 + float(k + 1) * cell + m);
+    if (slanted && kFirst != kLast) {  // the ray's x range across this row of cells
       const float xa = o.x() + (za - o.z()) * slope, xb = o.x() + (zb - o.z()) * slope;
       rl = std::max(lx, std::min(xa, xb)), rh = std::min(hx, std::max(xa, xb));
     }
-    const int i0 = index(rl, x0, nx), i1 = index(rh, x0, nx);
-    for (size_t cellIndex = size_t(k) * size_t(nx) + size_t(i0), last = cellIndex + size_t(i1 - i0);
-         cellIndex <= last; ++cellIndex) {
-      if (cellY[2 * cellIndex] > hy || cellY[2 * cellIndex + 1] < ly) continue;  // all above or below the ray
-      for (uint32_t j = start[cellIndex], stop = start[cellIndex + 1]; j < stop; ++j) {
-        const size_t t = tris[j];
-        if (mark[t] == query) continue;
-        mark[t] = query;
-        const Box& box = boxes[t];
-        if (box.lo[1] > hy || box.hi[1] < ly || box.lo[0] > hx || box.hi[0] < lx || box.lo[2] > hz ||
-            box.hi[2] < lz)
-          continue;
-        const Tri& tri = data[t];
-        if (tri.i0 > si1 || tri.i1 < si0 || tri.k0 > sk1 || tri.k1 < sk0) continue;
-        // Both faces count, as in Bullet's own ray test of meshes.
-        const btVector3 p = d.cross(tri.e2);
-        const btScalar det = tri.e1.dot(p);
-        if (std::abs(det) < 1e-12f) continue;
-        const btScalar inv = 1 / det;
-        const btVector3 s = o - tri.a;
-        const btScalar u = s.dot(p) * inv;
-        if (u < 0 || u > 1) continue;
-        const btVector3 q = s.cross(tri.e1);
-        const btScalar w = d.dot(q) * inv;
-        if (w < 0 || u + w > 1) continue;
-        const btScalar t2 = tri.e2.dot(q) * inv;
-        if (t2 < 0 || t2 > best) continue;
-        if (t2 == best) {
-          tie = true;
-          if (found == ~size_t(0) || !before(t, found)) continue;
+    const int iFirst = index(d.x() < 0 ? rh : rl, x0, nx), iLast = index(d.x() < 0 ? rl : rh, x0, nx);
+    const int iStep = iFirst <= iLast ? 1 : -1;
+    for (int i = iFirst;; i += iStep) {
+      const size_t cellIndex = size_t(k) * size_t(nx) + size_t(i);
+      const float cl = x0 + float(i) * cell - m, ch = cl + cell + 2 * m;
+      if (cl > hx || ch < lx) break;                                     // beyond the nearest hit so far
+      if (cellY[2 * cellIndex] <= hy && cellY[2 * cellIndex + 1] >= ly)  // else all above or below the ray
+        for (uint32_t j = start[cellIndex], stop = start[cellIndex + 1]; j < stop; ++j) {
+          const size_t t = tris[j];
+          if (mark[t] == query) continue;
+          mark[t] = query;
+          const Box& box = boxes[t];
+          if (box.lo[1] > hy || box.hi[1] < ly || box.lo[0] > hx || box.hi[0] < lx || box.lo[2] > hz ||
+              box.hi[2] < lz)
+            continue;
+          const Tri& tri = data[t];
+          const btVector3 p = d.cross(tri.e2);
+          const btScalar det = tri.e1.dot(p);
+          if (std::abs(det) < 1e-12f) continue;
+          const btScalar inv = 1 / det;
+          const btVector3 s = o - tri.a;
+          const btScalar u = s.dot(p) * inv;
+          if (u < 0 || u > 1) continue;
+          const btVector3 q = s.cross(tri.e1);
+          const btScalar w = d.dot(q) * inv;
+          if (w < 0 || u + w > 1) continue;
+          const btScalar t2 = tri.e2.dot(q) * inv;
+          if (t2 < 0 || t2 > best) continue;
+          if (t2 == best && !(found == ~size_t(0) ? tieWins : t < found)) continue;
+          best = t2;
+          found = t;
+          reach();
         }
-        best = t2;
-        found = t;
-      }
+      if (i == iLast) break;
     }
+    if (k == kLast) break;
   }
-  if (found == ~size_t(0)) return true;
+  if (found == ~size_t(0)) return false;
   normal = data[found].normal;
   if (normal.dot(d) > 0) normal = -normal;
-  hit = true;
   return true;
 }
 
 namespace {
-bool Inside(const ColliderState& c, const btTransform& pose, const btVector3& worldPoint) {
-  const btVector3 p = pose.invXform(worldPoint);
+// Whether a point (in the collider's own frame) is inside the collider.
+bool Inside(const ColliderState& c, const btVector3& p) {
   switch (c.kind) {
     case ColliderKind::Box:
       return std::abs(p.x()) <= c.halfExtents.x && std::abs(p.y()) <= c.halfExtents.y &&
@@ -219,40 +196,12 @@ bool Inside(const ColliderState& c, const btTransform& pose, const btVector3& wo
   return false;
 }
 
-// Closest hit of the ray from + (to - from) * t, t in [0, best), on one collider.
-// A triangle exactly at best is reported too (as a tie) and then leaves the search as it was.
-struct MeshRay : btTriangleRaycastCallback {
-  MeshRay(const btVector3& from, const btVector3& to, btScalar best)
-      : btTriangleRaycastCallback(from, to), from(best) {
-    m_hitFraction = std::nextafter(best, btScalar(2));
-  }
-  btScalar reportHit(const btVector3& n, btScalar t, int, int) override {
-    if (t == from)
-      tie = true;
-    else
-      normal = n;
-    return t;
-  }
-  btScalar from;
-  btVector3 normal{0, 0, 0};
-  bool tie = false;
-};
-
-// Broadphase candidates come here; shapes are tested directly (no GJK for boxes and
-// spheres), keeping the closest hit.
-struct RayQuery : btBroadphaseRayCallback {
+// Index candidates come here; shapes are tested directly (no GJK for boxes and spheres),
+// keeping the closest hit. Equal distances go to the collider with the lower id, so the
+// result does not depend on the order the candidates come in.
+struct RayQuery : btBroadphaseAabbCallback {
   RayQuery(const PhysicsWorld& w, const btVector3& from, const btVector3& to, int mask)
       : world(w), from(from), to(to), mask(uint32_t(mask)) {}
-
-  /// Sets up Bullet's tree walk (the index does without).
-  void PrepareWalk() {
-    const btVector3 dir = (to - from).normalized();
-    for (int i = 0; i < 3; ++i) {
-      m_rayDirectionInverse[i] = dir[i] == 0 ? btScalar(BT_LARGE_FLOAT) : 1 / dir[i];
-      m_signs[i] = m_rayDirectionInverse[i] < 0;
-    }
-    m_lambda_max = dir.dot(to - from);
-  }
 
   bool process(const btBroadphaseProxy* proxy) override {
     auto* obj = static_cast<const btCollisionObject*>(proxy->m_clientObject);
@@ -265,15 +214,29 @@ struct RayQuery : btBroadphaseRayCallback {
       return true;
     }
     const BodyState& b = *t->body;
+    const btTransform& pose = obj->getWorldTransform();
     for (ColliderState* c : b.colliders)
       if ((mask >> c->owner->gameObject().layer()) & 1u)
-        Test(*c, obj, b.compound ? obj->getWorldTransform() * c->local : obj->getWorldTransform());
+        Test(*c, obj, b.compound ? Child(pose, c->local) : pose);
     return true;
   }
 
+  // A part's pose on its body; most parts (a car's box over its centre of mass) are only
+  // offset, which saves the matrix product.
+  static btTransform Child(const btTransform& body, const btTransform& local) {
+    const btMatrix3x3& r = local.getBasis();
+    if (r[0][0] == 1 && r[1][1] == 1 && r[2][2] == 1 && r[0][1] == 0 && r[0][2] == 0 && r[1][0] == 0 &&
+        r[1][2] == 0 && r[2][0] == 0 && r[2][1] == 0)
+      return btTransform(body.getBasis(), body(local.getOrigin()));
+    return body * local;
+  }
+
+  // The ray from + (to - from) t, t in [0, 1): a hit at t below best, or at best when c
+  // wins the tie, becomes the answer.
   void Test(ColliderState& c, const btCollisionObject* obj, const btTransform& pose) {
-    if (Inside(c, pose, from)) return;  // a ray that starts inside a collider ignores it
     const btVector3 o = pose.invXform(from);
+    if (Inside(c, o)) return;  // a ray that starts inside a collider ignores it
+    const bool tieWins = hit && c.id < hit->id;
     const btVector3 d = pose.getBasis().transpose() * (to - from);
     btScalar t = best;
     btVector3 n(0, 0, 0);
@@ -319,54 +282,14 @@ struct RayQuery : btBroadphaseRayCallback {
         n = pose.getBasis().transpose() * cb.m_hitNormalWorld;
         break;
       }
-      case ColliderKind::Mesh: {
-        bool gridHit = false;
-        btScalar gridBest = best;
-        if (meshes < kMeshesSeen) seen[meshes] = {&c.grid, o, d};
-        ++meshes;
-        if (c.grid.Raycast(o, d, gridBest, n, gridHit, tie)) {
-          if (!gridHit) return;
-          t = gridBest;
-          break;
-        }
-        MeshRay cb(o, o + d, best);
-        static_cast<btBvhTriangleMeshShape*>(c.shape.get())->performRaycast(&cb, o, o + d);
-        tie |= cb.tie;
-        if (cb.m_hitFraction >= best) return;
-        t = cb.m_hitFraction;
-        n = cb.normal;
+      case ColliderKind::Mesh:
+        if (!c.grid.Raycast(o, d, tieWins, t, n)) return;
         break;
-      }
     }
-    if (t >= best) {
-      tie |= t == best;
-      return;
-    }
+    if (t > best || (t == best && !tieWins)) return;
     best = t;
     hit = &c;
     normal = pose.getBasis() * n;
-  }
-
-  // The first pass took the candidates in any order. Bullet's tree walk, whose order the
-  // results follow, decides when a tie or a mesh's grid-or-BVH choice could depend on it
-  // (that choice depends on the best distance so far).
-  bool OrderMatters() const {
-    if (tie || meshes > kMeshesSeen) return true;
-    // The choice grows monotonically with the ray's length and the walk gives each mesh a
-    // best distance between the final one and the whole ray.
-    if (best < 1)
-      for (int i = 0; i < std::min(meshes, kMeshesSeen); ++i)
-        if (seen[i].grid->TooLong(seen[i].o, seen[i].d, best) !=
-            seen[i].grid->TooLong(seen[i].o, seen[i].d, 1))
-          return true;
-    return false;
-  }
-  void Restart() {
-    best = 1;
-    hit = nullptr;
-    normal = btVector3(0, 0, 0);
-    tie = false;
-    meshes = 0;
   }
 
   const PhysicsWorld& world;
@@ -375,14 +298,6 @@ struct RayQuery : btBroadphaseRayCallback {
   btScalar best = 1;
   ColliderState* hit = nullptr;
   btVector3 normal{0, 0, 0};
-  bool tie = false;  // a candidate met the ray exactly at the best distance so far
-  static constexpr int kMeshesSeen = 4;
-  struct MeshSeen {
-    const MeshGrid* grid;
-    btVector3 o, d;  // the ray in mesh space
-  };
-  MeshSeen seen[kMeshesSeen];
-  int meshes = 0;
 };
 }  // namespace
 
@@ -398,11 +313,6 @@ std::optional<RaycastHit> PhysicsWorld::Raycast(const glm::vec3& origin, const g
   btVector3 lo = from, hi = from;
   lo.setMin(to), hi.setMax(to);
   broadphase_->Overlapping(lo, hi, q);
-  if (q.OrderMatters()) {
-    q.Restart();
-    q.PrepareWalk();
-    broadphase_->rayTest(from, to, q);
-  }
   if (!q.hit) return std::nullopt;
   RaycastHit h;
   h.collider = q.hit->owner;

@@ -135,6 +135,12 @@ void RayBroadphase::destroyProxy(btBroadphaseProxy* proxy, btDispatcher* dispatc
 
 void RayBroadphase::setAabb(btBroadphaseProxy* proxy, const btVector3& aabbMin, const btVector3& aabbMax,
                             btDispatcher* dispatcher) {
+  MoveForRays(proxy, aabbMin, aabbMax);
+  btDbvtBroadphase::setAabb(proxy, aabbMin, aabbMax, dispatcher);
+}
+
+void RayBroadphase::MoveForRays(btBroadphaseProxy* proxy, const btVector3& aabbMin,
+                                const btVector3& aabbMax) {
   if (const int e = EntryOf(proxy); e >= 0) {
     Entry& en = entries_[size_t(e)];
     if (!en.moved && !(SameBounds(aabbMin, proxy->m_aabbMin) && SameBounds(aabbMax, proxy->m_aabbMax))) {
@@ -157,7 +163,6 @@ void RayBroadphase::setAabb(btBroadphaseProxy* proxy, const btVector3& aabbMin, 
       }
     }
   }
-  btDbvtBroadphase::setAabb(proxy, aabbMin, aabbMax, dispatcher);
 }
 
 void RayBroadphase::Rebuild() {
@@ -207,7 +212,7 @@ void RayBroadphase::Rebuild() {
       forCells(entries_[e], [&](size_t c) { items_[count_[c]++] = int(e); });
 }
 
-void RayBroadphase::Overlapping(const btVector3& lo, const btVector3& hi, btBroadphaseRayCallback& cb) {
+void RayBroadphase::Overlapping(const btVector3& lo, const btVector3& hi, btBroadphaseAabbCallback& cb) {
   if (!built_ || stale_ > kStaleLimit) Rebuild();
   if (++query_ == 0) {
     for (Entry& en : entries_) en.mark = 0;

@@ -9,7 +9,8 @@ namespace tl::physics {
 
 /// Bullet's tree broadphase, plus a grid over x and z of the objects that stay put and a
 /// list of those that move: a short ray looks at a few objects instead of walking both
-/// trees. Which objects a ray may touch is the same either way (the same bounds).
+/// trees. The index takes every bounds change the tree takes, and bodies placed for a
+/// query before the tree does (MoveForRays).
 class RayBroadphase : public btDbvtBroadphase {
  public:
   btBroadphaseProxy* createProxy(const btVector3& aabbMin, const btVector3& aabbMax, int shapeType,
@@ -18,9 +19,11 @@ class RayBroadphase : public btDbvtBroadphase {
   void destroyProxy(btBroadphaseProxy* proxy, btDispatcher* dispatcher) override;
   void setAabb(btBroadphaseProxy* proxy, const btVector3& aabbMin, const btVector3& aabbMax,
                btDispatcher* dispatcher) override;
+  /// New bounds for ray casts only (the tree keeps the old ones until setAabb).
+  void MoveForRays(btBroadphaseProxy* proxy, const btVector3& aabbMin, const btVector3& aabbMax);
   /// Hands every object whose bounds overlap the box [lo, hi] to cb (each once, in no
   /// particular order); objects without a tag are left out.
-  void Overlapping(const btVector3& lo, const btVector3& hi, btBroadphaseRayCallback& cb);
+  void Overlapping(const btVector3& lo, const btVector3& hi, btBroadphaseAabbCallback& cb);
 
  private:
   enum class Where : uint8_t { Free, Grid, Mover, Gone };

@@ -58,8 +58,8 @@ TEST_F(RaycastTest, MasksTriggersAndRaysStartingInside) {
 }
 
 TEST_F(RaycastTest, MeshHitsAgreeForShortAndLongRays) {
-  // A wall at z = 10 seen from either side; short rays use the mesh's grid, long
-  // slanted ones its BVH.
+  // A wall at z = 10 seen from either side; long slanted rays cross many of the grid's
+  // cells before they reach it.
   TriangleMesh wall;
   wall.vertices = {{-50, 0, 10}, {50, 0, 10}, {-50, 5, 10}, {50, 5, 10}};
   wall.indices = {0, 2, 1, 1, 2, 3};
@@ -184,6 +184,47 @@ TEST_F(RaycastTest, FineMeshIsHitEverywhereByShortRays) {
     ASSERT_TRUE(hit);
     EXPECT_NEAR(hit->distance, distance, 1e-3f);
     EXPECT_NEAR(glm::dot(hit->normal, up), 1.0f, 1e-4f);
+  }
+}
+
+// Surfaces met at exactly the same distance: the collider made first wins, whichever of
+// them the index hands over first (bodies that moved are looked at before what stays put).
+TEST_F(RaycastTest, EqualDistancesGoToTheColliderMadeFirst) {
+  enum Kind { Box, Mesh, Body };
+  auto make = [](Kind kind, const char* name) {
+    if (kind == Mesh) {  // a 4 x 4 quad at y = 1, exact in floats like the box's top face
+      TriangleMesh quad;
+      quad.vertices = {{-2, 1, -2}, {2, 1, -2}, {-2, 1, 2}, {2, 1, 2}};
+      quad.indices = {0, 2, 1, 1, 2, 3};
+      GameObject* o = MakeMeshRoad(quad, name);
+      o->tag = name;
+      return o;
+    }
+    GameObject* o = MakeBox({0, 0.5f, 0}, {4, 1, 4}, name);
+    if (kind == Body) o->AddComponent<Rigidbody>()->isKinematic = true;
+    return o;
+  };
+  const std::pair<Kind, Kind> cases[] = {{Box, Body}, {Body, Box}, {Mesh, Box}, {Box, Mesh}, {Mesh, Body}};
+  for (const auto& [firstKind, secondKind] : cases) {
+    SCOPED_TRACE(testing::Message() << "first " << firstKind << ", second " << secondKind);
+    GameObject* first = make(firstKind, "First");
+    GameObject* second = make(secondKind, "Second");
+    auto cast = [] { return Physics::Raycast({0.5f, 3, 0.5f}, {0, -1, 0}, 4); };
+    ASSERT_TRUE(cast());
+    // A body that moved is a mover in the index from then on.
+    for (GameObject* o : {first, second})
+      if (o->GetComponent<Rigidbody>()) {
+        o->transform().SetPosition({0, 50, 0});
+        EXPECT_EQ(cast()->gameObject, o == first ? second : first);
+        o->transform().SetPosition({0, 0.5f, 0});
+      }
+    auto hit = cast();
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->gameObject, first);
+    EXPECT_EQ(hit->distance, 2.0f);
+    EXPECT_EQ(hit->normal, glm::vec3(0, 1, 0));
+    DestroyImmediate(first);
+    DestroyImmediate(second);
   }
 }
 
