@@ -7,6 +7,7 @@
 
 #include "engine/log/Log.h"
 #include "engine/physics/BoxTriangle.h"
+#include "engine/physics/OneShapeCompound.h"
 
 namespace tl::physics {
 namespace {
@@ -67,6 +68,7 @@ PhysicsWorld::PhysicsWorld() {
   dispatcher_ = std::make_unique<btCollisionDispatcher>(config_.get());
   dispatcher_->setNearCallback(NearCallback);
   RegisterBoxTriangle(*dispatcher_);
+  RegisterOneShapeCompounds(*dispatcher_, *config_);
   broadphase_ = std::make_unique<RayBroadphase>();
   solver_ = std::make_unique<btSequentialImpulseConstraintSolver>();
   world_ = std::make_unique<btDiscreteDynamicsWorld>(dispatcher_.get(), broadphase_.get(), solver_.get(),

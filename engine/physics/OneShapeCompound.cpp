@@ -1,0 +1,266 @@
+// A body of one shape set off from its centre of mass (a car's box sits above it) is a
+// compound of one child. Bullet's compound path pays for the general case on every pair
+// and step: a callback per child, each child's pose and bounds worked out twice, and for
+// two such bodies a compound algorithm nested inside another. The algorithms here take
+// the same steps for the one child in the same order, so the contacts are the ones
+// Bullet's path makes: the child's manifold refreshed, the bounds tested, the child's
+// algorithm made when they overlap, and dropped with its manifold once they do not.
+// (Bullet's filter on compound children, gCompoundChildShapePairCallback, is not asked:
+// the engine sets none.)
+#include "engine/physics/OneShapeCompound.h"
+
+#include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
+#include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btManifoldResult.h>
+
+#include <type_traits>
+
+namespace tl::physics {
+namespace {
+
+const btCompoundShape* CompoundOf(const btCollisionObjectWrapper* w) {
+  return static_cast<const btCompoundShape*>(w->getCollisionShape());
+}
+
+bool OneShape(const btCollisionShape* s) {
+  if (!s->isCompound()) return false;
+  const auto* c = static_cast<const btCompoundShape*>(s);
+  return c->getNumChildShapes() == 1 && !c->getDynamicAabbTree();
+}
+
+// A compound's only child posed in the world, wrapped as child algorithms take it.
+struct Part {
+  explicit Part(const btCollisionObjectWrapper* w)
+      : world(w->getWorldTransform() * CompoundOf(w)->getChildTransform(0)),
+        pre(w->m_preTransform ? CompoundOf(w)->getChildTransform(0) * *w->m_preTransform
+                              : CompoundOf(w)->getChildTransform(0)),
+        wrap(w, CompoundOf(w)->getChildShape(0), w->getCollisionObject(), world, pre, -1, 0) {
+    wrap.getCollisionShape()->getAabb(world, lo, hi);
+  }
+  btTransform world, pre;
+  btCollisionObjectWrapper wrap;
+  btVector3 lo, hi;  // bounds in the world
+};
+
+// For its scope, the result's side of the part's object is the part (child 0 of part -1).
+class AsPart {
+ public:
+  AsPart(btManifoldResult* out, const Part& p)
+      : out_(out), first_(out->getBody0Internal() == p.wrap.getCollisionObject()) {
+    if (first_) {
+      saved_ = out->getBody0Wrap();
+      out->setBody0Wrap(&p.wrap);
+      out->setShapeIdentifiersA(-1, 0);
+    } else {
+      saved_ = out->getBody1Wrap();
+      out->setBody1Wrap(&p.wrap);
+      out->setShapeIdentifiersB(-1, 0);
+    }
+  }
+  ~AsPart() { first_ ? out_->setBody0Wrap(saved_) : out_->setBody1Wrap(saved_); }
+  AsPart(const AsPart&) = delete;
+  AsPart& operator=(const AsPart&) = delete;
+
+ private:
+  btManifoldResult* out_;
+  bool first_;
+  const btCollisionObjectWrapper* saved_;
+};
+
+bool Overlap(const btVector3& lo0, const btVector3& hi0, const btVector3& lo1, const btVector3& hi1) {
+  return TestAabbAgainstAabb2(lo0, hi0, lo1, hi1);
+}
+
+void Free(btDispatcher* d, btCollisionAlgorithm*& a) {
+  if (!a) return;
+  a->~btCollisionAlgorithm();
+  d->freeCollisionAlgorithm(a);
+  a = nullptr;
+}
+
+// Contact points are kept from step to step; their world positions follow the bodies.
+void Refresh(btCollisionAlgorithm* a, btManifoldResult* out, btManifoldArray& scratch) {
+  scratch.resize(0);
+  a->getAllContactManifolds(scratch);
+  for (int m = 0; m < scratch.size(); ++m)
+    if (scratch[m]->getNumContacts()) {
+      out->setPersistentManifold(scratch[m]);
+      out->refreshContactPoints();
+      out->setPersistentManifold(nullptr);
+    }
+  scratch.resize(0);
+}
+
+// Both algorithms hand over to Bullet's own if a compound they were made for ever changes
+// (the physics world builds a new compound instead) or for a closest-points query (they
+// are installed for contact points only): safety nets, both.
+class OneShapeBase : public btCollisionAlgorithm {
+ public:
+  using btCollisionAlgorithm::btCollisionAlgorithm;
+  ~OneShapeBase() override { Free(m_dispatcher, general_); }
+  btScalar calculateTimeOfImpact(btCollisionObject*, btCollisionObject*, const btDispatcherInfo&,
+                                 btManifoldResult*) override {
+    return 1;  // the world sweeps fast bodies itself
+  }
+
+ protected:
+  template <typename Algorithm>
+  void HandOver(const btCollisionObjectWrapper* w0, const btCollisionObjectWrapper* w1, bool swapped,
+                btPersistentManifold* shared) {
+    btCollisionAlgorithmConstructionInfo ci(m_dispatcher, 1);
+    ci.m_manifold = shared;
+    void* mem = m_dispatcher->allocateCollisionAlgorithm(sizeof(Algorithm));
+    general_ = new (mem) Algorithm(ci, w0, w1, swapped);
+  }
+  btCollisionAlgorithm* general_ = nullptr;
+  btManifoldArray scratch_;
+};
+
+// A compound of one child against any shape but another such compound.
+class OneShapeAlgorithm final : public OneShapeBase {
+ public:
+  OneShapeAlgorithm(const btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* w0,
+                    const btCollisionObjectWrapper* w1, bool swapped)
+      : OneShapeBase(ci),
+        swapped_(swapped),
+        shared_(ci.m_manifold),
+        revision_(CompoundOf(swapped ? w1 : w0)->getUpdateRevision()) {}
+  ~OneShapeAlgorithm() override { Free(m_dispatcher, child_); }
+
+  void processCollision(const btCollisionObjectWrapper* w0, const btCollisionObjectWrapper* w1,
+                        const btDispatcherInfo& info, btManifoldResult* out) override {
+    const btCollisionObjectWrapper* cw = swapped_ ? w1 : w0;
+    const btCollisionObjectWrapper* other = swapped_ ? w0 : w1;
+    if (!general_ &&
+        (CompoundOf(cw)->getUpdateRevision() != revision_ || out->m_closestPointDistanceThreshold > 0)) {
+      Free(m_dispatcher, child_);
+      HandOver<btCompoundCollisionAlgorithm>(w0, w1, swapped_, shared_);
+    }
+    if (general_) return general_->processCollision(w0, w1, info, out);
+
+    if (child_) Refresh(child_, out, scratch_);
+    const Part part(cw);
+    btVector3 lo, hi;
+    other->getCollisionShape()->getAabb(other->getWorldTransform(), lo, hi);
+    const bool overlap = Overlap(part.lo, part.hi, lo, hi);
+    if (overlap) {
+      if (!child_)
+        child_ = m_dispatcher->findAlgorithm(&part.wrap, other, shared_, BT_CONTACT_POINT_ALGORITHMS);
+      AsPart as(out, part);
+      child_->processCollision(&part.wrap, other, info, out);
+    }
+    if (!overlap) Free(m_dispatcher, child_);
+  }
+
+  void getAllContactManifolds(btManifoldArray& manifolds) override {
+    if (general_)
+      general_->getAllContactManifolds(manifolds);
+    else if (child_)
+      child_->getAllContactManifolds(manifolds);
+  }
+
+ private:
+  bool swapped_;
+  btPersistentManifold* shared_;
+  int revision_;
+  btCollisionAlgorithm* child_ = nullptr;
+};
+
+// Two compounds of one child each (two car bodies). Bullet runs A's child against B whole
+// through a compound algorithm, which runs B's child against A's child: both levels'
+// tests here, flattened, with the children's algorithm kept while both pass.
+class OneShapePairAlgorithm final : public OneShapeBase {
+ public:
+  OneShapePairAlgorithm(const btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* a,
+                        const btCollisionObjectWrapper* b, bool)
+      : OneShapeBase(ci),
+        revisionA_(CompoundOf(a)->getUpdateRevision()),
+        revisionB_(CompoundOf(b)->getUpdateRevision()) {}
+  ~OneShapePairAlgorithm() override { Free(m_dispatcher, pair_); }
+
+  void processCollision(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b,
+                        const btDispatcherInfo& info, btManifoldResult* out) override {
+    if (!general_ &&
+        (CompoundOf(a)->getUpdateRevision() != revisionA_ ||
+         CompoundOf(b)->getUpdateRevision() != revisionB_ || out->m_closestPointDistanceThreshold > 0)) {
+      Free(m_dispatcher, pair_);
+      HandOver<btCompoundCompoundCollisionAlgorithm>(a, b, false, nullptr);
+    }
+    if (general_) return general_->processCollision(a, b, info, out);
+
+    // Bullet refreshes these points at both levels; the second time, with the same poses,
+    // changes nothing.
+    if (pair_) Refresh(pair_, out, scratch_);
+    const Part partA(a);
+    btVector3 lo, hi;
+    b->getCollisionShape()->getAabb(b->getWorldTransform(), lo, hi);
+    bool overlap = Overlap(partA.lo, partA.hi, lo, hi);
+    if (overlap) {
+      const Part partB(b);
+      overlap = Overlap(partB.lo, partB.hi, partA.lo, partA.hi);
+      if (overlap) {
+        if (!pair_)
+          pair_ = m_dispatcher->findAlgorithm(&partB.wrap, &partA.wrap, nullptr, BT_CONTACT_POINT_ALGORITHMS);
+        AsPart asA(out, partA);
+        AsPart asB(out, partB);
+        pair_->processCollision(&partB.wrap, &partA.wrap, info, out);
+      }
+    }
+    if (!overlap) Free(m_dispatcher, pair_);
+  }
+
+  void getAllContactManifolds(btManifoldArray& manifolds) override {
+    if (general_)
+      general_->getAllContactManifolds(manifolds);
+    else if (pair_)
+      pair_->getAllContactManifolds(manifolds);
+  }
+
+ private:
+  int revisionA_, revisionB_;
+  btCollisionAlgorithm* pair_ = nullptr;
+};
+
+// Picks the one-shape algorithm where it applies and the configuration's own elsewhere.
+template <typename Algorithm>
+struct Create : btCollisionAlgorithmCreateFunc {
+  btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci,
+                                                 const btCollisionObjectWrapper* w0,
+                                                 const btCollisionObjectWrapper* w1) override {
+    if (!Applies(w0->getCollisionShape(), w1->getCollisionShape()))
+      return general->CreateCollisionAlgorithm(ci, w0, w1);
+    void* mem = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(Algorithm));
+    return new (mem) Algorithm(ci, w0, w1, m_swapped);
+  }
+  bool Applies(const btCollisionShape* s0, const btCollisionShape* s1) const {
+    if constexpr (std::is_same_v<Algorithm, OneShapePairAlgorithm>) return OneShape(s0) && OneShape(s1);
+    return OneShape(m_swapped ? s1 : s0);
+  }
+  btCollisionAlgorithmCreateFunc* general = nullptr;
+};
+
+Create<OneShapeAlgorithm> g_compound, g_swapped;
+Create<OneShapePairAlgorithm> g_pair;
+
+}  // namespace
+
+void RegisterOneShapeCompounds(btCollisionDispatcher& d, btCollisionConfiguration& config) {
+  const int compound = COMPOUND_SHAPE_PROXYTYPE;
+  g_compound.general = config.getCollisionAlgorithmCreateFunc(compound, BOX_SHAPE_PROXYTYPE);
+  g_swapped.general = config.getCollisionAlgorithmCreateFunc(BOX_SHAPE_PROXYTYPE, compound);
+  g_swapped.m_swapped = true;
+  g_pair.general = config.getCollisionAlgorithmCreateFunc(compound, compound);
+  d.registerCollisionCreateFunc(compound, compound, &g_pair);
+  // Every other shape meets a compound through the configuration's compound algorithm;
+  // a pair it routes elsewhere is left alone.
+  for (int t = 0; t < MAX_BROADPHASE_COLLISION_TYPES; ++t) {
+    if (t == compound) continue;
+    if (config.getCollisionAlgorithmCreateFunc(compound, t) == g_compound.general)
+      d.registerCollisionCreateFunc(compound, t, &g_compound);
+    if (config.getCollisionAlgorithmCreateFunc(t, compound) == g_swapped.general)
+      d.registerCollisionCreateFunc(t, compound, &g_swapped);
+  }
+}
+
+}  // namespace tl::physics

@@ -1,0 +1,123 @@
+// Bodies of one offset shape get their own compound algorithms; a world with them must
+// move exactly as a world with Bullet's own compound path, step for step.
+#include <gtest/gtest.h>
+
+#include <btBulletDynamicsCommon.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "engine/physics/OneShapeCompound.h"
+
+namespace tl::test {
+namespace {
+
+// A plain Bullet world: a road of triangles, and car-like bodies (one box above the centre
+// of mass) thrown into each other, plus one body of two boxes for the general path.
+class Scene {
+ public:
+  explicit Scene(bool oneShape) {
+    dispatcher_.setNearCallback(btCollisionDispatcher::defaultNearCallback);
+    if (oneShape) physics::RegisterOneShapeCompounds(dispatcher_, config_);
+    world_.setGravity(btVector3(0, -9.81f, 0));
+    world_.getSolverInfo().m_numIterations = 4;
+    world_.getSolverInfo().m_splitImpulse = 1;
+
+    for (int i = 0; i <= 20; ++i)
+      for (int k = 0; k <= 20; ++k)
+        vertices_.emplace_back(float(i) * 2 - 20, 0.1f * float((i * 7 + k * 3) % 5), float(k) * 2 - 20);
+    for (int i = 0; i < 20; ++i)
+      for (int k = 0; k < 20; ++k) {
+        const int a = i * 21 + k, b = a + 1, c = a + 21, d = c + 1;
+        indices_.insert(indices_.end(), {a, b, c, b, d, c});
+      }
+    mesh_ = std::make_unique<btTriangleIndexVertexArray>(int(indices_.size() / 3), indices_.data(),
+                                                         3 * sizeof(int), int(vertices_.size()),
+                                                         &vertices_[0][0], sizeof(btVector3));
+    road_ = std::make_unique<btBvhTriangleMeshShape>(mesh_.get(), true);
+    Add(road_.get(), 0, btVector3(0, 0, 0), btVector3(0, 0, 0));
+
+    box_ = std::make_unique<btBoxShape>(btVector3(0.8f, 0.5f, 1.9f));
+    const btVector3 spots[] = {{-6, 1.2f, 0}, {6, 1.2f, 0.5f}, {0, 1.2f, -6}, {0.3f, 3.0f, 0}};
+    const btVector3 throws[] = {{8, 0, 0}, {-8, 0, 0}, {0, 0, 9}, {0, -1, 0}};
+    for (int i = 0; i < 4; ++i) {
+      auto c = std::make_unique<btCompoundShape>(false, 1);
+      c->addChildShape(btTransform(btQuaternion::getIdentity(), btVector3(0, 0.5f, 0)), box_.get());
+      Add(c.get(), 1, spots[i], throws[i]);
+      compounds_.push_back(std::move(c));
+    }
+    auto two = std::make_unique<btCompoundShape>(false, 2);
+    two->addChildShape(btTransform(btQuaternion::getIdentity(), btVector3(0, 0.5f, 0)), box_.get());
+    two->addChildShape(btTransform(btQuaternion(btVector3(0, 1, 0), 0.7f), btVector3(0, 1.5f, 0)),
+                       box_.get());
+    Add(two.get(), 2, btVector3(-4, 1.2f, -5), btVector3(5, 0, 6));
+    compounds_.push_back(std::move(two));
+  }
+  ~Scene() {
+    for (auto& b : bodies_) world_.removeRigidBody(b.get());
+  }
+
+  void Step() { world_.stepSimulation(1.0f / 50, 0, 1.0f / 50); }
+  const std::vector<std::unique_ptr<btRigidBody>>& bodies() const { return bodies_; }
+  int manifolds() { return dispatcher_.getNumManifolds(); }
+  int points() {
+    int n = 0;
+    for (int i = 0; i < dispatcher_.getNumManifolds(); ++i)
+      n += dispatcher_.getManifoldByIndexInternal(i)->getNumContacts();
+    return n;
+  }
+
+ private:
+  void Add(btCollisionShape* shape, float mass, const btVector3& at, const btVector3& velocity) {
+    btVector3 inertia(0, 0, 0);
+    if (mass > 0) shape->calculateLocalInertia(mass, inertia);
+    btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, shape, inertia);
+    info.m_startWorldTransform.setOrigin(at);
+    info.m_friction = 0.5f;
+    auto b = std::make_unique<btRigidBody>(info);
+    b->setLinearVelocity(velocity);
+    b->setActivationState(DISABLE_DEACTIVATION);
+    world_.addRigidBody(b.get());
+    bodies_.push_back(std::move(b));
+  }
+
+  btDefaultCollisionConfiguration config_;
+  btCollisionDispatcher dispatcher_{&config_};
+  btDbvtBroadphase broadphase_;
+  btSequentialImpulseConstraintSolver solver_;
+  btDiscreteDynamicsWorld world_{&dispatcher_, &broadphase_, &solver_, &config_};
+  std::vector<btVector3> vertices_;
+  std::vector<int> indices_;
+  std::unique_ptr<btTriangleIndexVertexArray> mesh_;
+  std::unique_ptr<btBvhTriangleMeshShape> road_;
+  std::unique_ptr<btBoxShape> box_;
+  std::vector<std::unique_ptr<btCompoundShape>> compounds_;
+  std::vector<std::unique_ptr<btRigidBody>> bodies_;
+};
+
+TEST(OneShapeCompounds, MoveBodiesExactlyAsBulletsCompoundPathDoes) {
+  Scene bullet(false), ours(true);
+  int changes = 0, last = 0;
+  for (int step = 0; step < 400; ++step) {
+    bullet.Step();
+    ours.Step();
+    ASSERT_EQ(ours.manifolds(), bullet.manifolds()) << "step " << step;
+    ASSERT_EQ(ours.points(), bullet.points()) << "step " << step;
+    for (size_t i = 0; i < bullet.bodies().size(); ++i) {
+      const btTransform& a = bullet.bodies()[i]->getWorldTransform();
+      const btTransform& b = ours.bodies()[i]->getWorldTransform();
+      ASSERT_EQ(std::memcmp(&a.getOrigin(), &b.getOrigin(), sizeof(btVector3)), 0)
+          << "body " << i << ", step " << step;
+      ASSERT_EQ(std::memcmp(&a.getBasis(), &b.getBasis(), sizeof(btMatrix3x3)), 0)
+          << "body " << i << ", step " << step;
+    }
+    changes += ours.manifolds() != last;
+    last = ours.manifolds();
+  }
+  // Pairs must have come and gone (cars bumping, parting, landing), or the run shows little.
+  EXPECT_GT(changes, 5);
+}
+
+}  // namespace
+}  // namespace tl::test
