@@ -119,5 +119,62 @@ TEST(OneShapeCompounds, MoveBodiesExactlyAsBulletsCompoundPathDoes) {
   EXPECT_GT(changes, 5);
 }
 
+// Objects placed by hand, no dynamics: a car-like compound next to a box and next to
+// another compound, touching, then just apart (the broadphase still pairs them, their
+// shapes' bounds no longer meet), then touching again.
+class Placed {
+ public:
+  explicit Placed(bool oneShape) {
+    if (oneShape) physics::RegisterOneShapeCompounds(dispatcher_, config_);
+    for (int i = 0; i < 2; ++i) {
+      compounds_[i].addChildShape(btTransform(btQuaternion::getIdentity(), btVector3(0, 0.5f, 0)), &box_);
+      car_[i].setCollisionShape(&compounds_[i]);
+      world_.addCollisionObject(&car_[i]);
+    }
+    post_.setCollisionShape(&box_);
+    world_.addCollisionObject(&post_);
+  }
+  ~Placed() {
+    for (auto& c : car_) world_.removeCollisionObject(&c);
+    world_.removeCollisionObject(&post_);
+  }
+  /// Car 1 stays at the origin; car 0 is `car` to its right, the post `post` to its left.
+  void Place(float car, float post) {
+    car_[0].getWorldTransform().setOrigin(btVector3(car, 0, 0));
+    post_.getWorldTransform().setOrigin(btVector3(-post, 0.5f, 0));
+    for (auto* o : {&car_[0], &car_[1], &post_}) world_.updateSingleAabb(o);
+    world_.performDiscreteCollisionDetection();
+  }
+  std::pair<int, int> Contacts() {
+    int points = 0;
+    for (int i = 0; i < dispatcher_.getNumManifolds(); ++i)
+      points += dispatcher_.getManifoldByIndexInternal(i)->getNumContacts();
+    return {dispatcher_.getNumManifolds(), points};
+  }
+
+ private:
+  btDefaultCollisionConfiguration config_;
+  btCollisionDispatcher dispatcher_{&config_};
+  btDbvtBroadphase broadphase_;
+  btCollisionWorld world_{&dispatcher_, &broadphase_, &config_};
+  btBoxShape box_{btVector3(0.8f, 0.5f, 1.9f)};
+  btCompoundShape compounds_[2] = {btCompoundShape(false, 1), btCompoundShape(false, 1)};
+  btCollisionObject car_[2], post_;
+};
+
+TEST(OneShapeCompounds, KeepAndDropContactsWhereBulletsCompoundPathDoes) {
+  // Overlapping by 1 cm, apart by 1 cm (the shapes' bounds apart, the broadphase's still
+  // meeting), far apart; each side on its own and both together.
+  const float touch = 1.6f - 0.01f, near = 1.6f + 0.01f, far = 5;
+  const float steps[][2] = {{touch, touch}, {near, near}, {touch, touch}, {near, touch},
+                            {touch, near},  {far, far},   {touch, touch}};
+  Placed bullet(false), ours(true);
+  for (const auto& s : steps) {
+    bullet.Place(s[0], s[1]);
+    ours.Place(s[0], s[1]);
+    EXPECT_EQ(ours.Contacts(), bullet.Contacts()) << "car at " << s[0] << ", post at " << s[1];
+  }
+}
+
 }  // namespace
 }  // namespace tl::test
