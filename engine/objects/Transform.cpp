@@ -41,10 +41,21 @@ void Transform::CountTracked(int delta) {
 }
 
 glm::quat Euler(float x, float y, float z) {
-  const glm::quat qx = glm::angleAxis(glm::radians(x), glm::vec3(1, 0, 0));
-  const glm::quat qy = glm::angleAxis(glm::radians(y), glm::vec3(0, 1, 0));
-  const glm::quat qz = glm::angleAxis(glm::radians(z), glm::vec3(0, 0, 1));
-  return qy * qx * qz;
+  // y, then x, then z. A zero angle's turn is the identity and most calls have two (a wheel
+  // spins about x alone), so their products are left out: the same numbers but for the
+  // sign of a zero.
+  glm::quat q(1, 0, 0, 0);
+  bool turned = false;
+  auto turn = [&](float degrees, const glm::vec3& axis) {
+    if (degrees == 0) return;
+    const glm::quat t = glm::angleAxis(glm::radians(degrees), axis);
+    q = turned ? q * t : t;
+    turned = true;
+  };
+  turn(y, {0, 1, 0});
+  turn(x, {1, 0, 0});
+  turn(z, {0, 0, 1});
+  return q;
 }
 
 glm::vec3 EulerAngles(const glm::quat& q) {
