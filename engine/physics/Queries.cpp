@@ -215,20 +215,16 @@ struct RayQuery : btBroadphaseAabbCallback {
     }
     const BodyState& b = *t->body;
     const btTransform& pose = obj->getWorldTransform();
-    for (ColliderState* c : b.colliders)
-      if ((mask >> c->owner->gameObject().layer()) & 1u)
-        Test(*c, obj, b.compound ? Child(pose, c->local) : pose);
+    for (ColliderState* c : b.colliders) {
+      if (!((mask >> c->owner->gameObject().layer()) & 1u)) continue;
+      if (!b.compound)
+        Test(*c, obj, pose);
+      else if (c->offsetOnly)  // most parts (a car's box over its centre of mass): no matrix product
+        Test(*c, obj, btTransform(pose.getBasis(), pose(c->local.getOrigin())));
+      else
+        Test(*c, obj, pose * c->local);
+    }
     return true;
-  }
-
-  // A part's pose on its body; most parts (a car's box over its centre of mass) are only
-  // offset, which saves the matrix product.
-  static btTransform Child(const btTransform& body, const btTransform& local) {
-    const btMatrix3x3& r = local.getBasis();
-    if (r[0][0] == 1 && r[1][1] == 1 && r[2][2] == 1 && r[0][1] == 0 && r[0][2] == 0 && r[1][0] == 0 &&
-        r[1][2] == 0 && r[2][0] == 0 && r[2][1] == 0)
-      return btTransform(body.getBasis(), body(local.getOrigin()));
-    return body * local;
   }
 
   // The ray from + (to - from) t, t in [0, 1): a hit at t below best, or at best when c

@@ -27,8 +27,12 @@ class RayBroadphase : public btDbvtBroadphase {
 
  private:
   enum class Where : uint8_t { Free, Grid, Mover, Gone };
+  struct Box {
+    float lo[3], hi[3];
+  };
   struct Entry {
     btBroadphaseProxy* proxy = nullptr;
+    Box box{};          // a mover's bounds (also in moverBoxes_): hashed lookups test it before anything else
     uint32_t mark = 0;  // last query that saw it
     uint32_t slot = 0;  // index in movers_ while a mover
     Where where = Where::Free;
@@ -41,6 +45,7 @@ class RayBroadphase : public btDbvtBroadphase {
   };
   static Cells MoverCells(const btVector3& lo, const btVector3& hi);
   static size_t Bucket(int i, int k);
+  static Box BoxOf(const btVector3& lo, const btVector3& hi);
   void Hash(int e, const btVector3& lo, const btVector3& hi);
   void Unhash(int e);
   int EntryOf(const btBroadphaseProxy* proxy) const;
@@ -51,9 +56,6 @@ class RayBroadphase : public btDbvtBroadphase {
   std::vector<Entry> entries_;
   std::vector<int> free_;
   std::vector<int> movers_;
-  struct Box {
-    float lo[3], hi[3];
-  };
   std::vector<Box> moverBoxes_;  // each mover's bounds, packed for the per-ray scan
   // Movers by coarse cells over x and z, hashed into a fixed table (cells that share a
   // bucket only cost a bounds test); buckets keep their capacity.
