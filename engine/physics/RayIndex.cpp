@@ -215,7 +215,12 @@ void RayBroadphase::Rebuild() {
       forCells(entries_[e], [&](size_t c) { items_[count_[c]++] = int(e); });
 }
 
-void RayBroadphase::Overlapping(const btVector3& lo, const btVector3& hi, btBroadphaseAabbCallback& cb) {
+const std::vector<const btCollisionObject*>& RayBroadphase::Overlapping(const btVector3& lo,
+                                                                        const btVector3& hi) {
+  found_.clear();
+  auto report = [this](const btBroadphaseProxy* p) {
+    found_.push_back(static_cast<const btCollisionObject*>(p->m_clientObject));
+  };
   if (!built_ || stale_ > kStaleLimit) Rebuild();
   if (++query_ == 0) {
     for (Entry& en : entries_) en.mark = 0;
@@ -241,7 +246,7 @@ void RayBroadphase::Overlapping(const btVector3& lo, const btVector3& hi, btBroa
   const Cells c = hashed_ ? MoverCells(lo, hi) : Cells{0, -1, 0, -1};
   if (!hashed_ || (int64_t(c.i1) - c.i0 + 1) * (int64_t(c.k1) - c.k0 + 1) > kRayCells) {
     for (size_t m = 0; m < moverBoxes_.size(); ++m)
-      if (overlaps(moverBoxes_[m])) cb.process(entries_[size_t(movers_[m])].proxy);
+      if (overlaps(moverBoxes_[m])) report(entries_[size_t(movers_[m])].proxy);
   } else {
     // Most movers in the ray's cells miss its bounds: their box is tested first, and only
     // the rest are marked against a second visit from another cell.
@@ -249,14 +254,14 @@ void RayBroadphase::Overlapping(const btVector3& lo, const btVector3& hi, btBroa
       Entry& en = entries_[size_t(e)];
       if (!overlaps(en.box) || en.mark == query_) return;
       en.mark = query_;
-      cb.process(en.proxy);
+      report(en.proxy);
     };
     for (int e : wide_) tryMover(e);
     for (int k = c.k0; k <= c.k1; ++k)
       for (int i = c.i0; i <= c.i1; ++i)
         for (int e : buckets_[Bucket(i, k)]) tryMover(e);
   }
-  if (nx_ == 0) return;
+  if (nx_ == 0) return found_;
   const int i0 = std::clamp(int((lo.x() - x0_) / cell_), 0, nx_ - 1);
   const int i1 = std::clamp(int((hi.x() - x0_) / cell_), 0, nx_ - 1);
   const int k0 = std::clamp(int((lo.z() - z0_) / cell_), 0, nz_ - 1);
@@ -268,9 +273,10 @@ void RayBroadphase::Overlapping(const btVector3& lo, const btVector3& hi, btBroa
         Entry& en = entries_[size_t(items_[j])];
         if (en.where != Where::Grid || en.mark == query_) continue;
         en.mark = query_;
-        if (TestAabbAgainstAabb2(lo, hi, en.proxy->m_aabbMin, en.proxy->m_aabbMax)) cb.process(en.proxy);
+        if (TestAabbAgainstAabb2(lo, hi, en.proxy->m_aabbMin, en.proxy->m_aabbMax)) report(en.proxy);
       }
     }
+  return found_;
 }
 
 }  // namespace tl::physics

@@ -2,6 +2,8 @@
 // Engine-internal: the broadphase with a side index for short ray casts.
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
 
+#include <BulletCollision/CollisionDispatch/btCollisionObject.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -21,9 +23,9 @@ class RayBroadphase : public btDbvtBroadphase {
                btDispatcher* dispatcher) override;
   /// New bounds for ray casts only (the tree keeps the old ones until setAabb).
   void MoveForRays(btBroadphaseProxy* proxy, const btVector3& aabbMin, const btVector3& aabbMax);
-  /// Hands every object whose bounds overlap the box [lo, hi] to cb (each once, in no
-  /// particular order); objects without a tag are left out.
-  void Overlapping(const btVector3& lo, const btVector3& hi, btBroadphaseAabbCallback& cb);
+  /// Every object whose bounds overlap the box [lo, hi] (each once, in no particular
+  /// order); objects without a tag are left out. Valid until the next call.
+  const std::vector<const btCollisionObject*>& Overlapping(const btVector3& lo, const btVector3& hi);
 
  private:
   enum class Where : uint8_t { Free, Grid, Mover, Gone };
@@ -71,6 +73,7 @@ class RayBroadphase : public btDbvtBroadphase {
   std::vector<int> items_;
   std::vector<uint32_t> count_;
   uint32_t query_ = 0;
+  std::vector<const btCollisionObject*> found_;  // the last query's answer, capacity kept
 };
 
 }  // namespace tl::physics
