@@ -370,7 +370,7 @@ void PhysicsWorld::RebuildBody(BodyState& b) {
   btTransform first = cols.empty() ? btTransform::getIdentity() : LocalPose(*cols[0], b);
   for (size_t i = 0; i < cols.size(); ++i) {
     cols[i]->childIndex = int(i);
-    cols[i]->local = i == 0 ? first : LocalPose(*cols[i], b);
+    cols[i]->SetLocal(i == 0 ? first : LocalPose(*cols[i], b));
   }
   const bool plain = cols.size() == 1 && first.getOrigin().length2() < 1e-10f &&
                      std::abs(first.getRotation().getW()) > 1 - 1e-9f;
@@ -574,7 +574,7 @@ void PhysicsWorld::SyncCollider(ColliderState& c) {
     const btTransform local = LocalPose(c, *c.body);
     if ((local.getOrigin() - c.local.getOrigin()).length2() > 1e-10f ||
         local.getRotation().angleShortestPath(c.local.getRotation()) > 1e-5f) {
-      c.local = local;
+      c.SetLocal(local);
       if (c.body->compound)
         c.body->compound->updateChildTransform(c.childIndex, local);
       else

@@ -90,8 +90,16 @@ struct ColliderState {
   std::unique_ptr<btCollisionShape> shape;
   // Standalone object: static colliders and every trigger (triggers have no contact response).
   std::unique_ptr<btCollisionObject> object;
-  int childIndex = -1;  // index in the body's compound
-  btTransform local;    // pose relative to the body's centre of mass
+  int childIndex = -1;      // index in the body's compound
+  btTransform local;        // pose relative to the body's centre of mass
+  bool offsetOnly = false;  // local's basis is exactly the identity (a part only offset on its body)
+  /// Sets local, and whether it is a plain offset (ray casts then skip a matrix product).
+  void SetLocal(const btTransform& t) {
+    local = t;
+    const btMatrix3x3& r = t.getBasis();
+    offsetOnly = r[0][0] == 1 && r[1][1] == 1 && r[2][2] == 1 && r[0][1] == 0 && r[0][2] == 0 &&
+                 r[1][0] == 0 && r[1][2] == 0 && r[2][0] == 0 && r[2][1] == 0;
+  }
   // Mesh data kept alive for Bullet.
   std::vector<btVector3> meshVertices;
   std::vector<int> meshIndices;

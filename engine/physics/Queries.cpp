@@ -199,43 +199,43 @@ bool Inside(const ColliderState& c, const btVector3& p) {
 // Index candidates come here; shapes are tested directly (no GJK for boxes and spheres),
 // keeping the closest hit. Equal distances go to the collider with the lower id, so the
 // result does not depend on the order the candidates come in.
-struct RayQuery : btBroadphaseAabbCallback {
+struct RayQuery {
   RayQuery(const PhysicsWorld& w, const btVector3& from, const btVector3& to, int mask)
       : world(w), from(from), to(to), mask(uint32_t(mask)) {}
 
-  bool process(const btBroadphaseProxy* proxy) override {
-    auto* obj = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+  void Candidate(const btCollisionObject* obj) {
     const ObjectTag* t = TagOf(obj);
-    if (!t) return true;
+    if (!t) return;
     if (t->collider) {
-      if (IsTrigger(t) && !world.queriesHitTriggers) return true;
+      if (IsTrigger(t) && !world.queriesHitTriggers) return;
       if ((mask >> t->collider->owner->gameObject().layer()) & 1u)
         Test(*t->collider, obj, obj->getWorldTransform());
-      return true;
+      return;
     }
     const BodyState& b = *t->body;
     const btTransform& pose = obj->getWorldTransform();
-    for (ColliderState* c : b.colliders)
-      if ((mask >> c->owner->gameObject().layer()) & 1u)
-        Test(*c, obj, b.compound ? Child(pose, c->local) : pose);
-    return true;
+    for (ColliderState* c : b.colliders) {
+      if (!((mask >> c->owner->gameObject().layer()) & 1u)) continue;
+      if (!b.compound)
+        Test(*c, obj, pose);
+      else if (c->offsetOnly)  // most parts (a car's box over its centre of mass): no matrix product
+        Test(*c, obj, btTransform(pose.getBasis(), pose(c->local.getOrigin())));
+      else
+        Test(*c, obj, pose * c->local);
+    }
   }
 
-  // A part's pose on its body; most parts (a car's box over its centre of mass) are only
-  // offset, which saves the matrix product.
-  static btTransform Child(const btTransform& body, const btTransform& local) {
-    const btMatrix3x3& r = local.getBasis();
-    if (r[0][0] == 1 && r[1][1] == 1 && r[2][2] == 1 && r[0][1] == 0 && r[0][2] == 0 && r[1][0] == 0 &&
-        r[1][2] == 0 && r[2][0] == 0 && r[2][1] == 0)
-      return btTransform(body.getBasis(), body(local.getOrigin()));
-    return body * local;
-  }
-
-  // The ray from + (to - from) t, t in [0, 1): a hit at t below best, or at best when c
-  // wins the tie, becomes the answer.
+  // A ray that starts inside a collider ignores it: the commonest candidate (a car's own
+  // rays start in its box), so it is dropped before the rest of the test.
   void Test(ColliderState& c, const btCollisionObject* obj, const btTransform& pose) {
     const btVector3 o = pose.invXform(from);
-    if (Inside(c, o)) return;  // a ray that starts inside a collider ignores it
+    if (!Inside(c, o)) Cast(c, obj, pose, o);
+  }
+
+  // The ray from + (to - from) t, t in [0, 1), o its origin in c's frame: a hit at t below
+  // best, or at best when c wins the tie, becomes the answer.
+  [[gnu::noinline]] void Cast(ColliderState& c, const btCollisionObject* obj, const btTransform& pose,
+                              const btVector3& o) {
     const bool tieWins = hit && c.id < hit->id;
     const btVector3 d = pose.getBasis().transpose() * (to - from);
     btScalar t = best;
@@ -312,7 +312,7 @@ std::optional<RaycastHit> PhysicsWorld::Raycast(const glm::vec3& origin, const g
   RayQuery q(*this, from, to, mask);
   btVector3 lo = from, hi = from;
   lo.setMin(to), hi.setMax(to);
-  broadphase_->Overlapping(lo, hi, q);
+  for (const btCollisionObject* obj : broadphase_->Overlapping(lo, hi)) q.Candidate(obj);
   if (!q.hit) return std::nullopt;
   RaycastHit h;
   h.collider = q.hit->owner;

@@ -37,6 +37,10 @@ RayBroadphase::Cells RayBroadphase::MoverCells(const btVector3& lo, const btVect
   return {cell(lo.x()), cell(hi.x()), cell(lo.z()), cell(hi.z())};
 }
 
+RayBroadphase::Box RayBroadphase::BoxOf(const btVector3& lo, const btVector3& hi) {
+  return {{float(lo.x()), float(lo.y()), float(lo.z())}, {float(hi.x()), float(hi.y()), float(hi.z())}};
+}
+
 size_t RayBroadphase::Bucket(int i, int k) {
   return ((uint32_t(i) * 73856093u) ^ (uint32_t(k) * 19349663u)) & (kBuckets - 1);
 }
@@ -80,8 +84,8 @@ void RayBroadphase::AddMover(int e, const btVector3& lo, const btVector3& hi) {
   entries_[size_t(e)].where = Where::Mover;
   entries_[size_t(e)].slot = uint32_t(movers_.size());
   movers_.push_back(e);
-  moverBoxes_.push_back(
-      {{float(lo.x()), float(lo.y()), float(lo.z())}, {float(hi.x()), float(hi.y()), float(hi.z())}});
+  entries_[size_t(e)].box = BoxOf(lo, hi);
+  moverBoxes_.push_back(entries_[size_t(e)].box);
 }
 
 void RayBroadphase::DropMover(int e) {
@@ -152,8 +156,7 @@ void RayBroadphase::MoveForRays(btBroadphaseProxy* proxy, const btVector3& aabbM
         --stale_;  // a new mover that turns out to move
     }
     if (en.where == Where::Mover) {
-      moverBoxes_[en.slot] = {{float(aabbMin.x()), float(aabbMin.y()), float(aabbMin.z())},
-                              {float(aabbMax.x()), float(aabbMax.y()), float(aabbMax.z())}};
+      en.box = moverBoxes_[en.slot] = BoxOf(aabbMin, aabbMax);
       if (hashed_) {
         const Cells c = MoverCells(aabbMin, aabbMax);
         if (c.i0 != en.i0 || c.i1 != en.i1 || c.k0 != en.k0 || c.k1 != en.k1) {
@@ -212,7 +215,12 @@ void RayBroadphase::Rebuild() {
       forCells(entries_[e], [&](size_t c) { items_[count_[c]++] = int(e); });
 }
 
-void RayBroadphase::Overlapping(const btVector3& lo, const btVector3& hi, btBroadphaseAabbCallback& cb) {
+const std::vector<const btCollisionObject*>& RayBroadphase::Overlapping(const btVector3& lo,
+                                                                        const btVector3& hi) {
+  found_.clear();
+  auto report = [this](const btBroadphaseProxy* p) {
+    found_.push_back(static_cast<const btCollisionObject*>(p->m_clientObject));
+  };
   if (!built_ || stale_ > kStaleLimit) Rebuild();
   if (++query_ == 0) {
     for (Entry& en : entries_) en.mark = 0;
@@ -238,20 +246,22 @@ void RayBroadphase::Overlapping(const btVector3& lo, const btVector3& hi, btBroa
   const Cells c = hashed_ ? MoverCells(lo, hi) : Cells{0, -1, 0, -1};
   if (!hashed_ || (int64_t(c.i1) - c.i0 + 1) * (int64_t(c.k1) - c.k0 + 1) > kRayCells) {
     for (size_t m = 0; m < moverBoxes_.size(); ++m)
-      if (overlaps(moverBoxes_[m])) cb.process(entries_[size_t(movers_[m])].proxy);
+      if (overlaps(moverBoxes_[m])) report(entries_[size_t(movers_[m])].proxy);
   } else {
+    // Most movers in the ray's cells miss its bounds: their box is tested first, and only
+    // the rest are marked against a second visit from another cell.
     auto tryMover = [&](int e) {
       Entry& en = entries_[size_t(e)];
-      if (en.mark == query_) return;
+      if (!overlaps(en.box) || en.mark == query_) return;
       en.mark = query_;
-      if (overlaps(moverBoxes_[en.slot])) cb.process(en.proxy);
+      report(en.proxy);
     };
     for (int e : wide_) tryMover(e);
     for (int k = c.k0; k <= c.k1; ++k)
       for (int i = c.i0; i <= c.i1; ++i)
         for (int e : buckets_[Bucket(i, k)]) tryMover(e);
   }
-  if (nx_ == 0) return;
+  if (nx_ == 0) return found_;
   const int i0 = std::clamp(int((lo.x() - x0_) / cell_), 0, nx_ - 1);
   const int i1 = std::clamp(int((hi.x() - x0_) / cell_), 0, nx_ - 1);
   const int k0 = std::clamp(int((lo.z() - z0_) / cell_), 0, nz_ - 1);
@@ -263,9 +273,10 @@ void RayBroadphase::Overlapping(const btVector3& lo, const btVector3& hi, btBroa
         Entry& en = entries_[size_t(items_[j])];
         if (en.where != Where::Grid || en.mark == query_) continue;
         en.mark = query_;
-        if (TestAabbAgainstAabb2(lo, hi, en.proxy->m_aabbMin, en.proxy->m_aabbMax)) cb.process(en.proxy);
+        if (TestAabbAgainstAabb2(lo, hi, en.proxy->m_aabbMin, en.proxy->m_aabbMax)) report(en.proxy);
       }
     }
+  return found_;
 }
 
 }  // namespace tl::physics

@@ -2,6 +2,8 @@
 // Engine-internal: the broadphase with a side index for short ray casts.
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
 
+#include <BulletCollision/CollisionDispatch/btCollisionObject.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -21,14 +23,18 @@ class RayBroadphase : public btDbvtBroadphase {
                btDispatcher* dispatcher) override;
   /// New bounds for ray casts only (the tree keeps the old ones until setAabb).
   void MoveForRays(btBroadphaseProxy* proxy, const btVector3& aabbMin, const btVector3& aabbMax);
-  /// Hands every object whose bounds overlap the box [lo, hi] to cb (each once, in no
-  /// particular order); objects without a tag are left out.
-  void Overlapping(const btVector3& lo, const btVector3& hi, btBroadphaseAabbCallback& cb);
+  /// Every object whose bounds overlap the box [lo, hi] (each once, in no particular
+  /// order); objects without a tag are left out. Valid until the next call.
+  const std::vector<const btCollisionObject*>& Overlapping(const btVector3& lo, const btVector3& hi);
 
  private:
   enum class Where : uint8_t { Free, Grid, Mover, Gone };
+  struct Box {
+    float lo[3], hi[3];
+  };
   struct Entry {
     btBroadphaseProxy* proxy = nullptr;
+    Box box{};          // a mover's bounds (also in moverBoxes_): hashed lookups test it before anything else
     uint32_t mark = 0;  // last query that saw it
     uint32_t slot = 0;  // index in movers_ while a mover
     Where where = Where::Free;
@@ -41,6 +47,7 @@ class RayBroadphase : public btDbvtBroadphase {
   };
   static Cells MoverCells(const btVector3& lo, const btVector3& hi);
   static size_t Bucket(int i, int k);
+  static Box BoxOf(const btVector3& lo, const btVector3& hi);
   void Hash(int e, const btVector3& lo, const btVector3& hi);
   void Unhash(int e);
   int EntryOf(const btBroadphaseProxy* proxy) const;
@@ -51,9 +58,6 @@ class RayBroadphase : public btDbvtBroadphase {
   std::vector<Entry> entries_;
   std::vector<int> free_;
   std::vector<int> movers_;
-  struct Box {
-    float lo[3], hi[3];
-  };
   std::vector<Box> moverBoxes_;  // each mover's bounds, packed for the per-ray scan
   // Movers by coarse cells over x and z, hashed into a fixed table (cells that share a
   // bucket only cost a bounds test); buckets keep their capacity.
@@ -69,6 +73,7 @@ class RayBroadphase : public btDbvtBroadphase {
   std::vector<int> items_;
   std::vector<uint32_t> count_;
   uint32_t query_ = 0;
+  std::vector<const btCollisionObject*> found_;  // the last query's answer, capacity kept
 };
 
 }  // namespace tl::physics

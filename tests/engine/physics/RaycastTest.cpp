@@ -254,5 +254,44 @@ TEST_F(RaycastTest, ManyStaticsAddedAndRemovedAfterTheFirstCast) {
   EXPECT_TRUE(hitsBox(late));
 }
 
+// A body's parts are cast against where they are on it: one only offset, one turned, and
+// the turned one turned back and moved between casts.
+TEST_F(RaycastTest, PartsOfABodyAreHitWhereTheyAreAfterTurningAndMoving) {
+  GameObject* raft = GameObject::Create("Raft");
+  raft->AddComponent<Rigidbody>()->isKinematic = true;
+  raft->AddComponent<BoxCollider>()->size = {1, 1, 1};
+  GameObject* plank = GameObject::Create("Plank", &raft->transform());
+  plank->tag = "Plank";
+  plank->transform().SetLocalPosition({0, 2, 0});
+  plank->AddComponent<BoxCollider>()->size = {6, 0.5f, 0.5f};  // along x until turned
+  Steps(1);
+  // Rays along z at y = 2, 5 units before the raft: the plank's near face, or nothing.
+  auto nearZ = [](float x) {
+    auto hit = Physics::Raycast({x, 2, -5}, {0, 0, 1}, 10);
+    return hit && hit->tag == "Plank" ? hit->point.z : NAN;
+  };
+  struct PlankPose {
+    float yaw, x;          // the plank's local turn (degrees) and offset along x
+    float hitAt0, hitAt2;  // near face z for rays at x = 0 and x = 2 (NaN: missed)
+  };
+  const PlankPose poses[] = {
+      {0, 0, -0.25f, -0.25f},  // along x: both rays meet its long side
+      {90, 0, -3, NAN},        // along z: only the centre ray, at its end
+      {0, 0, -0.25f, -0.25f},  // turned back
+      {0, 4, NAN, -0.25f},     // moved to x 1…7
+  };
+  for (const PlankPose& p : poses) {
+    plank->transform().SetLocalRotation(Euler(0, p.yaw, 0));
+    plank->transform().SetLocalPosition({p.x, 2, 0});
+    SCOPED_TRACE(testing::Message() << "yaw " << p.yaw << ", x " << p.x);
+    for (const auto& [rayX, want] : {std::pair(0.0f, p.hitAt0), std::pair(2.0f, p.hitAt2)}) {
+      if (std::isnan(want))
+        EXPECT_TRUE(std::isnan(nearZ(rayX))) << "ray at x " << rayX;
+      else
+        EXPECT_NEAR(nearZ(rayX), want, 1e-4f) << "ray at x " << rayX;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tl::test
