@@ -7,6 +7,7 @@
 
 #include "engine/log/Log.h"
 #include "engine/physics/BoxTriangle.h"
+#include "engine/physics/ContactSolver.h"
 #include "engine/physics/OneShapeCompound.h"
 
 namespace tl::physics {
@@ -70,7 +71,7 @@ PhysicsWorld::PhysicsWorld() {
   RegisterBoxTriangle(*dispatcher_);
   RegisterOneShapeCompounds(*dispatcher_, *config_);
   broadphase_ = std::make_unique<RayBroadphase>();
-  solver_ = std::make_unique<btSequentialImpulseConstraintSolver>();
+  solver_ = std::make_unique<ContactSolver>();
   world_ = std::make_unique<btDiscreteDynamicsWorld>(dispatcher_.get(), broadphase_.get(), solver_.get(),
                                                      config_.get());
   world_->setGravity(btVector3(0, 0, 0));  // gravity is per body

@@ -1,5 +1,6 @@
-// Bodies of one offset shape get their own compound algorithms; a world with them must
-// move exactly as a world with Bullet's own compound path, step for step.
+// The physics world replaces parts of Bullet with its own: compound algorithms for bodies of
+// one offset shape, and the solver's rows. A world with them must move exactly as a world
+// with Bullet's own parts, step for step.
 #include <gtest/gtest.h>
 
 #include <btBulletDynamicsCommon.h>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/physics/ContactSolver.h"
 #include "engine/physics/OneShapeCompound.h"
 
 namespace tl::test {
@@ -17,8 +19,8 @@ namespace {
 // of mass) thrown into each other, plus one body of two boxes for the general path.
 class Scene {
  public:
-  explicit Scene(bool oneShape) {
-    dispatcher_.setNearCallback(btCollisionDispatcher::defaultNearCallback);
+  Scene(bool oneShape, bool ourRows)
+      : solver_(ourRows ? new physics::ContactSolver : new btSequentialImpulseConstraintSolver) {
     if (oneShape) physics::RegisterOneShapeCompounds(dispatcher_, config_);
     world_.setGravity(btVector3(0, -9.81f, 0));
     world_.getSolverInfo().m_numIterations = 4;
@@ -85,8 +87,8 @@ class Scene {
   btDefaultCollisionConfiguration config_;
   btCollisionDispatcher dispatcher_{&config_};
   btDbvtBroadphase broadphase_;
-  btSequentialImpulseConstraintSolver solver_;
-  btDiscreteDynamicsWorld world_{&dispatcher_, &broadphase_, &solver_, &config_};
+  std::unique_ptr<btSequentialImpulseConstraintSolver> solver_;
+  btDiscreteDynamicsWorld world_{&dispatcher_, &broadphase_, solver_.get(), &config_};
   std::vector<btVector3> vertices_;
   std::vector<int> indices_;
   std::unique_ptr<btTriangleIndexVertexArray> mesh_;
@@ -96,8 +98,8 @@ class Scene {
   std::vector<std::unique_ptr<btRigidBody>> bodies_;
 };
 
-TEST(OneShapeCompounds, MoveBodiesExactlyAsBulletsCompoundPathDoes) {
-  Scene bullet(false), ours(true);
+// Steps both worlds and compares every body's pose, bit for bit, and the contacts.
+void ExpectSameMotion(Scene& bullet, Scene& ours) {
   int changes = 0, last = 0;
   for (int step = 0; step < 400; ++step) {
     bullet.Step();
@@ -117,6 +119,16 @@ TEST(OneShapeCompounds, MoveBodiesExactlyAsBulletsCompoundPathDoes) {
   }
   // Pairs must have come and gone (cars bumping, parting, landing), or the run shows little.
   EXPECT_GT(changes, 5);
+}
+
+TEST(OneShapeCompounds, MoveBodiesExactlyAsBulletsCompoundPathDoes) {
+  Scene bullet(false, false), ours(true, false);
+  ExpectSameMotion(bullet, ours);
+}
+
+TEST(ContactSolver, MovesBodiesExactlyAsBulletsOwnRowsDo) {
+  Scene bullet(false, false), ours(false, true);
+  ExpectSameMotion(bullet, ours);
 }
 
 // Objects placed by hand, no dynamics: a car-like compound next to a box and next to
