@@ -4,7 +4,7 @@
 // two such bodies a compound algorithm nested inside another. The algorithms here take
 // the same steps for the one child in the same order, so the contacts are the ones
 // Bullet's path makes: the child's manifold refreshed, the bounds tested, the child's
-// algorithm made when they overlap, and dropped with its manifold once they do not.
+// algorithm made once they overlap, and dropped with its manifold once they do not.
 // (Bullet's filter on compound children, gCompoundChildShapePairCallback, is not asked:
 // the engine sets none.)
 #include "engine/physics/OneShapeCompound.h"
@@ -67,10 +67,6 @@ class AsPart {
   bool first_;
   const btCollisionObjectWrapper* saved_;
 };
-
-bool Overlap(const btVector3& lo0, const btVector3& hi0, const btVector3& lo1, const btVector3& hi1) {
-  return TestAabbAgainstAabb2(lo0, hi0, lo1, hi1);
-}
 
 void Free(btDispatcher* d, btCollisionAlgorithm*& a) {
   if (!a) return;
@@ -143,7 +139,7 @@ class OneShapeAlgorithm final : public OneShapeBase {
     const Part part(cw);
     btVector3 lo, hi;
     other->getCollisionShape()->getAabb(other->getWorldTransform(), lo, hi);
-    const bool overlap = Overlap(part.lo, part.hi, lo, hi);
+    const bool overlap = TestAabbAgainstAabb2(part.lo, part.hi, lo, hi);
     if (overlap) {
       if (!child_)
         child_ = m_dispatcher->findAlgorithm(&part.wrap, other, shared_, BT_CONTACT_POINT_ALGORITHMS);
@@ -195,10 +191,10 @@ class OneShapePairAlgorithm final : public OneShapeBase {
     const Part partA(a);
     btVector3 lo, hi;
     b->getCollisionShape()->getAabb(b->getWorldTransform(), lo, hi);
-    bool overlap = Overlap(partA.lo, partA.hi, lo, hi);
+    bool overlap = TestAabbAgainstAabb2(partA.lo, partA.hi, lo, hi);
     if (overlap) {
       const Part partB(b);
-      overlap = Overlap(partB.lo, partB.hi, partA.lo, partA.hi);
+      overlap = TestAabbAgainstAabb2(partB.lo, partB.hi, partA.lo, partA.hi);
       if (overlap) {
         if (!pair_)
           pair_ = m_dispatcher->findAlgorithm(&partB.wrap, &partA.wrap, nullptr, BT_CONTACT_POINT_ALGORITHMS);
