@@ -88,27 +88,40 @@ void Refresh(btCollisionAlgorithm* a, btManifoldResult* out, btManifoldArray& sc
   scratch.resize(0);
 }
 
-// Both algorithms hand over to Bullet's own if a compound they were made for ever changes
-// (the physics world builds a new compound instead) or for a closest-points query (they
-// are installed for contact points only): safety nets, both.
+// What both algorithms share: the algorithm for the child (against the other shape, or
+// against the other body's child), and Bullet's own algorithm to hand over to if a
+// compound they were made for ever changes (the physics world builds a new compound
+// instead) or for a closest-points query (they are installed for contact points only):
+// safety nets, both.
 class OneShapeBase : public btCollisionAlgorithm {
  public:
   using btCollisionAlgorithm::btCollisionAlgorithm;
-  ~OneShapeBase() override { Free(m_dispatcher, general_); }
+  ~OneShapeBase() override {
+    Free(m_dispatcher, child_);
+    Free(m_dispatcher, general_);
+  }
   btScalar calculateTimeOfImpact(btCollisionObject*, btCollisionObject*, const btDispatcherInfo&,
                                  btManifoldResult*) override {
     return 1;  // the world sweeps fast bodies itself
+  }
+  void getAllContactManifolds(btManifoldArray& manifolds) override {
+    if (general_)
+      general_->getAllContactManifolds(manifolds);
+    else if (child_)
+      child_->getAllContactManifolds(manifolds);
   }
 
  protected:
   template <typename Algorithm>
   void HandOver(const btCollisionObjectWrapper* w0, const btCollisionObjectWrapper* w1, bool swapped,
                 btPersistentManifold* shared) {
+    Free(m_dispatcher, child_);
     btCollisionAlgorithmConstructionInfo ci(m_dispatcher, 1);
     ci.m_manifold = shared;
     void* mem = m_dispatcher->allocateCollisionAlgorithm(sizeof(Algorithm));
     general_ = new (mem) Algorithm(ci, w0, w1, swapped);
   }
+  btCollisionAlgorithm* child_ = nullptr;
   btCollisionAlgorithm* general_ = nullptr;
   btManifoldArray scratch_;
 };
@@ -122,7 +135,6 @@ class OneShapeAlgorithm final : public OneShapeBase {
         swapped_(swapped),
         shared_(ci.m_manifold),
         revision_(CompoundOf(swapped ? w1 : w0)->getUpdateRevision()) {}
-  ~OneShapeAlgorithm() override { Free(m_dispatcher, child_); }
 
   void processCollision(const btCollisionObjectWrapper* w0, const btCollisionObjectWrapper* w1,
                         const btDispatcherInfo& info, btManifoldResult* out) override {
@@ -130,7 +142,6 @@ class OneShapeAlgorithm final : public OneShapeBase {
     const btCollisionObjectWrapper* other = swapped_ ? w0 : w1;
     if (!general_ &&
         (CompoundOf(cw)->getUpdateRevision() != revision_ || out->m_closestPointDistanceThreshold > 0)) {
-      Free(m_dispatcher, child_);
       HandOver<btCompoundCollisionAlgorithm>(w0, w1, swapped_, shared_);
     }
     if (general_) return general_->processCollision(w0, w1, info, out);
@@ -149,23 +160,15 @@ class OneShapeAlgorithm final : public OneShapeBase {
     if (!overlap) Free(m_dispatcher, child_);
   }
 
-  void getAllContactManifolds(btManifoldArray& manifolds) override {
-    if (general_)
-      general_->getAllContactManifolds(manifolds);
-    else if (child_)
-      child_->getAllContactManifolds(manifolds);
-  }
-
  private:
   bool swapped_;
   btPersistentManifold* shared_;
   int revision_;
-  btCollisionAlgorithm* child_ = nullptr;
 };
 
 // Two compounds of one child each (two car bodies). Bullet runs A's child against B whole
 // through a compound algorithm, which runs B's child against A's child: both levels'
-// tests here, flattened, with the children's algorithm kept while both pass.
+// tests here, flattened, with the children's algorithm (child_) kept while both pass.
 class OneShapePairAlgorithm final : public OneShapeBase {
  public:
   OneShapePairAlgorithm(const btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* a,
@@ -173,21 +176,19 @@ class OneShapePairAlgorithm final : public OneShapeBase {
       : OneShapeBase(ci),
         revisionA_(CompoundOf(a)->getUpdateRevision()),
         revisionB_(CompoundOf(b)->getUpdateRevision()) {}
-  ~OneShapePairAlgorithm() override { Free(m_dispatcher, pair_); }
 
   void processCollision(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b,
                         const btDispatcherInfo& info, btManifoldResult* out) override {
     if (!general_ &&
         (CompoundOf(a)->getUpdateRevision() != revisionA_ ||
          CompoundOf(b)->getUpdateRevision() != revisionB_ || out->m_closestPointDistanceThreshold > 0)) {
-      Free(m_dispatcher, pair_);
       HandOver<btCompoundCompoundCollisionAlgorithm>(a, b, false, nullptr);
     }
     if (general_) return general_->processCollision(a, b, info, out);
 
     // Bullet refreshes these points at both levels; the second time, with the same poses,
     // changes nothing.
-    if (pair_) Refresh(pair_, out, scratch_);
+    if (child_) Refresh(child_, out, scratch_);
     const Part partA(a);
     btVector3 lo, hi;
     b->getCollisionShape()->getAabb(b->getWorldTransform(), lo, hi);
@@ -196,26 +197,19 @@ class OneShapePairAlgorithm final : public OneShapeBase {
       const Part partB(b);
       overlap = TestAabbAgainstAabb2(partB.lo, partB.hi, partA.lo, partA.hi);
       if (overlap) {
-        if (!pair_)
-          pair_ = m_dispatcher->findAlgorithm(&partB.wrap, &partA.wrap, nullptr, BT_CONTACT_POINT_ALGORITHMS);
+        if (!child_)
+          child_ =
+              m_dispatcher->findAlgorithm(&partB.wrap, &partA.wrap, nullptr, BT_CONTACT_POINT_ALGORITHMS);
         AsPart asA(out, partA);
         AsPart asB(out, partB);
-        pair_->processCollision(&partB.wrap, &partA.wrap, info, out);
+        child_->processCollision(&partB.wrap, &partA.wrap, info, out);
       }
     }
-    if (!overlap) Free(m_dispatcher, pair_);
-  }
-
-  void getAllContactManifolds(btManifoldArray& manifolds) override {
-    if (general_)
-      general_->getAllContactManifolds(manifolds);
-    else if (pair_)
-      pair_->getAllContactManifolds(manifolds);
+    if (!overlap) Free(m_dispatcher, child_);
   }
 
  private:
   int revisionA_, revisionB_;
-  btCollisionAlgorithm* pair_ = nullptr;
 };
 
 // Picks the one-shape algorithm where it applies and the configuration's own elsewhere.
