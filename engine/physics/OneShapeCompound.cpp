@@ -112,14 +112,22 @@ class OneShapeBase : public btCollisionAlgorithm {
   }
 
  protected:
+  // True when Bullet's own algorithm has the pair (from now on, if `changed` or for a
+  // closest-points query) and has processed it.
   template <typename Algorithm>
-  void HandOver(const btCollisionObjectWrapper* w0, const btCollisionObjectWrapper* w1, bool swapped,
+  bool ByBullet(const btCollisionObjectWrapper* w0, const btCollisionObjectWrapper* w1,
+                const btDispatcherInfo& info, btManifoldResult* out, bool changed, bool swapped,
                 btPersistentManifold* shared) {
-    Free(m_dispatcher, child_);
-    btCollisionAlgorithmConstructionInfo ci(m_dispatcher, 1);
-    ci.m_manifold = shared;
-    void* mem = m_dispatcher->allocateCollisionAlgorithm(sizeof(Algorithm));
-    general_ = new (mem) Algorithm(ci, w0, w1, swapped);
+    if (!general_ && (changed || out->m_closestPointDistanceThreshold > 0)) {
+      Free(m_dispatcher, child_);
+      btCollisionAlgorithmConstructionInfo ci(m_dispatcher, 1);
+      ci.m_manifold = shared;
+      void* mem = m_dispatcher->allocateCollisionAlgorithm(sizeof(Algorithm));
+      general_ = new (mem) Algorithm(ci, w0, w1, swapped);
+    }
+    if (!general_) return false;
+    general_->processCollision(w0, w1, info, out);
+    return true;
   }
   btCollisionAlgorithm* child_ = nullptr;
   btCollisionAlgorithm* general_ = nullptr;
@@ -140,11 +148,9 @@ class OneShapeAlgorithm final : public OneShapeBase {
                         const btDispatcherInfo& info, btManifoldResult* out) override {
     const btCollisionObjectWrapper* cw = swapped_ ? w1 : w0;
     const btCollisionObjectWrapper* other = swapped_ ? w0 : w1;
-    if (!general_ &&
-        (CompoundOf(cw)->getUpdateRevision() != revision_ || out->m_closestPointDistanceThreshold > 0)) {
-      HandOver<btCompoundCollisionAlgorithm>(w0, w1, swapped_, shared_);
-    }
-    if (general_) return general_->processCollision(w0, w1, info, out);
+    if (ByBullet<btCompoundCollisionAlgorithm>(
+            w0, w1, info, out, CompoundOf(cw)->getUpdateRevision() != revision_, swapped_, shared_))
+      return;
 
     if (child_) Refresh(child_, out, scratch_);
     const Part part(cw);
@@ -179,12 +185,9 @@ class OneShapePairAlgorithm final : public OneShapeBase {
 
   void processCollision(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b,
                         const btDispatcherInfo& info, btManifoldResult* out) override {
-    if (!general_ &&
-        (CompoundOf(a)->getUpdateRevision() != revisionA_ ||
-         CompoundOf(b)->getUpdateRevision() != revisionB_ || out->m_closestPointDistanceThreshold > 0)) {
-      HandOver<btCompoundCompoundCollisionAlgorithm>(a, b, false, nullptr);
-    }
-    if (general_) return general_->processCollision(a, b, info, out);
+    const bool changed =
+        CompoundOf(a)->getUpdateRevision() != revisionA_ || CompoundOf(b)->getUpdateRevision() != revisionB_;
+    if (ByBullet<btCompoundCompoundCollisionAlgorithm>(a, b, info, out, changed, false, nullptr)) return;
 
     // Bullet refreshes these points at both levels; the second time, with the same poses,
     // changes nothing.
