@@ -15,7 +15,7 @@ namespace {
 __m128 Load(const btVector3& v) { return _mm_loadu_ps(&v[0]); }
 
 // The row's relative velocity, as the scalar code adds it: for each body the dot products
-// of its linear and angular parts, each summed x + y + z, then linear plus angular. The four
+// of its linear and angular halves, each summed x + y + z, then linear plus angular. The four
 // products are turned into lanes so the four sums run side by side.
 void Along(const btSolverConstraint& c, const btVector3& linA, const btVector3& angA, const btVector3& linB,
            const btVector3& angB, btScalar& va, btScalar& vb) {

@@ -30,8 +30,8 @@ bool OneShape(const btCollisionShape* s) {
 }
 
 // A compound's only child posed in the world, wrapped as child algorithms take it.
-struct Part {
-  explicit Part(const btCollisionObjectWrapper* w)
+struct PosedChild {
+  explicit PosedChild(const btCollisionObjectWrapper* w)
       : world(w->getWorldTransform() * CompoundOf(w)->getChildTransform(0)),
         pre(w->m_preTransform ? CompoundOf(w)->getChildTransform(0) * *w->m_preTransform
                               : CompoundOf(w)->getChildTransform(0)),
@@ -43,10 +43,10 @@ struct Part {
   btVector3 lo, hi;  // bounds in the world
 };
 
-// For its scope, the result's side of the part's object is the part (child 0 of part -1).
-class AsPart {
+// For its scope, the result's side of the child's object is the child (shape identifiers -1, 0).
+class AsChild {
  public:
-  AsPart(btManifoldResult* out, const Part& p)
+  AsChild(btManifoldResult* out, const PosedChild& p)
       : out_(out), first_(out->getBody0Internal() == p.wrap.getCollisionObject()) {
     if (first_) {
       saved_ = out->getBody0Wrap();
@@ -58,9 +58,9 @@ class AsPart {
       out->setShapeIdentifiersB(-1, 0);
     }
   }
-  ~AsPart() { first_ ? out_->setBody0Wrap(saved_) : out_->setBody1Wrap(saved_); }
-  AsPart(const AsPart&) = delete;
-  AsPart& operator=(const AsPart&) = delete;
+  ~AsChild() { first_ ? out_->setBody0Wrap(saved_) : out_->setBody1Wrap(saved_); }
+  AsChild(const AsChild&) = delete;
+  AsChild& operator=(const AsChild&) = delete;
 
  private:
   btManifoldResult* out_;
@@ -153,15 +153,15 @@ class OneShapeAlgorithm final : public OneShapeBase {
       return;
 
     if (child_) Refresh(child_, out, scratch_);
-    const Part part(cw);
+    const PosedChild posed(cw);
     btVector3 lo, hi;
     other->getCollisionShape()->getAabb(other->getWorldTransform(), lo, hi);
-    const bool overlap = TestAabbAgainstAabb2(part.lo, part.hi, lo, hi);
+    const bool overlap = TestAabbAgainstAabb2(posed.lo, posed.hi, lo, hi);
     if (overlap) {
       if (!child_)
-        child_ = m_dispatcher->findAlgorithm(&part.wrap, other, shared_, BT_CONTACT_POINT_ALGORITHMS);
-      AsPart as(out, part);
-      child_->processCollision(&part.wrap, other, info, out);
+        child_ = m_dispatcher->findAlgorithm(&posed.wrap, other, shared_, BT_CONTACT_POINT_ALGORITHMS);
+      AsChild as(out, posed);
+      child_->processCollision(&posed.wrap, other, info, out);
     }
     if (!overlap) Free(m_dispatcher, child_);
   }
@@ -192,20 +192,20 @@ class OneShapePairAlgorithm final : public OneShapeBase {
     // Bullet refreshes these points at both levels; the second time, with the same poses,
     // changes nothing.
     if (child_) Refresh(child_, out, scratch_);
-    const Part partA(a);
+    const PosedChild childA(a);
     btVector3 lo, hi;
     b->getCollisionShape()->getAabb(b->getWorldTransform(), lo, hi);
-    bool overlap = TestAabbAgainstAabb2(partA.lo, partA.hi, lo, hi);
+    bool overlap = TestAabbAgainstAabb2(childA.lo, childA.hi, lo, hi);
     if (overlap) {
-      const Part partB(b);
-      overlap = TestAabbAgainstAabb2(partB.lo, partB.hi, partA.lo, partA.hi);
+      const PosedChild childB(b);
+      overlap = TestAabbAgainstAabb2(childB.lo, childB.hi, childA.lo, childA.hi);
       if (overlap) {
         if (!child_)
           child_ =
-              m_dispatcher->findAlgorithm(&partB.wrap, &partA.wrap, nullptr, BT_CONTACT_POINT_ALGORITHMS);
-        AsPart asA(out, partA);
-        AsPart asB(out, partB);
-        child_->processCollision(&partB.wrap, &partA.wrap, info, out);
+              m_dispatcher->findAlgorithm(&childB.wrap, &childA.wrap, nullptr, BT_CONTACT_POINT_ALGORITHMS);
+        AsChild asA(out, childA);
+        AsChild asB(out, childB);
+        child_->processCollision(&childB.wrap, &childA.wrap, info, out);
       }
     }
     if (!overlap) Free(m_dispatcher, child_);

@@ -92,7 +92,7 @@ struct ColliderState {
   std::unique_ptr<btCollisionObject> object;
   int childIndex = -1;      // index in the body's compound
   btTransform local;        // pose relative to the body's centre of mass
-  bool offsetOnly = false;  // local's basis is exactly the identity (a part only offset on its body)
+  bool offsetOnly = false;  // local's basis is exactly the identity (a collider only offset on its body)
   /// Sets local, and whether it is a plain offset (ray casts then skip a matrix product).
   void SetLocal(const btTransform& t) {
     local = t;
@@ -172,7 +172,7 @@ class PhysicsWorld {
   void Clear();
 
   bool Collides(const btCollisionObject* a, const btCollisionObject* b) const;
-  /// The collider of a Bullet object (a body's part by child index).
+  /// The collider of a Bullet object (a body's collider by child index).
   ColliderState* ColliderAt(const ObjectTag* t, int index) const;
   bool queriesHitTriggers = false;
   glm::vec3 gravity{0, -9.81f, 0};

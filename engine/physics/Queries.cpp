@@ -218,7 +218,7 @@ struct RayQuery {
       if (!((mask >> c->owner->gameObject().layer()) & 1u)) continue;
       if (!b.compound)
         Test(*c, obj, pose);
-      else if (c->offsetOnly)  // most parts (a car's box over its centre of mass): no matrix product
+      else if (c->offsetOnly)  // a car's box over its centre of mass: no matrix product
         Test(*c, obj, btTransform(pose.getBasis(), pose(c->local.getOrigin())));
       else
         Test(*c, obj, pose * c->local);

@@ -254,9 +254,9 @@ TEST_F(RaycastTest, ManyStaticsAddedAndRemovedAfterTheFirstCast) {
   EXPECT_TRUE(hitsBox(late));
 }
 
-// A body's parts are cast against where they are on it: one only offset, one turned, and
+// A body's colliders are cast against where they are on it: one only offset, one turned, and
 // the turned one turned back and moved between casts.
-TEST_F(RaycastTest, PartsOfABodyAreHitWhereTheyAreAfterTurningAndMoving) {
+TEST_F(RaycastTest, CollidersOfABodyAreHitWhereTheyAreAfterTurningAndMoving) {
   GameObject* raft = GameObject::Create("Raft");
   raft->AddComponent<Rigidbody>()->isKinematic = true;
   raft->AddComponent<BoxCollider>()->size = {1, 1, 1};

@@ -1,6 +1,6 @@
-// The physics world replaces parts of Bullet with its own: compound algorithms for bodies of
+// The physics world replaces pieces of Bullet with its own: compound algorithms for bodies of
 // one offset shape, and the solver's rows. A world with them must move exactly as a world
-// with Bullet's own parts, step for step.
+// with Bullet's own pieces, step for step.
 #include <gtest/gtest.h>
 
 #include <btBulletDynamicsCommon.h>
