@@ -6,6 +6,10 @@
 // solver mode that needs any other option goes to Bullet's own set-up.
 #include "engine/physics/ContactSolver.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tl::physics {
 namespace {
 
@@ -30,26 +34,103 @@ bool SetsUpOurRows(const btPersistentManifold& m) {
   return true;
 }
 
-// One body of a manifold as its rows read it, fetched once for all its points.
+// Three-vectors on four lanes where the hardware has them. Each operation is Bullet's own,
+// lane by lane, and every sum runs x + y + z as its scalar code does, so the bits are the same.
+#if defined(__SSE2__)
+struct Lanes {
+  __m128 m;
+};
+Lanes L(const btVector3& v) { return {_mm_loadu_ps(&v[0])}; }
+Lanes L(btScalar s) { return {_mm_set1_ps(s)}; }
+Lanes Zero() { return {_mm_setzero_ps()}; }
+// Stores x, y, z and a zero fourth lane, as Bullet's vectors built from three numbers have.
+void Store(btVector3& v, Lanes a) {
+  _mm_storeu_ps(&v[0], _mm_and_ps(a.m, _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1))));
+}
+Lanes operator+(Lanes a, Lanes b) { return {_mm_add_ps(a.m, b.m)}; }
+Lanes operator-(Lanes a, Lanes b) { return {_mm_sub_ps(a.m, b.m)}; }
+Lanes operator*(Lanes a, Lanes b) { return {_mm_mul_ps(a.m, b.m)}; }
+Lanes operator-(Lanes a) { return {_mm_xor_ps(a.m, _mm_set1_ps(-0.f))}; }
+template <int kX, int kY, int kZ>
+__m128 Swizzle(__m128 a) {
+  return _mm_shuffle_ps(a, a, _MM_SHUFFLE(3, kZ, kY, kX));
+}
+Lanes Cross(Lanes a, Lanes b) {
+  return {_mm_sub_ps(_mm_mul_ps(Swizzle<1, 2, 0>(a.m), Swizzle<2, 0, 1>(b.m)),
+                     _mm_mul_ps(Swizzle<2, 0, 1>(a.m), Swizzle<1, 2, 0>(b.m)))};
+}
+btScalar Dot(Lanes a, Lanes b) {
+  const __m128 p = _mm_mul_ps(a.m, b.m);
+  return _mm_cvtss_f32(_mm_add_ss(_mm_add_ss(p, Swizzle<1, 1, 1>(p)), _mm_movehl_ps(p, p)));
+}
+// A matrix by columns, so that row i dot v, (m[i][0] v.x + m[i][1] v.y) + m[i][2] v.z, runs
+// on lane i.
+struct Columns {
+  explicit Columns(const btMatrix3x3& m) {
+    __m128 r0 = L(m[0]).m, r1 = L(m[1]).m, r2 = L(m[2]).m, r3 = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    c[0] = {r0}, c[1] = {r1}, c[2] = {r2};
+  }
+  Lanes operator*(Lanes v) const {
+    return c[0] * Lanes{Swizzle<0, 0, 0>(v.m)} + c[1] * Lanes{Swizzle<1, 1, 1>(v.m)} +
+           c[2] * Lanes{Swizzle<2, 2, 2>(v.m)};
+  }
+  Lanes c[3];
+};
+#else
+using Lanes = btVector3;
+Lanes L(const btVector3& v) { return v; }
+Lanes L(btScalar s) { return btVector3(s, s, s); }
+Lanes Zero() { return btVector3(0, 0, 0); }
+void Store(btVector3& v, const Lanes& a) { v = a; }
+Lanes Cross(const Lanes& a, const Lanes& b) { return a.cross(b); }
+btScalar Dot(const Lanes& a, const Lanes& b) { return a.dot(b); }
+struct Columns {
+  explicit Columns(const btMatrix3x3& matrix) : m(matrix) {}
+  Lanes operator*(const Lanes& v) const { return m * v; }
+  btMatrix3x3 m;
+};
+#endif
+
+// One body of a manifold as its rows read it, fetched once for all its points. For the static
+// world (no body) the velocities are zero, as Bullet's fixed solver body has them.
 struct RowBody {
   RowBody(btSolverBody& s, const btCollisionObject& object)
       : solver(s),
         rb(s.m_originalBody),
-        origin(object.getWorldTransform().getOrigin()),
-        // Bullet adds the step's external impulses only for a body, zero for the static world.
-        linear(s.m_linearVelocity + (rb ? s.m_externalForceImpulse : btVector3(0, 0, 0))),
-        angular(s.m_angularVelocity + (rb ? s.m_externalTorqueImpulse : btVector3(0, 0, 0))) {}
+        origin(L(object.getWorldTransform().getOrigin())),
+        // Bullet adds the step's external impulses only for a body.
+        linear(L(s.m_linearVelocity) + (rb ? L(s.m_externalForceImpulse) : Zero())),
+        angular(L(s.m_angularVelocity) + (rb ? L(s.m_externalTorqueImpulse) : Zero())),
+        solverAngular(L(s.m_angularVelocity)),
+        invInertia(rb ? rb->getInvInertiaTensorWorld() : btMatrix3x3::getIdentity()),
+        angularFactor(rb ? L(rb->getAngularFactor()) : Zero()),
+        bodyLinear(rb ? L(rb->getLinearVelocity()) : Zero()),
+        bodyAngular(rb ? L(rb->getAngularVelocity()) : Zero()),
+        invMass(rb ? rb->getInvMass() : 0) {}
 
   /// The velocity at `arm` from the body's centre before this step's impulses.
-  btVector3 VelocityAt(const btVector3& arm) const {
-    return rb ? linear + angular.cross(arm) : btVector3(0, 0, 0);
+  Lanes VelocityAt(Lanes arm) const { return rb ? linear + Cross(angular, arm) : Zero(); }
+  /// The body's own velocity at `arm`, without the step's external impulses.
+  Lanes BodyVelocityAt(Lanes arm) const { return rb ? bodyLinear + Cross(bodyAngular, arm) : Zero(); }
+  /// Bullet's warm start (internalApplyImpulse) of `impulse` along `linear` and `angular`.
+  void Push(Lanes linearComponent, Lanes angularComponent, btScalar impulse) const {
+    const Lanes dv = linearComponent * L(impulse) * L(solver.m_linearFactor);
+    const Lanes dw = angularComponent * (L(impulse) * L(solver.m_angularFactor));
+    Store(solver.m_deltaLinearVelocity, L(solver.m_deltaLinearVelocity) + dv);
+    Store(solver.m_deltaAngularVelocity, L(solver.m_deltaAngularVelocity) + dw);
   }
 
   btSolverBody& solver;
   const btRigidBody* rb;  // none for the static world
-  btVector3 origin;
-  btVector3 linear;   // velocity plus the step's external impulse
-  btVector3 angular;  // likewise
+  Lanes origin;
+  Lanes linear;   // velocity plus the step's external impulse
+  Lanes angular;  // likewise
+  Lanes solverAngular;
+  Columns invInertia;
+  Lanes angularFactor;
+  Lanes bodyLinear, bodyAngular;  // the body's own, for restitution
+  btScalar invMass;
 };
 
 // Bullet's restitution curve: none below the velocity threshold, none when separating.
@@ -61,42 +142,31 @@ btScalar Restitution(btScalar relVel, btScalar restitution, btScalar threshold) 
 
 // The friction row along `axis` for a point (Bullet's setupFrictionConstraint, no anchor, no
 // target velocity, no slip).
-void SetUpFriction(btSolverConstraint& f, const btVector3& axis, const RowBody& a, const RowBody& b,
-                   const btVector3& rel1, const btVector3& rel2, btScalar friction, btScalar relaxation) {
+void SetUpFriction(btSolverConstraint& f, Lanes axis, const RowBody& a, const RowBody& b, Lanes rel1,
+                   Lanes rel2, btScalar friction, btScalar relaxation) {
   f.m_friction = friction;
   f.m_originalContactPoint = nullptr;
   f.m_appliedImpulse = 0.f;
   f.m_appliedPushImpulse = 0.f;
-  if (a.rb) {
-    f.m_contactNormal1 = axis;
-    f.m_relpos1CrossNormal = rel1.cross(f.m_contactNormal1);
-    f.m_angularComponentA =
-        a.rb->getInvInertiaTensorWorld() * f.m_relpos1CrossNormal * a.rb->getAngularFactor();
-  } else {
-    f.m_contactNormal1.setZero();
-    f.m_relpos1CrossNormal.setZero();
-    f.m_angularComponentA.setZero();
-  }
-  if (b.rb) {
-    f.m_contactNormal2 = -axis;
-    f.m_relpos2CrossNormal = rel2.cross(f.m_contactNormal2);
-    f.m_angularComponentB =
-        b.rb->getInvInertiaTensorWorld() * f.m_relpos2CrossNormal * b.rb->getAngularFactor();
-  } else {
-    f.m_contactNormal2.setZero();
-    f.m_relpos2CrossNormal.setZero();
-    f.m_angularComponentB.setZero();
-  }
+  const Lanes normal1 = a.rb ? axis : Zero();
+  const Lanes arm1 = a.rb ? Cross(rel1, normal1) : Zero();
+  const Lanes angular1 = a.rb ? a.invInertia * arm1 * a.angularFactor : Zero();
+  const Lanes normal2 = b.rb ? -axis : Zero();
+  const Lanes arm2 = b.rb ? Cross(rel2, normal2) : Zero();
+  const Lanes angular2 = b.rb ? b.invInertia * arm2 * b.angularFactor : Zero();
+  Store(f.m_contactNormal1, normal1);
+  Store(f.m_relpos1CrossNormal, arm1);
+  Store(f.m_angularComponentA, angular1);
+  Store(f.m_contactNormal2, normal2);
+  Store(f.m_relpos2CrossNormal, arm2);
+  Store(f.m_angularComponentB, angular2);
   btScalar denomA = 0.f, denomB = 0.f;
-  if (a.rb) denomA = a.rb->getInvMass() + axis.dot(f.m_angularComponentA.cross(rel1));
-  if (b.rb) denomB = b.rb->getInvMass() + axis.dot((-f.m_angularComponentB).cross(rel2));
+  if (a.rb) denomA = a.invMass + Dot(axis, Cross(angular1, rel1));
+  if (b.rb) denomB = b.invMass + Dot(axis, Cross(-angular2, rel2));
   f.m_jacDiagABInv = relaxation / (denomA + denomB);
 
-  const btVector3 zero(0, 0, 0);
-  const btScalar velA = f.m_contactNormal1.dot(a.rb ? a.linear : zero) +
-                        f.m_relpos1CrossNormal.dot(a.rb ? a.solver.m_angularVelocity : zero);
-  const btScalar velB = f.m_contactNormal2.dot(b.rb ? b.linear : zero) +
-                        f.m_relpos2CrossNormal.dot(b.rb ? b.solver.m_angularVelocity : zero);
+  const btScalar velA = Dot(normal1, a.rb ? a.linear : Zero()) + Dot(arm1, a.rb ? a.solverAngular : Zero());
+  const btScalar velB = Dot(normal2, b.rb ? b.linear : Zero()) + Dot(arm2, b.rb ? b.solverAngular : Zero());
   const btScalar relVel = velA + velB;
   const btScalar velocityError = btScalar(0) - relVel;
   const btScalar penetrationImpulse = 0;
@@ -137,7 +207,6 @@ void ContactSolver::SetUpRows(btPersistentManifold& m, const btContactSolverInfo
   const btScalar invTimeStep = btScalar(1) / info.m_timeStep;
   const btScalar cfm = info.m_globalCfm * invTimeStep;
   const btScalar erp = info.m_erp2;
-  const btVector3 zero(0, 0, 0);
   for (int j = 0; j < m.getNumContacts(); ++j) {
     btManifoldPoint& cp = m.getContactPoint(j);
     if (!(cp.getDistance() <= m.getContactProcessingThreshold())) continue;
@@ -147,56 +216,42 @@ void ContactSolver::SetUpRows(btPersistentManifold& m, const btContactSolverInfo
     c.m_solverBodyIdA = idA;
     c.m_solverBodyIdB = idB;
     c.m_originalContactPoint = &cp;
-    const btVector3 rel1 = cp.getPositionWorldOnA() - a.origin;
-    const btVector3 rel2 = cp.getPositionWorldOnB() - b.origin;
+    const Lanes rel1 = L(cp.getPositionWorldOnA()) - a.origin;
+    const Lanes rel2 = L(cp.getPositionWorldOnB()) - b.origin;
     // The relative velocity before impulses picks the friction direction.
-    const btVector3 vel = a.VelocityAt(rel1) - b.VelocityAt(rel2);
-    const btVector3& n = cp.m_normalWorldOnB;
-    const btScalar slideVel = n.dot(vel);
+    const Lanes vel = a.VelocityAt(rel1) - b.VelocityAt(rel2);
+    const Lanes n = L(cp.m_normalWorldOnB);
+    const btScalar slideVel = Dot(n, vel);
 
-    const btVector3 torqueA = rel1.cross(n);
-    c.m_angularComponentA =
-        a.rb ? a.rb->getInvInertiaTensorWorld() * torqueA * a.rb->getAngularFactor() : zero;
-    const btVector3 torqueB = rel2.cross(n);
-    c.m_angularComponentB =
-        b.rb ? b.rb->getInvInertiaTensorWorld() * -torqueB * b.rb->getAngularFactor() : zero;
+    const Lanes torqueA = Cross(rel1, n);
+    const Lanes angularA = a.rb ? a.invInertia * torqueA * a.angularFactor : Zero();
+    const Lanes torqueB = Cross(rel2, n);
+    const Lanes angularB = b.rb ? b.invInertia * -torqueB * b.angularFactor : Zero();
+    Store(c.m_angularComponentA, angularA);
+    Store(c.m_angularComponentB, angularB);
     btScalar denomA = 0.f, denomB = 0.f;
-    if (a.rb) denomA = a.rb->getInvMass() + n.dot(c.m_angularComponentA.cross(rel1));
-    if (b.rb) denomB = b.rb->getInvMass() + n.dot((-c.m_angularComponentB).cross(rel2));
+    if (a.rb) denomA = a.invMass + Dot(n, Cross(angularA, rel1));
+    if (b.rb) denomB = b.invMass + Dot(n, Cross(-angularB, rel2));
     c.m_jacDiagABInv = relaxation / (denomA + denomB + cfm);
-    if (a.rb) {
-      c.m_contactNormal1 = n;
-      c.m_relpos1CrossNormal = torqueA;
-    } else {
-      c.m_contactNormal1.setZero();
-      c.m_relpos1CrossNormal.setZero();
-    }
-    if (b.rb) {
-      c.m_contactNormal2 = -n;
-      c.m_relpos2CrossNormal = -torqueB;
-    } else {
-      c.m_contactNormal2.setZero();
-      c.m_relpos2CrossNormal.setZero();
-    }
+    const Lanes normal1 = a.rb ? n : Zero(), arm1 = a.rb ? torqueA : Zero();
+    const Lanes normal2 = b.rb ? -n : Zero(), arm2 = b.rb ? -torqueB : Zero();
+    Store(c.m_contactNormal1, normal1);
+    Store(c.m_relpos1CrossNormal, arm1);
+    Store(c.m_contactNormal2, normal2);
+    Store(c.m_relpos2CrossNormal, arm2);
 
     // Restitution reads the bodies' own velocities, without the step's external impulses.
-    const btVector3 bodyVel = (a.rb ? a.rb->getVelocityInLocalPoint(rel1) : zero) -
-                              (b.rb ? b.rb->getVelocityInLocalPoint(rel2) : zero);
     c.m_friction = cp.m_combinedFriction;
-    const btScalar restitution =
-        Restitution(n.dot(bodyVel), cp.m_combinedRestitution, info.m_restitutionVelocityThreshold);
+    const btScalar restitution = Restitution(Dot(n, a.BodyVelocityAt(rel1) - b.BodyVelocityAt(rel2)),
+                                             cp.m_combinedRestitution, info.m_restitutionVelocityThreshold);
 
     c.m_appliedImpulse = cp.m_appliedImpulse * info.m_warmstartingFactor;
-    if (a.rb)
-      solverA.internalApplyImpulse(c.m_contactNormal1 * solverA.internalGetInvMass(), c.m_angularComponentA,
-                                   c.m_appliedImpulse);
-    if (b.rb)
-      solverB.internalApplyImpulse(-c.m_contactNormal2 * solverB.internalGetInvMass(), -c.m_angularComponentB,
-                                   -(btScalar)c.m_appliedImpulse);
+    if (a.rb) a.Push(normal1 * L(solverA.internalGetInvMass()), angularA, c.m_appliedImpulse);
+    if (b.rb) b.Push(-normal2 * L(solverB.internalGetInvMass()), -angularB, -(btScalar)c.m_appliedImpulse);
     c.m_appliedPushImpulse = 0.f;
 
-    const btScalar relVel = (c.m_contactNormal1.dot(a.linear) + c.m_relpos1CrossNormal.dot(a.angular)) +
-                            (c.m_contactNormal2.dot(b.linear) + c.m_relpos2CrossNormal.dot(b.angular));
+    const btScalar relVel =
+        (Dot(normal1, a.linear) + Dot(arm1, a.angular)) + (Dot(normal2, b.linear) + Dot(arm2, b.angular));
     const btScalar penetration = cp.getDistance() + info.m_linearSlop;
     btScalar positionalError = 0.f;
     btScalar velocityError = restitution - relVel;
@@ -220,17 +275,17 @@ void ContactSolver::SetUpRows(btPersistentManifold& m, const btContactSolverInfo
     // One friction row along the sliding direction, or any direction across the normal when
     // the point barely slides; the direction stays on the point as Bullet leaves it.
     c.m_frictionIndex = m_tmpSolverContactFrictionConstraintPool.size();
-    cp.m_lateralFrictionDir1 = vel - n * slideVel;
-    const btScalar slide2 = cp.m_lateralFrictionDir1.length2();
+    const Lanes slide = vel - n * L(slideVel);
+    const btScalar slide2 = Dot(slide, slide);
     if (slide2 > SIMD_EPSILON)
-      cp.m_lateralFrictionDir1 *= 1.f / btSqrt(slide2);
+      Store(cp.m_lateralFrictionDir1, slide * L(1.f / btSqrt(slide2)));
     else
-      btPlaneSpace1(n, cp.m_lateralFrictionDir1, cp.m_lateralFrictionDir2);
+      btPlaneSpace1(cp.m_normalWorldOnB, cp.m_lateralFrictionDir1, cp.m_lateralFrictionDir2);
     btSolverConstraint& f = m_tmpSolverContactFrictionConstraintPool.expandNonInitializing();
     f.m_frictionIndex = contactIndex;
     f.m_solverBodyIdA = idA;
     f.m_solverBodyIdB = idB;
-    SetUpFriction(f, cp.m_lateralFrictionDir1, a, b, rel1, rel2, cp.m_combinedFriction, relaxation);
+    SetUpFriction(f, L(cp.m_lateralFrictionDir1), a, b, rel1, rel2, cp.m_combinedFriction, relaxation);
   }
 }
 
