@@ -92,11 +92,12 @@ struct Columns {
 };
 #endif
 
-// One body of a manifold as its rows read it, fetched once for all its points. For the static
-// world (no body) the velocities are zero, as Bullet's fixed solver body has them.
+// One body of a manifold as its rows read it, fetched once for all its points. Without a body
+// (the static world) Bullet's fixed solver body stands in, whose velocities are zero.
 struct RowBody {
-  RowBody(btSolverBody& s, const btCollisionObject& object)
+  RowBody(btSolverBody& s, int solverId, const btCollisionObject& object)
       : solver(s),
+        id(solverId),
         rb(s.m_originalBody),
         origin(L(object.getWorldTransform().getOrigin())),
         // Bullet adds the step's external impulses only for a body.
@@ -110,9 +111,9 @@ struct RowBody {
         invMass(rb ? rb->getInvMass() : 0) {}
 
   /// The velocity at `arm` from the body's centre before this step's impulses.
-  Lanes VelocityAt(Lanes arm) const { return rb ? linear + Cross(angular, arm) : Zero(); }
+  Lanes VelocityAt(Lanes arm) const { return linear + Cross(angular, arm); }
   /// The body's own velocity at `arm`, without the step's external impulses.
-  Lanes BodyVelocityAt(Lanes arm) const { return rb ? bodyLinear + Cross(bodyAngular, arm) : Zero(); }
+  Lanes BodyVelocityAt(Lanes arm) const { return bodyLinear + Cross(bodyAngular, arm); }
   /// Bullet's warm start (internalApplyImpulse) of `impulse` along `linear` and `angular`.
   void Push(Lanes linearComponent, Lanes angularComponent, btScalar impulse) const {
     const Lanes dv = linearComponent * L(impulse) * L(solver.m_linearFactor);
@@ -122,6 +123,7 @@ struct RowBody {
   }
 
   btSolverBody& solver;
+  int id;                 // in the solver's body pool
   const btRigidBody* rb;  // none for the static world
   Lanes origin;
   Lanes linear;   // velocity plus the step's external impulse
@@ -141,19 +143,21 @@ btScalar Restitution(btScalar relVel, btScalar restitution, btScalar threshold) 
 }
 
 // The friction row along `axis` for a point (Bullet's setupFrictionConstraint, no anchor, no
-// target velocity, no slip).
+// target velocity, no slip). kStaticB as for SetUpPoints.
+template <bool kStaticB>
 void SetUpFriction(btSolverConstraint& f, Lanes axis, const RowBody& a, const RowBody& b, Lanes rel1,
                    Lanes rel2, btScalar friction, btScalar relaxation) {
+  const bool bodyA = a.rb, bodyB = !kStaticB && b.rb;
   f.m_friction = friction;
   f.m_originalContactPoint = nullptr;
   f.m_appliedImpulse = 0.f;
   f.m_appliedPushImpulse = 0.f;
-  const Lanes normal1 = a.rb ? axis : Zero();
-  const Lanes arm1 = a.rb ? Cross(rel1, normal1) : Zero();
-  const Lanes angular1 = a.rb ? a.invInertia * arm1 * a.angularFactor : Zero();
-  const Lanes normal2 = b.rb ? -axis : Zero();
-  const Lanes arm2 = b.rb ? Cross(rel2, normal2) : Zero();
-  const Lanes angular2 = b.rb ? b.invInertia * arm2 * b.angularFactor : Zero();
+  const Lanes normal1 = bodyA ? axis : Zero();
+  const Lanes arm1 = bodyA ? Cross(rel1, normal1) : Zero();
+  const Lanes angular1 = bodyA ? a.invInertia * arm1 * a.angularFactor : Zero();
+  const Lanes normal2 = bodyB ? -axis : Zero();
+  const Lanes arm2 = bodyB ? Cross(rel2, normal2) : Zero();
+  const Lanes angular2 = bodyB ? b.invInertia * arm2 * b.angularFactor : Zero();
   Store(f.m_contactNormal1, normal1);
   Store(f.m_relpos1CrossNormal, arm1);
   Store(f.m_angularComponentA, angular1);
@@ -161,12 +165,13 @@ void SetUpFriction(btSolverConstraint& f, Lanes axis, const RowBody& a, const Ro
   Store(f.m_relpos2CrossNormal, arm2);
   Store(f.m_angularComponentB, angular2);
   btScalar denomA = 0.f, denomB = 0.f;
-  if (a.rb) denomA = a.invMass + Dot(axis, Cross(angular1, rel1));
-  if (b.rb) denomB = b.invMass + Dot(axis, Cross(-angular2, rel2));
+  if (bodyA) denomA = a.invMass + Dot(axis, Cross(angular1, rel1));
+  if (bodyB) denomB = b.invMass + Dot(axis, Cross(-angular2, rel2));
   f.m_jacDiagABInv = relaxation / (denomA + denomB);
 
-  const btScalar velA = Dot(normal1, a.rb ? a.linear : Zero()) + Dot(arm1, a.rb ? a.solverAngular : Zero());
-  const btScalar velB = Dot(normal2, b.rb ? b.linear : Zero()) + Dot(arm2, b.rb ? b.solverAngular : Zero());
+  // Without a body Bullet dots zero normals with zero velocities: +0.
+  const btScalar velA = bodyA ? Dot(normal1, a.linear) + Dot(arm1, a.solverAngular) : btScalar(0);
+  const btScalar velB = bodyB ? Dot(normal2, b.linear) + Dot(arm2, b.solverAngular) : btScalar(0);
   const btScalar relVel = velA + velB;
   const btScalar velocityError = btScalar(0) - relVel;
   const btScalar penetrationImpulse = 0;
@@ -177,32 +182,13 @@ void SetUpFriction(btSolverConstraint& f, Lanes axis, const RowBody& a, const Ro
   f.m_upperLimit = f.m_friction;
 }
 
-}  // namespace
-
-void ContactSolver::convertContacts(btPersistentManifold** manifolds, int numManifolds,
-                                    const btContactSolverInfo& info) {
-  if (!SetsUpOurRows(info))
-    return btSequentialImpulseConstraintSolver::convertContacts(manifolds, numManifolds, info);
-  for (int i = 0; i < numManifolds; ++i) {
-    if (SetsUpOurRows(*manifolds[i]))
-      SetUpRows(*manifolds[i], info);
-    else
-      convertContact(manifolds[i], info);
-  }
-}
-
-// Bullet's convertContact, setupContactConstraint and friction set-up for one manifold, in
-// their order: the contact row (its warm start applied to the bodies), then its friction row.
-void ContactSolver::SetUpRows(btPersistentManifold& m, const btContactSolverInfo& info) {
-  const btCollisionObject& objectA = *m.getBody0();
-  const btCollisionObject& objectB = *m.getBody1();
-  const int idA = getOrInitSolverBody(const_cast<btCollisionObject&>(objectA), info.m_timeStep);
-  const int idB = getOrInitSolverBody(const_cast<btCollisionObject&>(objectB), info.m_timeStep);
-  btSolverBody& solverA = m_tmpSolverBodyPool[idA];
-  btSolverBody& solverB = m_tmpSolverBodyPool[idB];
-  if (solverA.m_invMass.fuzzyZero() && solverB.m_invMass.fuzzyZero()) return;  // static against static
-  const RowBody a(solverA, objectA), b(solverB, objectB);
-
+// The rows of a manifold's points, in Bullet's order: each contact row (its warm start applied
+// to the bodies), then its friction row. kStaticB when the second object is the static world
+// (the road under a car): half the products are then known zeros and left out.
+template <bool kStaticB>
+void SetUpPoints(btPersistentManifold& m, const btContactSolverInfo& info, const RowBody& a, const RowBody& b,
+                 btConstraintArray& contacts, btConstraintArray& frictions) {
+  const bool bodyA = a.rb, bodyB = !kStaticB && b.rb;
   const btScalar relaxation = info.m_sor;
   const btScalar invTimeStep = btScalar(1) / info.m_timeStep;
   const btScalar cfm = info.m_globalCfm * invTimeStep;
@@ -211,30 +197,30 @@ void ContactSolver::SetUpRows(btPersistentManifold& m, const btContactSolverInfo
     btManifoldPoint& cp = m.getContactPoint(j);
     if (!(cp.getDistance() <= m.getContactProcessingThreshold())) continue;
 
-    const int contactIndex = m_tmpSolverContactConstraintPool.size();
-    btSolverConstraint& c = m_tmpSolverContactConstraintPool.expandNonInitializing();
-    c.m_solverBodyIdA = idA;
-    c.m_solverBodyIdB = idB;
+    const int contactIndex = contacts.size();
+    btSolverConstraint& c = contacts.expandNonInitializing();
+    c.m_solverBodyIdA = a.id;
+    c.m_solverBodyIdB = b.id;
     c.m_originalContactPoint = &cp;
     const Lanes rel1 = L(cp.getPositionWorldOnA()) - a.origin;
     const Lanes rel2 = L(cp.getPositionWorldOnB()) - b.origin;
     // The relative velocity before impulses picks the friction direction.
-    const Lanes vel = a.VelocityAt(rel1) - b.VelocityAt(rel2);
+    const Lanes vel = (bodyA ? a.VelocityAt(rel1) : Zero()) - (bodyB ? b.VelocityAt(rel2) : Zero());
     const Lanes n = L(cp.m_normalWorldOnB);
     const btScalar slideVel = Dot(n, vel);
 
     const Lanes torqueA = Cross(rel1, n);
-    const Lanes angularA = a.rb ? a.invInertia * torqueA * a.angularFactor : Zero();
+    const Lanes angularA = bodyA ? a.invInertia * torqueA * a.angularFactor : Zero();
     const Lanes torqueB = Cross(rel2, n);
-    const Lanes angularB = b.rb ? b.invInertia * -torqueB * b.angularFactor : Zero();
+    const Lanes angularB = bodyB ? b.invInertia * -torqueB * b.angularFactor : Zero();
     Store(c.m_angularComponentA, angularA);
     Store(c.m_angularComponentB, angularB);
     btScalar denomA = 0.f, denomB = 0.f;
-    if (a.rb) denomA = a.invMass + Dot(n, Cross(angularA, rel1));
-    if (b.rb) denomB = b.invMass + Dot(n, Cross(-angularB, rel2));
+    if (bodyA) denomA = a.invMass + Dot(n, Cross(angularA, rel1));
+    if (bodyB) denomB = b.invMass + Dot(n, Cross(-angularB, rel2));
     c.m_jacDiagABInv = relaxation / (denomA + denomB + cfm);
-    const Lanes normal1 = a.rb ? n : Zero(), arm1 = a.rb ? torqueA : Zero();
-    const Lanes normal2 = b.rb ? -n : Zero(), arm2 = b.rb ? -torqueB : Zero();
+    const Lanes normal1 = bodyA ? n : Zero(), arm1 = bodyA ? torqueA : Zero();
+    const Lanes normal2 = bodyB ? -n : Zero(), arm2 = bodyB ? -torqueB : Zero();
     Store(c.m_contactNormal1, normal1);
     Store(c.m_relpos1CrossNormal, arm1);
     Store(c.m_contactNormal2, normal2);
@@ -242,16 +228,19 @@ void ContactSolver::SetUpRows(btPersistentManifold& m, const btContactSolverInfo
 
     // Restitution reads the bodies' own velocities, without the step's external impulses.
     c.m_friction = cp.m_combinedFriction;
-    const btScalar restitution = Restitution(Dot(n, a.BodyVelocityAt(rel1) - b.BodyVelocityAt(rel2)),
-                                             cp.m_combinedRestitution, info.m_restitutionVelocityThreshold);
+    const Lanes bodyVel =
+        (bodyA ? a.BodyVelocityAt(rel1) : Zero()) - (bodyB ? b.BodyVelocityAt(rel2) : Zero());
+    const btScalar restitution =
+        Restitution(Dot(n, bodyVel), cp.m_combinedRestitution, info.m_restitutionVelocityThreshold);
 
     c.m_appliedImpulse = cp.m_appliedImpulse * info.m_warmstartingFactor;
-    if (a.rb) a.Push(normal1 * L(solverA.internalGetInvMass()), angularA, c.m_appliedImpulse);
-    if (b.rb) b.Push(-normal2 * L(solverB.internalGetInvMass()), -angularB, -(btScalar)c.m_appliedImpulse);
+    if (bodyA) a.Push(normal1 * L(a.solver.internalGetInvMass()), angularA, c.m_appliedImpulse);
+    if (bodyB) b.Push(-normal2 * L(b.solver.internalGetInvMass()), -angularB, -(btScalar)c.m_appliedImpulse);
     c.m_appliedPushImpulse = 0.f;
 
-    const btScalar relVel =
-        (Dot(normal1, a.linear) + Dot(arm1, a.angular)) + (Dot(normal2, b.linear) + Dot(arm2, b.angular));
+    // Without a body Bullet dots zero normals with zero velocities: +0.
+    const btScalar relVel = (bodyA ? Dot(normal1, a.linear) + Dot(arm1, a.angular) : btScalar(0)) +
+                            (bodyB ? Dot(normal2, b.linear) + Dot(arm2, b.angular) : btScalar(0));
     const btScalar penetration = cp.getDistance() + info.m_linearSlop;
     btScalar positionalError = 0.f;
     btScalar velocityError = restitution - relVel;
@@ -274,19 +263,52 @@ void ContactSolver::SetUpRows(btPersistentManifold& m, const btContactSolverInfo
 
     // One friction row along the sliding direction, or any direction across the normal when
     // the point barely slides; the direction stays on the point as Bullet leaves it.
-    c.m_frictionIndex = m_tmpSolverContactFrictionConstraintPool.size();
+    c.m_frictionIndex = frictions.size();
     const Lanes slide = vel - n * L(slideVel);
     const btScalar slide2 = Dot(slide, slide);
     if (slide2 > SIMD_EPSILON)
       Store(cp.m_lateralFrictionDir1, slide * L(1.f / btSqrt(slide2)));
     else
       btPlaneSpace1(cp.m_normalWorldOnB, cp.m_lateralFrictionDir1, cp.m_lateralFrictionDir2);
-    btSolverConstraint& f = m_tmpSolverContactFrictionConstraintPool.expandNonInitializing();
+    btSolverConstraint& f = frictions.expandNonInitializing();
     f.m_frictionIndex = contactIndex;
-    f.m_solverBodyIdA = idA;
-    f.m_solverBodyIdB = idB;
-    SetUpFriction(f, L(cp.m_lateralFrictionDir1), a, b, rel1, rel2, cp.m_combinedFriction, relaxation);
+    f.m_solverBodyIdA = a.id;
+    f.m_solverBodyIdB = b.id;
+    SetUpFriction<kStaticB>(f, L(cp.m_lateralFrictionDir1), a, b, rel1, rel2, cp.m_combinedFriction,
+                            relaxation);
   }
+}
+
+}  // namespace
+
+void ContactSolver::convertContacts(btPersistentManifold** manifolds, int numManifolds,
+                                    const btContactSolverInfo& info) {
+  if (!SetsUpOurRows(info))
+    return btSequentialImpulseConstraintSolver::convertContacts(manifolds, numManifolds, info);
+  for (int i = 0; i < numManifolds; ++i) {
+    if (SetsUpOurRows(*manifolds[i]))
+      SetUpRows(*manifolds[i], info);
+    else
+      convertContact(manifolds[i], info);
+  }
+}
+
+// Bullet's convertContact for one manifold: both solver bodies looked up (or made) in its order.
+void ContactSolver::SetUpRows(btPersistentManifold& m, const btContactSolverInfo& info) {
+  const btCollisionObject& objectA = *m.getBody0();
+  const btCollisionObject& objectB = *m.getBody1();
+  const int idA = getOrInitSolverBody(const_cast<btCollisionObject&>(objectA), info.m_timeStep);
+  const int idB = getOrInitSolverBody(const_cast<btCollisionObject&>(objectB), info.m_timeStep);
+  btSolverBody& solverA = m_tmpSolverBodyPool[idA];
+  btSolverBody& solverB = m_tmpSolverBodyPool[idB];
+  if (solverA.m_invMass.fuzzyZero() && solverB.m_invMass.fuzzyZero()) return;  // static against static
+  const RowBody a(solverA, idA, objectA), b(solverB, idB, objectB);
+  if (b.rb)
+    SetUpPoints<false>(m, info, a, b, m_tmpSolverContactConstraintPool,
+                       m_tmpSolverContactFrictionConstraintPool);
+  else
+    SetUpPoints<true>(m, info, a, b, m_tmpSolverContactConstraintPool,
+                      m_tmpSolverContactFrictionConstraintPool);
 }
 
 }  // namespace tl::physics
