@@ -79,6 +79,9 @@ struct SolverCase {
   bool anisotropic = false;   // friction of the second body
   int extraSolverMode = 0;
   bool splitImpulse = true;
+  // A box post the cars run into, made before the road so that it is the first object of its
+  // pairs: static, or a kinematic body (a body without mass).
+  enum class Post { kNone, kStatic, kKinematic } post = Post::kNone;
 };
 
 // A plain Bullet world: a road of triangles, and car-like bodies (one box above the centre
@@ -105,6 +108,12 @@ class Scene {
                                                          3 * sizeof(int), int(vertices_.size()),
                                                          &vertices_[0][0], sizeof(btVector3));
     road_ = std::make_unique<btBvhTriangleMeshShape>(mesh_.get(), true);
+    if (options.post != SolverCase::Post::kNone) {
+      Add(&post_, 0, btVector3(0, 1, 3.5f), btVector3(0, 0, 0));
+      if (options.post == SolverCase::Post::kKinematic)
+        bodies_.back()->setCollisionFlags(bodies_.back()->getCollisionFlags() |
+                                          btCollisionObject::CF_KINEMATIC_OBJECT);
+    }
     Add(road_.get(), 0, btVector3(0, 0, 0), btVector3(0, 0, 0));
 
     box_ = std::make_unique<btBoxShape>(btVector3(0.8f, 0.5f, 1.9f));
@@ -122,6 +131,9 @@ class Scene {
                        box_.get());
     Add(two.get(), 2, btVector3(-4, 1.2f, -5), btVector3(5, 0, 6));
     compounds_.push_back(std::move(two));
+    // A plain box landing on the post meets it as the second object of their pair.
+    if (options.post != SolverCase::Post::kNone)
+      Add(box_.get(), 1, btVector3(0.2f, 3.2f, 3.5f), btVector3(0, -1, 0));
   }
   ~Scene() {
     for (auto& b : bodies_) world_.removeRigidBody(b.get());
@@ -181,6 +193,7 @@ class Scene {
   std::unique_ptr<btTriangleIndexVertexArray> mesh_;
   std::unique_ptr<btBvhTriangleMeshShape> road_;
   std::unique_ptr<btBoxShape> box_;
+  btBoxShape post_{btVector3(1, 1, 1)};
   std::vector<std::unique_ptr<btCompoundShape>> compounds_;
   std::vector<std::unique_ptr<btRigidBody>> bodies_;
 };
@@ -229,11 +242,16 @@ TEST_P(ContactSolverCases, SetsUpTheRowsAndMovesBodiesExactlyAsBulletDoes) {
 
 INSTANTIATE_TEST_SUITE_P(
     ContactSolver, ContactSolverCases,
-    testing::Values(SolverCase{"TheGamesSettings"}, SolverCase{"Restitution", 0.6f},
-                    SolverCase{"NoSplitImpulse", 0, 0, false, 0, false},
+    testing::Values(SolverCase{.name = "TheGamesSettings"},
+                    SolverCase{.name = "Restitution", .restitution = 0.6f},
+                    SolverCase{.name = "NoSplitImpulse", .splitImpulse = false},
+                    SolverCase{.name = "StaticPostFirst", .post = SolverCase::Post::kStatic},
+                    SolverCase{.name = "KinematicPostFirst", .post = SolverCase::Post::kKinematic},
                     // These go to Bullet's set-up, mixed with ours for the other bodies.
-                    SolverCase{"RollingFriction", 0, 0.05f}, SolverCase{"AnisotropicFriction", 0, 0, true},
-                    SolverCase{"TwoFrictionDirections", 0, 0, false, SOLVER_USE_2_FRICTION_DIRECTIONS}),
+                    SolverCase{.name = "RollingFriction", .rollingFriction = 0.05f},
+                    SolverCase{.name = "AnisotropicFriction", .anisotropic = true},
+                    SolverCase{.name = "TwoFrictionDirections",
+                               .extraSolverMode = SOLVER_USE_2_FRICTION_DIRECTIONS}),
     [](const testing::TestParamInfo<SolverCase>& info) { return info.param.name; });
 
 // Objects placed by hand, no dynamics: a car-like compound next to a box and next to
