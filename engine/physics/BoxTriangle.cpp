@@ -15,6 +15,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tl::physics {
 
 bool g_faceContact = false;
@@ -41,6 +45,104 @@ struct DirectSink final : ContactSink {
   btManifoldResult* out;
 };
 
+// What the separating-axis test says about a box and a triangle in box space.
+enum class Verdict { Apart, General, Face };
+
+// Separating-axis test on the box axes and the edge cross products, in that order; the
+// first axis that separates (Apart) or beats the face by more than the tie (General)
+// decides. On a road the face should win ties within 2 cm: faceTie is its separation plus
+// that.
+#if defined(__SSE2__)
+// Three axes a lane: the same products and sums as the scalar form, so the same verdict.
+Verdict Axes(const btVector3& h, const btVector3 v[3], btScalar mt, btScalar faceTie) {
+  const __m128 h4 = _mm_loadu_ps(&h[0]);
+  const __m128 v0 = _mm_loadu_ps(&v[0][0]), v1 = _mm_loadu_ps(&v[1][0]), v2 = _mm_loadu_ps(&v[2][0]);
+  const __m128 zero = _mm_setzero_ps(), tie = _mm_set1_ps(faceTie), m4 = _mm_set1_ps(mt);
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  // Box axes.
+  {
+    const __m128 lo = _mm_min_ps(_mm_min_ps(v0, v1), v2), hi = _mm_max_ps(_mm_max_ps(v0, v1), v2);
+    const __m128 nh = _mm_xor_ps(h4, sign);
+    const __m128 sep = _mm_sub_ps(_mm_max_ps(_mm_sub_ps(lo, h4), _mm_sub_ps(nh, hi)), m4);
+    const int apart = _mm_movemask_ps(_mm_cmpgt_ps(sep, zero)) & 7;
+    const int general = _mm_movemask_ps(_mm_cmpgt_ps(sep, tie)) & 7;
+    const int decided = apart | general;
+    if (decided) return (apart & (decided & -decided)) ? Verdict::Apart : Verdict::General;
+  }
+  // Box axis k cross an edge has no k component: (0, -ez, ey), (ez, 0, -ex), (-ey, ex, 0). Lane k holds
+  // the two others (ai, aj) and the box's and vertices' coordinates i, j they pair with.
+  const __m128 hI = _mm_shuffle_ps(h4, h4, _MM_SHUFFLE(0, 0, 0, 1)),
+               hJ = _mm_shuffle_ps(h4, h4, _MM_SHUFFLE(1, 1, 2, 2));
+  const __m128 signI = _mm_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f), signJ = _mm_setr_ps(0.0f, -0.0f, 0.0f, 0.0f);
+  const __m128 vI[3] = {_mm_shuffle_ps(v0, v0, _MM_SHUFFLE(0, 0, 0, 1)),
+                        _mm_shuffle_ps(v1, v1, _MM_SHUFFLE(0, 0, 0, 1)),
+                        _mm_shuffle_ps(v2, v2, _MM_SHUFFLE(0, 0, 0, 1))};
+  const __m128 vJ[3] = {_mm_shuffle_ps(v0, v0, _MM_SHUFFLE(1, 1, 2, 2)),
+                        _mm_shuffle_ps(v1, v1, _MM_SHUFFLE(1, 1, 2, 2)),
+                        _mm_shuffle_ps(v2, v2, _MM_SHUFFLE(1, 1, 2, 2))};
+  const __m128 vs[3] = {v0, v1, v2};
+  int apart = 0, general = 0;
+  for (int e = 0; e < 3; ++e) {
+    const btVector3 edge = v[e == 2 ? 0 : e + 1] - v[e];
+    const btScalar small = 1e-6f * (1 + edge.length());
+    const __m128 ed = _mm_sub_ps(vs[e == 2 ? 0 : e + 1], vs[e]);
+    __m128 ai = _mm_xor_ps(_mm_shuffle_ps(ed, ed, _MM_SHUFFLE(0, 1, 2, 2)), signI);
+    __m128 aj = _mm_xor_ps(_mm_shuffle_ps(ed, ed, _MM_SHUFFLE(0, 0, 0, 1)), signJ);
+    const __m128 al = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(ai, ai), _mm_mul_ps(aj, aj)));
+    const int live = _mm_movemask_ps(_mm_cmpge_ps(al, _mm_set1_ps(small))) & 7;  // not al < small
+    const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), al);
+    ai = _mm_mul_ps(ai, inv);
+    aj = _mm_mul_ps(aj, inv);
+    const __m128 r =
+        _mm_add_ps(_mm_mul_ps(_mm_andnot_ps(sign, ai), hI), _mm_mul_ps(_mm_andnot_ps(sign, aj), hJ));
+    const __m128 p0 = _mm_add_ps(_mm_mul_ps(ai, vI[0]), _mm_mul_ps(aj, vJ[0]));
+    const __m128 p1 = _mm_add_ps(_mm_mul_ps(ai, vI[1]), _mm_mul_ps(aj, vJ[1]));
+    const __m128 p2 = _mm_add_ps(_mm_mul_ps(ai, vI[2]), _mm_mul_ps(aj, vJ[2]));
+    const __m128 lo = _mm_min_ps(_mm_min_ps(p0, p1), p2), hi = _mm_max_ps(_mm_max_ps(p0, p1), p2);
+    const __m128 sep = _mm_sub_ps(_mm_max_ps(_mm_sub_ps(lo, r), _mm_sub_ps(_mm_xor_ps(r, sign), hi)), m4);
+    apart |= (_mm_movemask_ps(_mm_cmpgt_ps(sep, zero)) & live) << 3 * e;
+    general |= (_mm_movemask_ps(_mm_cmpgt_ps(sep, tie)) & live) << 3 * e;
+    if (apart | general) break;  // later edges cannot come first
+  }
+  const int decided = apart | general;
+  if (!decided) return Verdict::Face;
+  return (apart & (decided & -decided)) ? Verdict::Apart : Verdict::General;
+}
+#else
+Verdict Axes(const btVector3& h, const btVector3 v[3], btScalar mt, btScalar faceTie) {
+  for (int k = 0; k < 3; ++k) {
+    const btScalar lo = std::min({v[0][k], v[1][k], v[2][k]}), hi = std::max({v[0][k], v[1][k], v[2][k]});
+    const btScalar sep = std::max(lo - h[k], -h[k] - hi) - mt;
+    if (sep > 0) return Verdict::Apart;  // apart, if only just: no contact
+    if (sep > faceTie) return Verdict::General;
+  }
+  for (int e = 0; e < 3; ++e) {
+    const btVector3& a = v[e];
+    const btVector3& b = v[e == 2 ? 0 : e + 1];
+    const btVector3 edge = b - a;
+    const btScalar small = 1e-6f * (1 + edge.length());
+    const btScalar across[3][2] = {{-edge.z(), edge.y()}, {edge.z(), -edge.x()}, {-edge.y(), edge.x()}};
+    for (int k = 0; k < 3; ++k) {
+      const int i = k == 0 ? 1 : 0, j = k == 2 ? 1 : 2;
+      btScalar ai = across[k][0], aj = across[k][1];
+      const btScalar al = btSqrt(ai * ai + aj * aj);
+      if (al < small) continue;
+      const btScalar inv = btScalar(1) / al;
+      ai *= inv;
+      aj *= inv;
+      const btScalar r = std::abs(ai) * h[i] + std::abs(aj) * h[j];
+      const btScalar p0 = ai * v[0][i] + aj * v[0][j], p1 = ai * v[1][i] + aj * v[1][j],
+                     p2 = ai * v[2][i] + aj * v[2][j];
+      const btScalar lo = std::min({p0, p1, p2}), hi = std::max({p0, p1, p2});
+      const btScalar sep = std::max(lo - r, -r - hi) - mt;
+      if (sep > 0) return Verdict::Apart;
+      if (sep > faceTie) return Verdict::General;
+    }
+  }
+  return Verdict::Face;
+}
+#endif
+
 // A box (half extents h, pose bt) against a triangle given in box space, with margin mt.
 // Contact points go to out; threshold is the manifold's breaking distance. True when
 // handled (touching by the triangle's face, or clearly apart); false sends the pair to the
@@ -56,39 +158,13 @@ bool FaceContact(const btVector3& h, const btTransform& bt, const btVector3 v[3]
       -n.dot(v[0]) - (std::abs(n.x()) * h.x() + std::abs(n.y()) * h.y() + std::abs(n.z()) * h.z()) - mt;
   if (sepN > threshold) return true;
 
-  // Separating-axis test on the box axes and the edge cross products.
-  // The face wins ties within 2 cm: on a road that is what a resting box should feel.
-  const btScalar tol = 0.02f;
-  const btScalar faceTie = sepN + tol;
-  for (int k = 0; k < 3; ++k) {
-    const btScalar lo = std::min({v[0][k], v[1][k], v[2][k]}), hi = std::max({v[0][k], v[1][k], v[2][k]});
-    const btScalar sep = std::max(lo - h[k], -h[k] - hi) - mt;
-    if (sep > 0) return true;  // apart, if only just: no contact
-    if (sep > faceTie) return false;
-  }
-  for (int e = 0; e < 3; ++e) {
-    const btVector3& a = v[e];
-    const btVector3& b = v[e == 2 ? 0 : e + 1];
-    const btVector3 edge = b - a;
-    const btScalar small = 1e-6f * (1 + edge.length());
-    // Box axis k cross the edge has no k component: (0, -ez, ey), (ez, 0, -ex), (-ey, ex, 0).
-    const btScalar across[3][2] = {{-edge.z(), edge.y()}, {edge.z(), -edge.x()}, {-edge.y(), edge.x()}};
-    for (int k = 0; k < 3; ++k) {
-      const int i = k == 0 ? 1 : 0, j = k == 2 ? 1 : 2;
-      btScalar ai = across[k][0], aj = across[k][1];
-      const btScalar al = btSqrt(ai * ai + aj * aj);
-      if (al < small) continue;
-      const btScalar inv = btScalar(1) / al;
-      ai *= inv;
-      aj *= inv;
-      const btScalar r = std::abs(ai) * h[i] + std::abs(aj) * h[j];
-      const btScalar p0 = ai * v[0][i] + aj * v[0][j], p1 = ai * v[1][i] + aj * v[1][j],
-                     p2 = ai * v[2][i] + aj * v[2][j];
-      const btScalar lo = std::min({p0, p1, p2}), hi = std::max({p0, p1, p2});
-      const btScalar sep = std::max(lo - r, -r - hi) - mt;
-      if (sep > 0) return true;
-      if (sep > faceTie) return false;
-    }
+  switch (Axes(h, v, mt, sepN + 0.02f)) {
+    case Verdict::Apart:
+      return true;
+    case Verdict::General:
+      return false;
+    case Verdict::Face:
+      break;
   }
 
   // The triangle's face decides: clip the triangle to the box face that looks at it.
