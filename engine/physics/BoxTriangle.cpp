@@ -143,6 +143,57 @@ Verdict Axes(const btVector3& h, const btVector3 v[3], btScalar mt, btScalar fac
 }
 #endif
 
+// A triangle clipped to a box face: at most 9 corners, x, y, z and a spare lane each.
+struct Polygon {
+  alignas(16) float corner[9][4];
+  float* operator[](int i) { return corner[i]; }
+};
+
+// Clips the triangle v to the four sides of the box face across axis k (keeping
+// sign * p[axis] <= h[axis] on each); returns the corners left in poly, 0 when nothing is.
+int ClipToFace(const btVector3& h, int k, const btVector3 v[3], Polygon& poly) {
+  Polygon spare;
+  Polygon *from = &poly, *to = &spare;
+  for (int i = 0; i < 3; ++i) std::copy_n(&v[i][0], 4, (*from)[i]);
+  int count = 3;
+  for (int side = 0; side < 4; ++side) {
+    const int axis = side < 2 ? (k == 2 ? 0 : k + 1) : (k == 0 ? 2 : k - 1);
+    const btScalar ha = h[axis];
+    btScalar d[9];
+    bool inside = true, outside = true;  // strictly: a corner on the side is cut like the rest
+    for (int i = 0; i < count; ++i) {
+      const btScalar c = (*from)[i][axis];
+      d[i] = side % 2 ? -c - ha : c - ha;
+      inside = inside && d[i] < 0;
+      outside = outside && d[i] > 0;
+    }
+    if (inside) continue;
+    if (outside) return 0;
+    int m = 0;
+    for (int i = 0; i < count; ++i) {
+      const int ib = i + 1 == count ? 0 : i + 1;
+      const btScalar da = d[i], db = d[ib];
+      if (da <= 0) std::copy_n((*from)[i], 4, (*to)[m++]);
+      if ((da < 0) != (db < 0) && da != db && m < 9) {
+        // a + (b - a) * (da / (da - db)), each coordinate on its own
+#if defined(__SSE2__)
+        const __m128 a = _mm_load_ps((*from)[i]), b = _mm_load_ps((*from)[ib]);
+        _mm_store_ps((*to)[m++], _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), _mm_set1_ps(da / (da - db)))));
+#else
+        const btScalar f = da / (da - db);
+        for (int c = 0; c < 3; ++c) (*to)[m][c] = (*from)[i][c] + ((*from)[ib][c] - (*from)[i][c]) * f;
+        ++m;
+#endif
+      }
+    }
+    count = m;
+    std::swap(from, to);
+    if (count == 0) return 0;
+  }
+  if (from != &poly) std::copy_n(&spare.corner[0][0], 4 * count, &poly.corner[0][0]);
+  return count;
+}
+
 // A box (half extents h, pose bt) against a triangle given in box space, with margin mt.
 // Contact points go to out; threshold is the manifold's breaking distance. True when
 // handled (touching by the triangle's face, or clearly apart); false sends the pair to the
@@ -172,44 +223,15 @@ bool FaceContact(const btVector3& h, const btTransform& bt, const btVector3 v[3]
   for (int i = 1; i < 3; ++i)
     if (std::abs(n[i]) > std::abs(n[k])) k = i;
   const btScalar face = n[k] > 0 ? -h[k] : h[k];
-  btVector3 bufA[9], bufB[9];
-  btVector3 *poly = bufA, *next = bufB;
-  btScalar d[9];
-  int count = 3;
-  poly[0] = v[0], poly[1] = v[1], poly[2] = v[2];
-  for (int side = 0; side < 4; ++side) {
-    const int axis = (k + 1 + side / 2) % 3;
-    const btScalar ha = h[axis];
-    // keep sign * p[axis] <= h[axis]
-    if (side % 2)
-      for (int i = 0; i < count; ++i) d[i] = -poly[i][axis] - ha;
-    else
-      for (int i = 0; i < count; ++i) d[i] = poly[i][axis] - ha;
-    bool inside = true, outside = true;  // strictly: a corner on the side is cut like the rest
-    for (int i = 0; i < count; ++i) {
-      inside = inside && d[i] < 0;
-      outside = outside && d[i] > 0;
-    }
-    if (inside) continue;
-    if (outside) return true;
-    int m = 0;
-    for (int i = 0; i < count; ++i) {
-      const int ib = i + 1 == count ? 0 : i + 1;
-      const btScalar da = d[i], db = d[ib];
-      if (da <= 0) next[m++] = poly[i];
-      if ((da < 0) != (db < 0) && da != db && m < 9)
-        next[m++] = poly[i] + (poly[ib] - poly[i]) * (da / (da - db));
-    }
-    count = m;
-    std::swap(poly, next);
-    if (count == 0) return true;
-  }
+  Polygon poly;
+  const int count = ClipToFace(h, k, v, poly);
   const btVector3 normal = bt.getBasis() * n;
   for (int i = 0; i < count; ++i) {
-    const btScalar t = (face - poly[i][k]) / n[k];  // from the triangle to the box face, along n
+    const btVector3 p(poly[i][0], poly[i][1], poly[i][2]);
+    const btScalar t = (face - p[k]) / n[k];  // from the triangle to the box face, along n
     const btScalar sep = t - mt;
     if (sep > threshold) continue;
-    out.Add(normal, bt(poly[i] + n * mt), sep);
+    out.Add(normal, bt(p + n * mt), sep);
   }
   return true;
 }
