@@ -27,17 +27,10 @@ namespace {
 
 btGjkEpaPenetrationDepthSolver g_epa;
 
-// Face contact points as a manifold result takes them (normal from the mesh towards the box,
-// point on the mesh, separation; all in world space).
-struct ContactSink {
-  virtual ~ContactSink() = default;
-  virtual void Add(const btVector3& normal, const btVector3& onMesh, btScalar sep) = 0;
-};
-
-// Straight into the manifold, as Bullet's own algorithms add them.
-struct DirectSink final : ContactSink {
+// Face contact points straight into the manifold, as Bullet's own algorithms add them.
+struct DirectSink {
   explicit DirectSink(btManifoldResult* out) : out(out) {}
-  void Add(const btVector3& normal, const btVector3& onMesh, btScalar sep) override {
+  void Add(const btVector3& normal, const btVector3& onMesh, btScalar sep) {
     g_faceContact = true;  // the face normal needs no internal-edge correction
     out->addContactPoint(normal, onMesh, sep);
     g_faceContact = false;
@@ -195,11 +188,13 @@ int ClipToFace(const btVector3& h, int k, const btVector3 v[3], Polygon& poly) {
 }
 
 // A box (half extents h, pose bt) against a triangle given in box space, with margin mt.
-// Contact points go to out; threshold is the manifold's breaking distance. True when
-// handled (touching by the triangle's face, or clearly apart); false sends the pair to the
-// general algorithm.
+// Contact points go to out.Add as a manifold result takes them (normal from the mesh towards
+// the box, point on the mesh, separation; all in world space); threshold is the manifold's breaking distance.
+// True when handled (touching by the triangle's face, or clearly apart); false sends the pair to the general
+// algorithm.
+template <typename Sink>
 bool FaceContact(const btVector3& h, const btTransform& bt, const btVector3 v[3], btScalar mt,
-                 btScalar threshold, ContactSink& out) {
+                 btScalar threshold, Sink& out) {
   btVector3 n = (v[1] - v[0]).cross(v[2] - v[0]);
   const btScalar len = n.length();
   if (len < 1e-9f) return true;  // degenerate triangle: nothing to touch
@@ -269,9 +264,9 @@ class BoxTriangleAlgorithm : public btCollisionAlgorithm {
 // points anyway; handing it the four that span the patch (the deepest, and the largest
 // area with it) instead of every clipped corner saves most of its upkeep and keeps the
 // same support under the box.
-class Patch final : public ContactSink {
+class Patch {
  public:
-  void Add(const btVector3& normal, const btVector3& onMesh, btScalar sep) override {
+  void Add(const btVector3& normal, const btVector3& onMesh, btScalar sep) {
     if (count_ == kCapacity) count_ = Reduce();  // a box over many triangles: keep the best so far
     points_[count_++] = {normal, onMesh, sep, partId_, index_};
   }
