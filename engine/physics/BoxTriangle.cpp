@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -260,6 +261,14 @@ class BoxTriangleAlgorithm : public btCollisionAlgorithm {
   void getAllContactManifolds(btManifoldArray&) override {}
 };
 
+// The result's shape identifiers, which it keeps to itself.
+struct Ids : btManifoldResult {
+  static constexpr int btManifoldResult::*kPart0 = &Ids::m_partId0;
+  static constexpr int btManifoldResult::*kPart1 = &Ids::m_partId1;
+  static constexpr int btManifoldResult::*kIndex0 = &Ids::m_index0;
+  static constexpr int btManifoldResult::*kIndex1 = &Ids::m_index1;
+};
+
 // One box/mesh pair's face contact points over all its triangles. The manifold keeps four
 // points anyway; handing it the four that span the patch (the deepest, and the largest
 // area with it) instead of every clipped corner saves most of its upkeep and keeps the
@@ -279,13 +288,13 @@ class Patch {
   void Flush(btManifoldResult* out, bool meshIs0) {
     const int n = Reduce();
     g_faceContact = true;  // the face normal needs no internal-edge correction
-    for (int i = 0; i < n; ++i) {
-      const Point& p = points_[i];
-      if (meshIs0)
-        out->setShapeIdentifiersA(p.partId, p.index);
-      else
-        out->setShapeIdentifiersB(p.partId, p.index);
-      out->addContactPoint(p.normal, p.onMesh, p.sep);
+    if (typeid(*out) == typeid(btManifoldResult)) {
+      AddToManifold(*out, meshIs0, n);
+    } else {
+      for (int i = 0; i < n; ++i) {
+        Name(out, meshIs0, points_[i]);
+        out->addContactPoint(points_[i].normal, points_[i].onMesh, points_[i].sep);
+      }
     }
     g_faceContact = false;
     count_ = 0;
@@ -298,6 +307,77 @@ class Patch {
     int partId, index;
   };
   static constexpr int kCapacity = 64;
+
+  // The result names the mesh's side of the next point by its triangle.
+  static void Name(btManifoldResult* out, bool meshIs0, const Point& p) {
+    if (meshIs0)
+      out->setShapeIdentifiersA(p.partId, p.index);
+    else
+      out->setShapeIdentifiersB(p.partId, p.index);
+  }
+
+  // What btManifoldResult::addContactPoint does with each point, in the same order and with the
+  // same products; the pair's combined friction and restitution and its flags are found once.
+  void AddToManifold(btManifoldResult& out, bool meshIs0, int n) const {
+    if (n == 0) return;
+    btPersistentManifold* m = out.getPersistentManifold();
+    const btCollisionObjectWrapper *w0 = out.getBody0Wrap(), *w1 = out.getBody1Wrap();
+    const btCollisionObject *o0 = w0->getCollisionObject(), *o1 = w1->getCollisionObject();
+    const bool swapped = m->getBody0() != o0;
+    const btTransform& toA = (swapped ? o1 : o0)->getWorldTransform();
+    const btTransform& toB = (swapped ? o0 : o1)->getWorldTransform();
+    const btScalar breaking = m->getContactBreakingThreshold();
+    const btScalar friction = gCalculateCombinedFrictionCallback(o0, o1);
+    const btScalar restitution = gCalculateCombinedRestitutionCallback(o0, o1);
+    const btScalar rolling = gCalculateCombinedRollingFrictionCallback(o0, o1);
+    const btScalar spinning = gCalculateCombinedSpinningFrictionCallback(o0, o1);
+    const int flags = o0->getCollisionFlags() | o1->getCollisionFlags();
+    const bool stiff = flags & btCollisionObject::CF_HAS_CONTACT_STIFFNESS_DAMPING;
+    const btScalar damping = stiff ? gCalculateCombinedContactDampingCallback(o0, o1) : 0;
+    const btScalar stiffness = stiff ? gCalculateCombinedContactStiffnessCallback(o0, o1) : 0;
+    // The box's side keeps the identifiers the result had.
+    int part[2] = {out.*Ids::kPart0, out.*Ids::kPart1}, index[2] = {out.*Ids::kIndex0, out.*Ids::kIndex1};
+    const int mesh = meshIs0 ? 0 : 1;
+    for (int i = 0; i < n; ++i) {
+      const Point& p = points_[i];
+      part[mesh] = p.partId;
+      index[mesh] = p.index;
+      if (p.sep > breaking) continue;
+      const bool first = m->getNumContacts() == 0;
+      const btVector3 onA = p.onMesh + p.normal * p.sep;
+      btManifoldPoint pt(toA.invXform(onA), toB.invXform(p.onMesh), p.normal, p.sep);
+      pt.m_positionWorldOnA = onA;
+      pt.m_positionWorldOnB = p.onMesh;
+      int at = m->getCacheEntry(pt);
+      pt.m_combinedFriction = friction;
+      pt.m_combinedRestitution = restitution;
+      pt.m_combinedRollingFriction = rolling;
+      pt.m_combinedSpinningFriction = spinning;
+      if (stiff) {
+        pt.m_combinedContactDamping1 = damping;
+        pt.m_combinedContactStiffness1 = stiffness;
+        pt.m_contactPointFlags |= BT_CONTACT_FLAG_CONTACT_STIFFNESS_DAMPING;
+      }
+      if (flags & btCollisionObject::CF_HAS_FRICTION_ANCHOR)
+        pt.m_contactPointFlags |= BT_CONTACT_FLAG_FRICTION_ANCHOR;
+      btPlaneSpace1(pt.m_normalWorldOnB, pt.m_lateralFrictionDir1, pt.m_lateralFrictionDir2);
+      const int a = swapped ? 1 : 0;
+      pt.m_partId0 = part[a];
+      pt.m_partId1 = part[1 - a];
+      pt.m_index0 = index[a];
+      pt.m_index1 = index[1 - a];
+      if (at >= 0)
+        m->replaceContactPoint(pt, at);
+      else
+        at = m->addManifoldPoint(pt);
+      if (gContactAddedCallback && (flags & btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK))
+        gContactAddedCallback(m->getContactPoint(at), swapped ? w1 : w0, pt.m_partId0, pt.m_index0,
+                              swapped ? w0 : w1, pt.m_partId1, pt.m_index1);
+      if (gContactStartedCallback && first) gContactStartedCallback(m);
+    }
+    Name(&out, meshIs0, points_[n - 1]);  // left naming the last point, as point by point would
+  }
+
   static constexpr btScalar kApart = 1e-3f;  // m: nearer points (slimmer areas, per metre) add no support
 
   // Moves the (up to) four points that describe the patch to the front; returns how many.
