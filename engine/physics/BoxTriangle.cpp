@@ -424,6 +424,90 @@ class Patch {
   int partId_ = 0, index_ = 0;
 };
 
+// Bullet's tree and its mesh as its own walk reads them; the node count and the walk's kind
+// it keeps to itself.
+struct Tree : btQuantizedBvh {
+  static constexpr int btQuantizedBvh::*kNodes = &Tree::m_curNodeIndex;
+  static constexpr btTraversalMode btQuantizedBvh::*kMode = &Tree::m_traversalMode;
+};
+
+// The triangles of a mesh whose bounds meet lo..hi (mesh space), handed to to.Triangle in
+// the order Bullet's stackless walk of the mesh's quantized tree finds them, with the same
+// vertices, but without its per-triangle calls through the node callback and the mesh's
+// lock. False when the mesh is of another kind: then Bullet's own walk is needed.
+template <typename To>
+bool WalkTree(const btConcaveShape* shape, const btVector3& lo, const btVector3& hi, To& to) {
+  if (typeid(*shape) != typeid(btBvhTriangleMeshShape)) return false;
+  auto* mesh = const_cast<btBvhTriangleMeshShape*>(static_cast<const btBvhTriangleMeshShape*>(shape));
+  btOptimizedBvh* bvh = mesh->getOptimizedBvh();
+  if (!bvh || !bvh->isQuantized() || (*bvh).*Tree::kMode != btQuantizedBvh::TRAVERSAL_STACKLESS) return false;
+  const int end = (*bvh).*Tree::kNodes;
+  if (end <= 0) return true;
+  unsigned short qlo[3], qhi[3];
+  bvh->quantizeWithClamp(qlo, lo, 0);
+  bvh->quantizeWithClamp(qhi, hi, 1);
+  const btStridingMeshInterface* faces = mesh->getMeshInterface();
+  const btVector3& scaling = faces->getScaling();
+  int part = -1;  // the part whose arrays are locked
+  const unsigned char *vertices = nullptr, *indices = nullptr;
+  int vertexCount, stride, indexStride, faceCount;
+  PHY_ScalarType vertexType, indexType;
+  btVector3 t[3];
+  const btQuantizedBvhNode* node = &bvh->getQuantizedNodeArray()[0];
+#if defined(__SSE2__)
+  // A node is its bounds' low and high corners, then its index: 16 bytes. It meets the query
+  // where no low corner exceeds the other's high one (a saturated difference of zero).
+  static_assert(sizeof(btQuantizedBvhNode) == 16);
+  const __m128i below = _mm_setr_epi16(short(qhi[0]), short(qhi[1]), short(qhi[2]), -1, -1, -1, -1, -1);
+  const __m128i above = _mm_setr_epi16(0, 0, 0, short(qlo[0]), short(qlo[1]), short(qlo[2]), 0, 0);
+#endif
+  for (int i = 0; i < end;) {
+#if defined(__SSE2__)
+    const __m128i box = _mm_loadu_si128(reinterpret_cast<const __m128i*>(node));
+    const __m128i over = _mm_or_si128(_mm_subs_epu16(box, below), _mm_subs_epu16(above, box));
+    const bool overlap = _mm_movemask_epi8(_mm_cmpeq_epi16(over, _mm_setzero_si128())) == 0xffff;
+#else
+    const bool overlap =
+        testQuantizedAabbAgainstQuantizedAabb(qlo, qhi, node->m_quantizedAabbMin, node->m_quantizedAabbMax);
+#endif
+    const bool leaf = node->isLeafNode();
+    if (leaf && overlap) {
+      const int nodePart = node->getPartId(), index = node->getTriangleIndex();
+      if (nodePart != part) {
+        if (part >= 0) faces->unLockReadOnlyVertexBase(part);
+        part = nodePart;
+        faces->getLockedReadOnlyVertexIndexBase(&vertices, vertexCount, vertexType, stride, &indices,
+                                                indexStride, faceCount, indexType, part);
+      }
+      const unsigned char* corners = indices + index * indexStride;
+      for (int j = 2; j >= 0; j--) {
+        const int at = indexType == PHY_SHORT     ? reinterpret_cast<const unsigned short*>(corners)[j]
+                       : indexType == PHY_INTEGER ? reinterpret_cast<const unsigned int*>(corners)[j]
+                                                  : corners[j];
+        if (vertexType == PHY_FLOAT) {
+          const float* p = reinterpret_cast<const float*>(vertices + at * stride);
+          t[j] = btVector3(p[0] * scaling.getX(), p[1] * scaling.getY(), p[2] * scaling.getZ());
+        } else {
+          const double* p = reinterpret_cast<const double*>(vertices + at * stride);
+          t[j] = btVector3(btScalar(p[0]) * scaling.getX(), btScalar(p[1]) * scaling.getY(),
+                           btScalar(p[2]) * scaling.getZ());
+        }
+      }
+      to.Triangle(t, part, index);
+    }
+    if (overlap || leaf) {
+      ++node;
+      ++i;
+    } else {
+      const int skip = node->getEscapeIndex();
+      node += skip;
+      i += skip;
+    }
+  }
+  if (part >= 0) faces->unLockReadOnlyVertexBase(part);
+  return true;
+}
+
 // A box against a whole mesh: the triangles near the box, without building a triangle
 // shape and an algorithm for each as Bullet's convex/concave path does.
 class BoxMeshAlgorithm : public btCollisionAlgorithm {
@@ -451,8 +535,9 @@ class BoxMeshAlgorithm : public btCollisionAlgorithm {
     lo -= btVector3(extra, extra, extra);
     hi += btVector3(extra, extra, extra);
 
-    struct Triangles : btTriangleCallback {
-      void processTriangle(btVector3* t, int partId, int index) override {
+    struct Triangles final : btTriangleCallback {
+      void processTriangle(btVector3* t, int partId, int index) override { Triangle(t, partId, index); }
+      void Triangle(btVector3* t, int partId, int index) {
         const btVector3 v[3] = {toBox(t[0]), toBox(t[1]), toBox(t[2])};
         // The mesh side of the result names this triangle (internal-edge fix, callbacks).
         const bool meshIs0 = out->getBody0Internal() == meshW->getCollisionObject();
@@ -505,7 +590,7 @@ class BoxMeshAlgorithm : public btCollisionAlgorithm {
     cb.manifold = manifold_;
     cb.dispatcher = m_dispatcher;
     cb.info = &info;
-    mesh->processAllTriangles(&cb, lo, hi);
+    if (!WalkTree(mesh, lo, hi, cb)) mesh->processAllTriangles(&cb, lo, hi);
     patch.Flush(out, out->getBody0Internal() == meshW->getCollisionObject());
     out->refreshContactPoints();
   }
