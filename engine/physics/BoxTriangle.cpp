@@ -137,9 +137,10 @@ Verdict Axes(const btVector3& h, const btVector3 v[3], btScalar mt, btScalar fac
 }
 #endif
 
-// A triangle clipped to a box face: at most 9 corners, x, y, z and a spare lane each.
+// A triangle clipped to a box face: at most 9 corners, x, y, z and a spare lane each, and room
+// for the first again after the last.
 struct Polygon {
-  alignas(16) float corner[9][4];
+  alignas(16) float corner[10][4];
   float* operator[](int i) { return corner[i]; }
 };
 
@@ -153,29 +154,32 @@ int ClipToFace(const btVector3& h, int k, const btVector3 v[3], Polygon& poly) {
   for (int side = 0; side < 4; ++side) {
     const int axis = side < 2 ? (k == 2 ? 0 : k + 1) : (k == 0 ? 2 : k - 1);
     const btScalar ha = h[axis];
-    btScalar d[9];
-    bool inside = true, outside = true;  // strictly: a corner on the side is cut like the rest
+    btScalar d[10];
+    unsigned below = 0, above = 0;  // corners strictly inside, strictly outside; one on the side is cut
     for (int i = 0; i < count; ++i) {
       const btScalar c = (*from)[i][axis];
-      d[i] = side % 2 ? -c - ha : c - ha;
-      inside = inside && d[i] < 0;
-      outside = outside && d[i] > 0;
+      d[i] = (side % 2 ? -c : c) - ha;
+      below |= unsigned(d[i] < 0) << i;
+      above |= unsigned(d[i] > 0) << i;
     }
-    if (inside) continue;
-    if (outside) return 0;
+    const unsigned all = (1u << count) - 1;
+    if (below == all) continue;
+    if (above == all) return 0;
+    d[count] = d[0];
+    std::copy_n((*from)[0], 4, (*from)[count]);
+    const unsigned crossing = below ^ (below >> 1 | (below & 1) << (count - 1));  // bit i: i and i + 1 differ
     int m = 0;
     for (int i = 0; i < count; ++i) {
-      const int ib = i + 1 == count ? 0 : i + 1;
-      const btScalar da = d[i], db = d[ib];
+      const btScalar da = d[i], db = d[i + 1];
       if (da <= 0) std::copy_n((*from)[i], 4, (*to)[m++]);
-      if ((da < 0) != (db < 0) && da != db && m < 9) {
+      if ((crossing >> i & 1) && da != db && m < 9) {
         // a + (b - a) * (da / (da - db)), each coordinate on its own
 #if defined(__SSE2__)
-        const __m128 a = _mm_load_ps((*from)[i]), b = _mm_load_ps((*from)[ib]);
+        const __m128 a = _mm_load_ps((*from)[i]), b = _mm_load_ps((*from)[i + 1]);
         _mm_store_ps((*to)[m++], _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), _mm_set1_ps(da / (da - db)))));
 #else
         const btScalar f = da / (da - db);
-        for (int c = 0; c < 3; ++c) (*to)[m][c] = (*from)[i][c] + ((*from)[ib][c] - (*from)[i][c]) * f;
+        for (int c = 0; c < 3; ++c) (*to)[m][c] = (*from)[i][c] + ((*from)[i + 1][c] - (*from)[i][c]) * f;
         ++m;
 #endif
       }
