@@ -265,6 +265,34 @@ class BoxTriangleAlgorithm : public btCollisionAlgorithm {
   void getAllContactManifolds(btManifoldArray&) override {}
 };
 
+// The measures of a patch's points, on one vector or (where the hardware has them) on four
+// vectors a lane each, with the same products and sums as btVector3's own.
+#if defined(__SSE2__)
+struct Lanes {
+  __m128 x, y, z;
+};
+Lanes operator-(const Lanes& p, const btVector3& q) {
+  return {_mm_sub_ps(p.x, _mm_set1_ps(q.x())), _mm_sub_ps(p.y, _mm_set1_ps(q.y())),
+          _mm_sub_ps(p.z, _mm_set1_ps(q.z()))};
+}
+Lanes Cross(const btVector3& u, const Lanes& w) {
+  const __m128 ux = _mm_set1_ps(u.x()), uy = _mm_set1_ps(u.y()), uz = _mm_set1_ps(u.z());
+  return {_mm_sub_ps(_mm_mul_ps(uy, w.z), _mm_mul_ps(uz, w.y)),
+          _mm_sub_ps(_mm_mul_ps(uz, w.x), _mm_mul_ps(ux, w.z)),
+          _mm_sub_ps(_mm_mul_ps(ux, w.y), _mm_mul_ps(uy, w.x))};
+}
+__m128 Length2(const Lanes& v) {
+  return _mm_add_ps(_mm_add_ps(_mm_mul_ps(v.x, v.x), _mm_mul_ps(v.y, v.y)), _mm_mul_ps(v.z, v.z));
+}
+__m128 Length(const Lanes& v) { return _mm_sqrt_ps(Length2(v)); }
+__m128 Abs(__m128 s) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), s); }
+#else
+btVector3 Cross(const btVector3& u, const btVector3& w) { return u.cross(w); }
+btScalar Length2(const btVector3& v) { return v.length2(); }
+btScalar Length(const btVector3& v) { return v.length(); }
+btScalar Abs(btScalar s) { return std::abs(s); }
+#endif
+
 // The result's shape identifiers, which it keeps to itself.
 struct Ids : btManifoldResult {
   static constexpr int btManifoldResult::*kPart0 = &Ids::m_partId0;
@@ -387,43 +415,65 @@ class Patch {
   // Moves the (up to) four points that describe the patch to the front; returns how many.
   int Reduce() {
     if (count_ <= 1) return count_;
+#if defined(__SSE2__)
+    for (int i = 0; i < count_; ++i)
+      x_[i] = points_[i].onMesh.x(), y_[i] = points_[i].onMesh.y(), z_[i] = points_[i].onMesh.z();
+    for (int i = count_; i % 4; ++i) x_[i] = y_[i] = z_[i] = 0;  // lanes past the end, never chosen
+#endif
     int deepest = 0;
     for (int i = 1; i < count_; ++i)
       if (points_[i].sep < points_[deepest].sep) deepest = i;
-    std::swap(points_[0], points_[deepest]);
+    Swap(0, deepest);
     const btVector3 a = points_[0].onMesh;
     // Farthest from the deepest point; then the largest triangle; then the point that adds most area.
-    int best = Farthest(1, [&](const btVector3& p) { return (p - a).length2(); });
+    int best = Farthest(1, [&](const auto& p) { return Length2(p - a); });
     if (best < 0) return 1;
-    std::swap(points_[1], points_[best]);
+    Swap(1, best);
     const btVector3 b = points_[1].onMesh;
-    best = Farthest(2, [&](const btVector3& p) { return (b - a).cross(p - a).length2(); });
+    best = Farthest(2, [&](const auto& p) { return Length2(Cross(b - a, p - a)); });
     if (best < 0) return 2;
-    std::swap(points_[2], points_[best]);
+    Swap(2, best);
     const btVector3 c = points_[2].onMesh;
     const btScalar abc = (b - a).cross(c - a).length();
-    best = Farthest(3, [&](const btVector3& p) {
-      const btScalar grown =
-          (b - a).cross(p - a).length() + (c - b).cross(p - b).length() + (a - c).cross(p - c).length() - abc;
-      return grown * std::abs(grown);  // compared as a square, like the others
+    best = Farthest(3, [&](const auto& p) {
+      const auto grown =
+          Length(Cross(b - a, p - a)) + Length(Cross(c - b, p - b)) + Length(Cross(a - c, p - c)) - abc;
+      return grown * Abs(grown);  // compared as a square, like the others
     });
     if (best < 0) return 3;
-    std::swap(points_[3], points_[best]);
+    Swap(3, best);
     return 4;
+  }
+  void Swap(int i, int j) {
+    std::swap(points_[i], points_[j]);
+#if defined(__SSE2__)
+    std::swap(x_[i], x_[j]), std::swap(y_[i], y_[j]), std::swap(z_[i], z_[j]);
+#endif
   }
   // Index from `from` on with the largest measure above kApart squared, or -1.
   template <typename Measure>
   int Farthest(int from, Measure&& measure) const {
     int best = -1;
     btScalar most = kApart * kApart;
+#if defined(__SSE2__)
+    alignas(16) btScalar m[kCapacity];  // four points at a time
+    for (int i = from & ~3; i < count_; i += 4)
+      _mm_store_ps(m + i, measure(Lanes{_mm_load_ps(x_ + i), _mm_load_ps(y_ + i), _mm_load_ps(z_ + i)}));
+    for (int i = from; i < count_; ++i)
+      if (m[i] > most) most = m[i], best = i;
+#else
     for (int i = from; i < count_; ++i) {
       const btScalar m = measure(points_[i].onMesh);
       if (m > most) most = m, best = i;
     }
+#endif
     return best;
   }
 
   Point points_[kCapacity];
+#if defined(__SSE2__)
+  alignas(16) btScalar x_[kCapacity], y_[kCapacity], z_[kCapacity];  // the points on the mesh, by coordinate
+#endif
   int count_ = 0;
   int partId_ = 0, index_ = 0;
 };
