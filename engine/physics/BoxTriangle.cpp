@@ -192,14 +192,52 @@ int ClipToFace(const btVector3& h, int k, const btVector3 v[3], Polygon& poly) {
   return count;
 }
 
+// A pose applied as btTransform applies it: each coordinate a row's products summed x, y, z
+// (then the origin added); three coordinates a lane where the hardware has lanes.
+class Pose {
+ public:
+#if defined(__SSE2__)
+  explicit Pose(const btTransform& t) {
+    const btMatrix3x3& m = t.getBasis();
+    for (int c = 0; c < 3; ++c) column_[c] = _mm_setr_ps(m[0][c], m[1][c], m[2][c], 0);
+    origin_ = _mm_setr_ps(t.getOrigin().x(), t.getOrigin().y(), t.getOrigin().z(), 0);
+  }
+  /// The point x (units) in the pose's parent space.
+  btVector3 operator()(const btVector3& x) const { return Store(_mm_add_ps(Rows(x), origin_)); }
+  /// The direction x turned by the pose.
+  btVector3 Turn(const btVector3& x) const { return Store(Rows(x)); }
+
+ private:
+  __m128 Rows(const btVector3& x) const {
+    const __m128 v = _mm_loadu_ps(&x[0]);
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(column_[0], _mm_shuffle_ps(v, v, 0x00)),
+                                 _mm_mul_ps(column_[1], _mm_shuffle_ps(v, v, 0x55))),
+                      _mm_mul_ps(column_[2], _mm_shuffle_ps(v, v, 0xaa)));
+  }
+  static btVector3 Store(__m128 v) {
+    btVector3 r;
+    _mm_storeu_ps(&r[0], v);
+    return r;
+  }
+  __m128 column_[3], origin_;
+#else
+  explicit Pose(const btTransform& t) : t_(t) {}
+  btVector3 operator()(const btVector3& x) const { return t_(x); }
+  btVector3 Turn(const btVector3& x) const { return t_.getBasis() * x; }
+
+ private:
+  btTransform t_;
+#endif
+};
+
 // A box (half extents h, pose bt) against a triangle given in box space, with margin mt.
 // Contact points go to out.Add as a manifold result takes them (normal from the mesh towards
 // the box, point on the mesh, separation; all in world space); threshold is the manifold's breaking distance.
 // True when handled (touching by the triangle's face, or clearly apart); false sends the pair to the general
 // algorithm.
 template <typename Sink>
-bool FaceContact(const btVector3& h, const btTransform& bt, const btVector3 v[3], btScalar mt,
-                 btScalar threshold, Sink& out) {
+bool FaceContact(const btVector3& h, const Pose& bt, const btVector3 v[3], btScalar mt, btScalar threshold,
+                 Sink& out) {
   btVector3 n = (v[1] - v[0]).cross(v[2] - v[0]);
   const btScalar len = n.length();
   if (len < 1e-9f) return true;  // degenerate triangle: nothing to touch
@@ -225,7 +263,7 @@ bool FaceContact(const btVector3& h, const btTransform& bt, const btVector3 v[3]
   const btScalar face = n[k] > 0 ? -h[k] : h[k];
   Polygon poly;
   const int count = ClipToFace(h, k, v, poly);
-  const btVector3 normal = bt.getBasis() * n;
+  const btVector3 normal = bt.Turn(n);
   for (int i = 0; i < count; ++i) {
     const btVector3 p(poly[i][0], poly[i][1], poly[i][2]);
     const btScalar t = (face - p[k]) / n[k];  // from the triangle to the box face, along n
@@ -245,8 +283,8 @@ class BoxTriangleAlgorithm : public btCollisionAlgorithm {
                         const btDispatcherInfo& info, btManifoldResult* out) override {
     const auto* box = static_cast<const btBoxShape*>(boxW->getCollisionShape());
     const auto* tri = static_cast<const btTriangleShape*>(triW->getCollisionShape());
-    const btTransform& bt = boxW->getWorldTransform();
-    const btTransform toBox = bt.inverseTimes(triW->getWorldTransform());
+    const Pose bt(boxW->getWorldTransform());
+    const Pose toBox(boxW->getWorldTransform().inverseTimes(triW->getWorldTransform()));
     const btVector3 v[3] = {toBox(tri->m_vertices1[0]), toBox(tri->m_vertices1[1]),
                             toBox(tri->m_vertices1[2])};
     DirectSink sink(out);
@@ -590,6 +628,7 @@ class BoxMeshAlgorithm : public btCollisionAlgorithm {
     hi += btVector3(extra, extra, extra);
 
     struct Triangles final : btTriangleCallback {
+      Triangles(const btTransform& toBox, const btTransform& bt) : toBox(toBox), bt(bt) {}
       void processTriangle(btVector3* t, int partId, int index) override { Triangle(t, partId, index); }
       void Triangle(btVector3* t, int partId, int index) {
         const btVector3 v[3] = {toBox(t[0]), toBox(t[1]), toBox(t[2])};
@@ -600,7 +639,7 @@ class BoxMeshAlgorithm : public btCollisionAlgorithm {
         else
           out->setShapeIdentifiersB(partId, index);
         patch->SetTriangle(partId, index);
-        if (FaceContact(h, *bt, v, margin, threshold, *patch)) return;
+        if (FaceContact(h, bt, v, margin, threshold, *patch)) return;
         btTriangleShape tri(t[0], t[1], t[2]);
         tri.setMargin(margin);
         btCollisionObjectWrapper triW(meshW, &tri, meshW->getCollisionObject(), meshW->getWorldTransform(),
@@ -618,9 +657,8 @@ class BoxMeshAlgorithm : public btCollisionAlgorithm {
         else
           out->setBody1Wrap(saved);
       }
-      btTransform toBox;
+      Pose toBox, bt;
       btVector3 h;
-      const btTransform* bt;
       btScalar margin;
       btScalar threshold;
       Patch* patch;
@@ -630,10 +668,8 @@ class BoxMeshAlgorithm : public btCollisionAlgorithm {
       btPersistentManifold* manifold;
       btDispatcher* dispatcher;
       const btDispatcherInfo* info;
-    } cb;
-    cb.toBox = bt.inverseTimes(mt);
+    } cb(bt.inverseTimes(mt), bt);
     cb.h = box->getHalfExtentsWithMargin();
-    cb.bt = &bt;
     cb.margin = mesh->getMargin();
     cb.threshold = manifold_->getContactBreakingThreshold();
     Patch patch;
