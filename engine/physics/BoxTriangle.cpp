@@ -600,6 +600,39 @@ bool WalkTree(const btConcaveShape* shape, const btVector3& lo, const btVector3&
   return true;
 }
 
+// What btManifoldResult::refreshContactPoints does, point for point and with the same
+// products: the points follow their bodies, and those now too far apart or slid too far
+// along the normal's plane are dropped.
+void Refresh(btManifoldResult& out) {
+  btPersistentManifold* m = out.getPersistentManifold();
+  if (!m->getNumContacts()) return;
+  const btCollisionObject* o0 = out.getBody0Wrap()->getCollisionObject();
+  const bool swapped = m->getBody0() != o0;
+  const btCollisionObject* o1 = out.getBody1Wrap()->getCollisionObject();
+  const Pose toA((swapped ? o1 : o0)->getWorldTransform()), toB((swapped ? o0 : o1)->getWorldTransform());
+  for (int i = m->getNumContacts() - 1; i >= 0; i--) {
+    btManifoldPoint& p = m->getContactPoint(i);
+    p.m_positionWorldOnA = toA(p.m_localPointA);
+    p.m_positionWorldOnB = toB(p.m_localPointB);
+    p.m_distance1 = (p.m_positionWorldOnA - p.m_positionWorldOnB).dot(p.m_normalWorldOnB);
+    p.m_lifeTime++;
+  }
+  const btScalar breaking = m->getContactBreakingThreshold();
+  for (int i = m->getNumContacts() - 1; i >= 0; i--) {
+    btManifoldPoint& p = m->getContactPoint(i);
+    if (!(p.m_distance1 <= breaking)) {
+      m->removeContactPoint(i);
+      continue;
+    }
+    const btVector3 slid = p.m_positionWorldOnB - (p.m_positionWorldOnA - p.m_normalWorldOnB * p.m_distance1);
+    if (slid.dot(slid) > breaking * breaking)
+      m->removeContactPoint(i);
+    else if (gContactProcessedCallback)
+      gContactProcessedCallback(p, const_cast<btCollisionObject*>(m->getBody0()),
+                                const_cast<btCollisionObject*>(m->getBody1()));
+  }
+}
+
 // A box against a whole mesh: the triangles near the box, without building a triangle
 // shape and an algorithm for each as Bullet's convex/concave path does.
 class BoxMeshAlgorithm : public btCollisionAlgorithm {
@@ -682,7 +715,7 @@ class BoxMeshAlgorithm : public btCollisionAlgorithm {
     cb.info = &info;
     if (!WalkTree(mesh, lo, hi, cb)) mesh->processAllTriangles(&cb, lo, hi);
     patch.Flush(out, out->getBody0Internal() == meshW->getCollisionObject());
-    out->refreshContactPoints();
+    Refresh(*out);
   }
   btScalar calculateTimeOfImpact(btCollisionObject*, btCollisionObject*, const btDispatcherInfo&,
                                  btManifoldResult*) override {
