@@ -200,30 +200,35 @@ class Pose {
   explicit Pose(const btTransform& t) {
     const btMatrix3x3& m = t.getBasis();
     for (int c = 0; c < 3; ++c) column_[c] = _mm_setr_ps(m[0][c], m[1][c], m[2][c], 0);
+    for (int r = 0; r < 3; ++r) row_[r] = _mm_setr_ps(m[r][0], m[r][1], m[r][2], 0);
     origin_ = _mm_setr_ps(t.getOrigin().x(), t.getOrigin().y(), t.getOrigin().z(), 0);
   }
   /// The point x (units) in the pose's parent space.
-  btVector3 operator()(const btVector3& x) const { return Store(_mm_add_ps(Rows(x), origin_)); }
+  btVector3 operator()(const btVector3& x) const { return Store(_mm_add_ps(Sum(column_, Load(x)), origin_)); }
   /// The direction x turned by the pose.
-  btVector3 Turn(const btVector3& x) const { return Store(Rows(x)); }
+  btVector3 Turn(const btVector3& x) const { return Store(Sum(column_, Load(x))); }
+  /// The point x of the parent space in the pose's own (btTransform::invXform).
+  btVector3 Back(const btVector3& x) const { return Store(Sum(row_, _mm_sub_ps(Load(x), origin_))); }
 
  private:
-  __m128 Rows(const btVector3& x) const {
-    const __m128 v = _mm_loadu_ps(&x[0]);
-    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(column_[0], _mm_shuffle_ps(v, v, 0x00)),
-                                 _mm_mul_ps(column_[1], _mm_shuffle_ps(v, v, 0x55))),
-                      _mm_mul_ps(column_[2], _mm_shuffle_ps(v, v, 0xaa)));
+  static __m128 Load(const btVector3& x) { return _mm_loadu_ps(&x[0]); }
+  // a[0] * v.x + a[1] * v.y + a[2] * v.z, lane by lane
+  static __m128 Sum(const __m128 a[3], __m128 v) {
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a[0], _mm_shuffle_ps(v, v, 0x00)),
+                                 _mm_mul_ps(a[1], _mm_shuffle_ps(v, v, 0x55))),
+                      _mm_mul_ps(a[2], _mm_shuffle_ps(v, v, 0xaa)));
   }
   static btVector3 Store(__m128 v) {
     btVector3 r;
     _mm_storeu_ps(&r[0], v);
     return r;
   }
-  __m128 column_[3], origin_;
+  __m128 column_[3], row_[3], origin_;
 #else
   explicit Pose(const btTransform& t) : t_(t) {}
   btVector3 operator()(const btVector3& x) const { return t_(x); }
   btVector3 Turn(const btVector3& x) const { return t_.getBasis() * x; }
+  btVector3 Back(const btVector3& x) const { return t_.invXform(x); }
 
  private:
   btTransform t_;
@@ -394,8 +399,7 @@ class Patch {
     const btCollisionObjectWrapper *w0 = out.getBody0Wrap(), *w1 = out.getBody1Wrap();
     const btCollisionObject *o0 = w0->getCollisionObject(), *o1 = w1->getCollisionObject();
     const bool swapped = m->getBody0() != o0;
-    const btTransform& toA = (swapped ? o1 : o0)->getWorldTransform();
-    const btTransform& toB = (swapped ? o0 : o1)->getWorldTransform();
+    const Pose toA((swapped ? o1 : o0)->getWorldTransform()), toB((swapped ? o0 : o1)->getWorldTransform());
     const btScalar breaking = m->getContactBreakingThreshold();
     const btScalar friction = gCalculateCombinedFrictionCallback(o0, o1);
     const btScalar restitution = gCalculateCombinedRestitutionCallback(o0, o1);
@@ -415,7 +419,7 @@ class Patch {
       if (p.sep > breaking) continue;
       const bool first = m->getNumContacts() == 0;
       const btVector3 onA = p.onMesh + p.normal * p.sep;
-      btManifoldPoint pt(toA.invXform(onA), toB.invXform(p.onMesh), p.normal, p.sep);
+      btManifoldPoint pt(toA.Back(onA), toB.Back(p.onMesh), p.normal, p.sep);
       pt.m_positionWorldOnA = onA;
       pt.m_positionWorldOnB = p.onMesh;
       int at = m->getCacheEntry(pt);
