@@ -422,7 +422,13 @@ class Patch {
       btManifoldPoint pt(toA.Back(onA), toB.Back(p.onMesh), p.normal, p.sep);
       pt.m_positionWorldOnA = onA;
       pt.m_positionWorldOnB = p.onMesh;
-      int at = m->getCacheEntry(pt);
+      int at = -1;  // btPersistentManifold::getCacheEntry: the nearest kept point within the threshold
+      btScalar nearest = breaking * breaking;
+      for (int j = 0; j < m->getNumContacts(); ++j) {
+        const btVector3 apart = m->getContactPoint(j).m_localPointA - pt.m_localPointA;
+        const btScalar d2 = apart.dot(apart);
+        if (d2 < nearest) nearest = d2, at = j;
+      }
       pt.m_combinedFriction = friction;
       pt.m_combinedRestitution = restitution;
       pt.m_combinedRollingFriction = rolling;
