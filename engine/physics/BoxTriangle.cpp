@@ -198,10 +198,12 @@ class Pose {
  public:
 #if defined(__SSE2__)
   explicit Pose(const btTransform& t) {
-    const btMatrix3x3& m = t.getBasis();
-    for (int c = 0; c < 3; ++c) column_[c] = _mm_setr_ps(m[0][c], m[1][c], m[2][c], 0);
-    for (int r = 0; r < 3; ++r) row_[r] = _mm_setr_ps(m[r][0], m[r][1], m[r][2], 0);
-    origin_ = _mm_setr_ps(t.getOrigin().x(), t.getOrigin().y(), t.getOrigin().z(), 0);
+    const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    for (int r = 0; r < 3; ++r) row_[r] = _mm_and_ps(Load(t.getBasis()[r]), xyz);
+    __m128 c0 = row_[0], c1 = row_[1], c2 = row_[2], c3 = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+    column_[0] = c0, column_[1] = c1, column_[2] = c2;
+    origin_ = _mm_and_ps(Load(t.getOrigin()), xyz);
   }
   /// The point x (units) in the pose's parent space.
   btVector3 operator()(const btVector3& x) const { return Store(_mm_add_ps(Sum(column_, Load(x)), origin_)); }
@@ -233,6 +235,22 @@ class Pose {
  private:
   btTransform t_;
 #endif
+};
+
+// A result's two bodies as its manifold orders them, and their poses.
+struct Bodies {
+  explicit Bodies(const btManifoldResult& out)
+      : w0(out.getBody0Wrap()),
+        w1(out.getBody1Wrap()),
+        o0(w0->getCollisionObject()),
+        o1(w1->getCollisionObject()),
+        swapped(out.getPersistentManifold()->getBody0() != o0),
+        toA((swapped ? o1 : o0)->getWorldTransform()),
+        toB((swapped ? o0 : o1)->getWorldTransform()) {}
+  const btCollisionObjectWrapper *w0, *w1;
+  const btCollisionObject *o0, *o1;
+  bool swapped;
+  Pose toA, toB;
 };
 
 // A box (half extents h, pose bt) against a triangle given in box space, with margin mt.
@@ -354,17 +372,19 @@ class Patch {
     if (count_ == kCapacity) count_ = Reduce();  // a box over many triangles: keep the best so far
     points_[count_++] = {normal, onMesh, sep, partId_, index_};
   }
+  /// True while no point is kept.
+  bool empty() const { return count_ == 0; }
   /// The mesh triangle the next points come from.
   void SetTriangle(int partId, int index) {
     partId_ = partId;
     index_ = index;
   }
   /// Adds the patch's points to the manifold, the mesh's side naming each point's triangle.
-  void Flush(btManifoldResult* out, bool meshIs0) {
+  void Flush(btManifoldResult* out, bool meshIs0, const Bodies& bodies) {
     const int n = Reduce();
     g_faceContact = true;  // the face normal needs no internal-edge correction
     if (typeid(*out) == typeid(btManifoldResult)) {
-      AddToManifold(*out, meshIs0, n);
+      AddToManifold(*out, meshIs0, n, bodies);
     } else {
       for (int i = 0; i < n; ++i) {
         Name(out, meshIs0, points_[i]);
@@ -393,13 +413,13 @@ class Patch {
 
   // What btManifoldResult::addContactPoint does with each point, in the same order and with the
   // same products; the pair's combined friction and restitution and its flags are found once.
-  void AddToManifold(btManifoldResult& out, bool meshIs0, int n) const {
+  void AddToManifold(btManifoldResult& out, bool meshIs0, int n, const Bodies& bodies) const {
     if (n == 0) return;
     btPersistentManifold* m = out.getPersistentManifold();
-    const btCollisionObjectWrapper *w0 = out.getBody0Wrap(), *w1 = out.getBody1Wrap();
-    const btCollisionObject *o0 = w0->getCollisionObject(), *o1 = w1->getCollisionObject();
-    const bool swapped = m->getBody0() != o0;
-    const Pose toA((swapped ? o1 : o0)->getWorldTransform()), toB((swapped ? o0 : o1)->getWorldTransform());
+    const btCollisionObjectWrapper *w0 = bodies.w0, *w1 = bodies.w1;
+    const btCollisionObject *o0 = bodies.o0, *o1 = bodies.o1;
+    const bool swapped = bodies.swapped;
+    const Pose &toA = bodies.toA, &toB = bodies.toB;
     const btScalar breaking = m->getContactBreakingThreshold();
     const btScalar friction = gCalculateCombinedFrictionCallback(o0, o1);
     const btScalar restitution = gCalculateCombinedRestitutionCallback(o0, o1);
@@ -613,13 +633,10 @@ bool WalkTree(const btConcaveShape* shape, const btVector3& lo, const btVector3&
 // What btManifoldResult::refreshContactPoints does, point for point and with the same
 // products: the points follow their bodies, and those now too far apart or slid too far
 // along the normal's plane are dropped.
-void Refresh(btManifoldResult& out) {
+void Refresh(btManifoldResult& out, const Bodies& bodies) {
   btPersistentManifold* m = out.getPersistentManifold();
   if (!m->getNumContacts()) return;
-  const btCollisionObject* o0 = out.getBody0Wrap()->getCollisionObject();
-  const bool swapped = m->getBody0() != o0;
-  const btCollisionObject* o1 = out.getBody1Wrap()->getCollisionObject();
-  const Pose toA((swapped ? o1 : o0)->getWorldTransform()), toB((swapped ? o0 : o1)->getWorldTransform());
+  const Pose &toA = bodies.toA, &toB = bodies.toB;
   for (int i = m->getNumContacts() - 1; i >= 0; i--) {
     btManifoldPoint& p = m->getContactPoint(i);
     p.m_positionWorldOnA = toA(p.m_localPointA);
@@ -724,8 +741,10 @@ class BoxMeshAlgorithm : public btCollisionAlgorithm {
     cb.dispatcher = m_dispatcher;
     cb.info = &info;
     if (!WalkTree(mesh, lo, hi, cb)) mesh->processAllTriangles(&cb, lo, hi);
-    patch.Flush(out, out->getBody0Internal() == meshW->getCollisionObject());
-    Refresh(*out);
+    if (patch.empty() && !manifold_->getNumContacts()) return;  // nothing to add or to follow the bodies
+    const Bodies bodies(*out);
+    patch.Flush(out, out->getBody0Internal() == meshW->getCollisionObject(), bodies);
+    Refresh(*out, bodies);
   }
   btScalar calculateTimeOfImpact(btCollisionObject*, btCollisionObject*, const btDispatcherInfo&,
                                  btManifoldResult*) override {
