@@ -369,7 +369,13 @@ struct Ids : btManifoldResult {
 class Patch {
  public:
   void Add(const btVector3& normal, const btVector3& onMesh, btScalar sep) {
-    if (count_ == kCapacity) count_ = Reduce();  // a box over many triangles: keep the best so far
+    if (count_ == kCapacity) {  // a box over many triangles: keep the best so far
+      const int n = Reduce();
+      Point best[4];
+      for (int i = 0; i < n; ++i) best[i] = At(i);
+      std::copy_n(best, n, points_);
+      count_ = n;
+    }
     points_[count_++] = {normal, onMesh, sep, partId_, index_};
   }
   /// True while no point is kept.
@@ -387,8 +393,8 @@ class Patch {
       AddToManifold(*out, meshIs0, n, bodies);
     } else {
       for (int i = 0; i < n; ++i) {
-        Name(out, meshIs0, points_[i]);
-        out->addContactPoint(points_[i].normal, points_[i].onMesh, points_[i].sep);
+        Name(out, meshIs0, At(i));
+        out->addContactPoint(At(i).normal, At(i).onMesh, At(i).sep);
       }
     }
     g_faceContact = false;
@@ -433,7 +439,7 @@ class Patch {
     int part[2] = {out.*Ids::kPart0, out.*Ids::kPart1}, index[2] = {out.*Ids::kIndex0, out.*Ids::kIndex1};
     const int mesh = meshIs0 ? 0 : 1;
     for (int i = 0; i < n; ++i) {
-      const Point& p = points_[i];
+      const Point& p = At(i);
       part[mesh] = p.partId;
       index[mesh] = p.index;
       if (p.sep > breaking) continue;
@@ -475,13 +481,14 @@ class Patch {
                               swapped ? w0 : w1, pt.m_partId1, pt.m_index1);
       if (gContactStartedCallback && first) gContactStartedCallback(m);
     }
-    Name(&out, meshIs0, points_[n - 1]);  // left naming the last point, as point by point would
+    Name(&out, meshIs0, At(n - 1));  // left naming the last point, as point by point would
   }
 
   static constexpr btScalar kApart = 1e-3f;  // m: nearer points (slimmer areas, per metre) add no support
 
   // Moves the (up to) four points that describe the patch to the front; returns how many.
   int Reduce() {
+    for (int i = 0; i < count_; ++i) order_[i] = i;
     if (count_ <= 1) return count_;
 #if defined(__SSE2__)
     for (int i = 0; i < count_; ++i)
@@ -492,16 +499,16 @@ class Patch {
     for (int i = 1; i < count_; ++i)
       if (points_[i].sep < points_[deepest].sep) deepest = i;
     Swap(0, deepest);
-    const btVector3 a = points_[0].onMesh;
+    const btVector3 a = At(0).onMesh;
     // Farthest from the deepest point; then the largest triangle; then the point that adds most area.
     int best = Farthest(1, [&](const auto& p) { return Length2(p - a); });
     if (best < 0) return 1;
     Swap(1, best);
-    const btVector3 b = points_[1].onMesh;
+    const btVector3 b = At(1).onMesh;
     best = Farthest(2, [&](const auto& p) { return Length2(Cross(b - a, p - a)); });
     if (best < 0) return 2;
     Swap(2, best);
-    const btVector3 c = points_[2].onMesh;
+    const btVector3 c = At(2).onMesh;
     const btScalar abc = (b - a).cross(c - a).length();
     best = Farthest(3, [&](const auto& p) {
       const auto grown =
@@ -513,7 +520,7 @@ class Patch {
     return 4;
   }
   void Swap(int i, int j) {
-    std::swap(points_[i], points_[j]);
+    std::swap(order_[i], order_[j]);
 #if defined(__SSE2__)
     std::swap(x_[i], x_[j]), std::swap(y_[i], y_[j]), std::swap(z_[i], z_[j]);
 #endif
@@ -531,14 +538,18 @@ class Patch {
       if (m[i] > most) most = m[i], best = i;
 #else
     for (int i = from; i < count_; ++i) {
-      const btScalar m = measure(points_[i].onMesh);
+      const btScalar m = measure(At(i).onMesh);
       if (m > most) most = m, best = i;
     }
 #endif
     return best;
   }
 
+  // The point Reduce put at i.
+  const Point& At(int i) const { return points_[order_[i]]; }
+
   Point points_[kCapacity];
+  int order_[kCapacity];  // the points as Reduce orders them
 #if defined(__SSE2__)
   alignas(16) btScalar x_[kCapacity], y_[kCapacity], z_[kCapacity];  // the points on the mesh, by coordinate
 #endif
