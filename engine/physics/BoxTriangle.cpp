@@ -207,6 +207,10 @@ class Pose {
   }
   /// The point x (units) in the pose's parent space.
   btVector3 operator()(const btVector3& x) const { return Store(_mm_add_ps(Sum(column_, Load(x)), origin_)); }
+  /// The point x + d (x three coordinates, then a spare) in the pose's parent space.
+  btVector3 Shifted(const float* x, const btVector3& d) const {
+    return Store(_mm_add_ps(Sum(column_, _mm_add_ps(_mm_loadu_ps(x), Load(d))), origin_));
+  }
   /// The direction x turned by the pose.
   btVector3 Turn(const btVector3& x) const { return Store(Sum(column_, Load(x))); }
   /// The point x of the parent space in the pose's own (btTransform::invXform).
@@ -229,6 +233,7 @@ class Pose {
 #else
   explicit Pose(const btTransform& t) : t_(t) {}
   btVector3 operator()(const btVector3& x) const { return t_(x); }
+  btVector3 Shifted(const float* x, const btVector3& d) const { return t_(btVector3(x[0], x[1], x[2]) + d); }
   btVector3 Turn(const btVector3& x) const { return t_.getBasis() * x; }
   btVector3 Back(const btVector3& x) const { return t_.invXform(x); }
 
@@ -287,12 +292,12 @@ bool FaceContact(const btVector3& h, const Pose& bt, const btVector3 v[3], btSca
   Polygon poly;
   const int count = ClipToFace(h, k, v, poly);
   const btVector3 normal = bt.Turn(n);
+  const btVector3 lift = n * mt;  // from the triangle's face to its margin
   for (int i = 0; i < count; ++i) {
-    const btVector3 p(poly[i][0], poly[i][1], poly[i][2]);
-    const btScalar t = (face - p[k]) / n[k];  // from the triangle to the box face, along n
+    const btScalar t = (face - poly[i][k]) / n[k];  // from the triangle to the box face, along n
     const btScalar sep = t - mt;
     if (sep > threshold) continue;
-    out.Add(normal, bt(p + n * mt), sep);
+    out.Add(normal, bt.Shifted(poly[i], lift), sep);
   }
   return true;
 }
