@@ -16,6 +16,8 @@
 #include <cmath>
 #include <typeinfo>
 
+#include "engine/physics/ManifoldPoints.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -191,56 +193,6 @@ int ClipToFace(const btVector3& h, int k, const btVector3 v[3], Polygon& poly) {
   if (from != &poly) std::copy_n(&spare.corner[0][0], 4 * count, &poly.corner[0][0]);
   return count;
 }
-
-// A pose applied as btTransform applies it: each coordinate a row's products summed x, y, z
-// (then the origin added); three coordinates a lane where the hardware has lanes.
-class Pose {
- public:
-#if defined(__SSE2__)
-  explicit Pose(const btTransform& t) {
-    const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
-    for (int r = 0; r < 3; ++r) row_[r] = _mm_and_ps(Load(t.getBasis()[r]), xyz);
-    __m128 c0 = row_[0], c1 = row_[1], c2 = row_[2], c3 = _mm_setzero_ps();
-    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
-    column_[0] = c0, column_[1] = c1, column_[2] = c2;
-    origin_ = _mm_and_ps(Load(t.getOrigin()), xyz);
-  }
-  /// The point x (units) in the pose's parent space.
-  btVector3 operator()(const btVector3& x) const { return Store(_mm_add_ps(Sum(column_, Load(x)), origin_)); }
-  /// The point x + d (x three coordinates, then a spare) in the pose's parent space.
-  btVector3 Shifted(const float* x, const btVector3& d) const {
-    return Store(_mm_add_ps(Sum(column_, _mm_add_ps(_mm_loadu_ps(x), Load(d))), origin_));
-  }
-  /// The direction x turned by the pose.
-  btVector3 Turn(const btVector3& x) const { return Store(Sum(column_, Load(x))); }
-  /// The point x of the parent space in the pose's own (btTransform::invXform).
-  btVector3 Back(const btVector3& x) const { return Store(Sum(row_, _mm_sub_ps(Load(x), origin_))); }
-
- private:
-  static __m128 Load(const btVector3& x) { return _mm_loadu_ps(&x[0]); }
-  // a[0] * v.x + a[1] * v.y + a[2] * v.z, lane by lane
-  static __m128 Sum(const __m128 a[3], __m128 v) {
-    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a[0], _mm_shuffle_ps(v, v, 0x00)),
-                                 _mm_mul_ps(a[1], _mm_shuffle_ps(v, v, 0x55))),
-                      _mm_mul_ps(a[2], _mm_shuffle_ps(v, v, 0xaa)));
-  }
-  static btVector3 Store(__m128 v) {
-    btVector3 r;
-    _mm_storeu_ps(&r[0], v);
-    return r;
-  }
-  __m128 column_[3], row_[3], origin_;
-#else
-  explicit Pose(const btTransform& t) : t_(t) {}
-  btVector3 operator()(const btVector3& x) const { return t_(x); }
-  btVector3 Shifted(const float* x, const btVector3& d) const { return t_(btVector3(x[0], x[1], x[2]) + d); }
-  btVector3 Turn(const btVector3& x) const { return t_.getBasis() * x; }
-  btVector3 Back(const btVector3& x) const { return t_.invXform(x); }
-
- private:
-  btTransform t_;
-#endif
-};
 
 // A result's two bodies as its manifold orders them, and their poses.
 struct Bodies {
@@ -646,36 +598,6 @@ bool WalkTree(const btConcaveShape* shape, const btVector3& lo, const btVector3&
   return true;
 }
 
-// What btManifoldResult::refreshContactPoints does, point for point and with the same
-// products: the points follow their bodies, and those now too far apart or slid too far
-// along the normal's plane are dropped.
-void Refresh(btManifoldResult& out, const Bodies& bodies) {
-  btPersistentManifold* m = out.getPersistentManifold();
-  if (!m->getNumContacts()) return;
-  const Pose &toA = bodies.toA, &toB = bodies.toB;
-  for (int i = m->getNumContacts() - 1; i >= 0; i--) {
-    btManifoldPoint& p = m->getContactPoint(i);
-    p.m_positionWorldOnA = toA(p.m_localPointA);
-    p.m_positionWorldOnB = toB(p.m_localPointB);
-    p.m_distance1 = (p.m_positionWorldOnA - p.m_positionWorldOnB).dot(p.m_normalWorldOnB);
-    p.m_lifeTime++;
-  }
-  const btScalar breaking = m->getContactBreakingThreshold();
-  for (int i = m->getNumContacts() - 1; i >= 0; i--) {
-    btManifoldPoint& p = m->getContactPoint(i);
-    if (!(p.m_distance1 <= breaking)) {
-      m->removeContactPoint(i);
-      continue;
-    }
-    const btVector3 slid = p.m_positionWorldOnB - (p.m_positionWorldOnA - p.m_normalWorldOnB * p.m_distance1);
-    if (slid.dot(slid) > breaking * breaking)
-      m->removeContactPoint(i);
-    else if (gContactProcessedCallback)
-      gContactProcessedCallback(p, const_cast<btCollisionObject*>(m->getBody0()),
-                                const_cast<btCollisionObject*>(m->getBody1()));
-  }
-}
-
 // A box against a whole mesh: the triangles near the box, without building a triangle
 // shape and an algorithm for each as Bullet's convex/concave path does.
 class BoxMeshAlgorithm : public btCollisionAlgorithm {
@@ -760,7 +682,7 @@ class BoxMeshAlgorithm : public btCollisionAlgorithm {
     if (patch.empty() && !manifold_->getNumContacts()) return;  // nothing to add or to follow the bodies
     const Bodies bodies(*out);
     patch.Flush(out, out->getBody0Internal() == meshW->getCollisionObject(), bodies);
-    Refresh(*out, bodies);
+    RefreshContactPoints(*out, bodies.toA, bodies.toB);
   }
   btScalar calculateTimeOfImpact(btCollisionObject*, btCollisionObject*, const btDispatcherInfo&,
                                  btManifoldResult*) override {
