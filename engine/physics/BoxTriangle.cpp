@@ -49,7 +49,8 @@ enum class Verdict { Apart, General, Face };
 // decides. On a road the face should win ties within 2 cm: faceTie is its separation plus
 // that.
 #if defined(__SSE2__)
-// Three axes a lane: the same products and sums as the scalar form, so the same verdict.
+// Three axes a lane: the same products and sums as the scalar form, so the same verdict (a lane's
+// min or max may differ from std::min or std::max only in the sign of a zero, which no comparison sees).
 Verdict Axes(const btVector3& h, const btVector3 v[3], btScalar mt, btScalar faceTie) {
   const __m128 h4 = _mm_loadu_ps(&h[0]);
   const __m128 v0 = _mm_loadu_ps(&v[0][0]), v1 = _mm_loadu_ps(&v[1][0]), v2 = _mm_loadu_ps(&v[2][0]);
