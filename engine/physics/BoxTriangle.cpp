@@ -80,13 +80,17 @@ Verdict Axes(const btVector3& h, const btVector3 v[3], btScalar mt, btScalar fac
   const __m128 vs[3] = {v0, v1, v2};
   int apart = 0, general = 0;
   for (int e = 0; e < 3; ++e) {
-    const btVector3 edge = v[e == 2 ? 0 : e + 1] - v[e];
-    const btScalar small = 1e-6f * (1 + edge.length());
     const __m128 ed = _mm_sub_ps(vs[e == 2 ? 0 : e + 1], vs[e]);
+    // 1e-6 * (1 + the edge's length), its squares summed x + y + z
+    const __m128 sq = _mm_mul_ps(ed, ed);
+    const __m128 length =
+        _mm_sqrt_ss(_mm_add_ss(_mm_add_ss(sq, _mm_shuffle_ps(sq, sq, 0x55)), _mm_movehl_ps(sq, sq)));
+    const __m128 small = _mm_mul_ss(_mm_set_ss(1e-6f), _mm_add_ss(_mm_set_ss(1), length));
     __m128 ai = _mm_xor_ps(_mm_shuffle_ps(ed, ed, _MM_SHUFFLE(0, 1, 2, 2)), signI);
     __m128 aj = _mm_xor_ps(_mm_shuffle_ps(ed, ed, _MM_SHUFFLE(0, 0, 0, 1)), signJ);
     const __m128 al = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(ai, ai), _mm_mul_ps(aj, aj)));
-    const int live = _mm_movemask_ps(_mm_cmpge_ps(al, _mm_set1_ps(small))) & 7;  // not al < small
+    const int live =
+        _mm_movemask_ps(_mm_cmpge_ps(al, _mm_shuffle_ps(small, small, 0))) & 7;  // not al < small
     const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), al);
     ai = _mm_mul_ps(ai, inv);
     aj = _mm_mul_ps(aj, inv);
