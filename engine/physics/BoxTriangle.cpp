@@ -14,6 +14,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
+
+#include "engine/physics/ManifoldPoints.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tl::physics {
 
@@ -23,17 +30,10 @@ namespace {
 
 btGjkEpaPenetrationDepthSolver g_epa;
 
-// Face contact points as a manifold result takes them (normal from the mesh towards the box,
-// point on the mesh, separation; all in world space).
-struct ContactSink {
-  virtual ~ContactSink() = default;
-  virtual void Add(const btVector3& normal, const btVector3& onMesh, btScalar sep) = 0;
-};
-
-// Straight into the manifold, as Bullet's own algorithms add them.
-struct DirectSink final : ContactSink {
+// Face contact points straight into the manifold, as Bullet's own algorithms add them.
+struct DirectSink {
   explicit DirectSink(btManifoldResult* out) : out(out) {}
-  void Add(const btVector3& normal, const btVector3& onMesh, btScalar sep) override {
+  void Add(const btVector3& normal, const btVector3& onMesh, btScalar sep) {
     g_faceContact = true;  // the face normal needs no internal-edge correction
     out->addContactPoint(normal, onMesh, sep);
     g_faceContact = false;
@@ -41,37 +41,87 @@ struct DirectSink final : ContactSink {
   btManifoldResult* out;
 };
 
-// A box (half extents h, pose bt) against a triangle given in box space, with margin mt.
-// Contact points go to out; threshold is the manifold's breaking distance. True when
-// handled (touching by the triangle's face, or clearly apart); false sends the pair to the
-// general algorithm.
-bool FaceContact(const btVector3& h, const btTransform& bt, const btVector3 v[3], btScalar mt,
-                 btScalar threshold, ContactSink& out) {
-  btVector3 n = (v[1] - v[0]).cross(v[2] - v[0]);
-  const btScalar len = n.length();
-  if (len < 1e-9f) return true;  // degenerate triangle: nothing to touch
-  n /= len;
-  if (n.dot(v[0]) > 0) n = -n;  // from the triangle towards the box centre
-  const btScalar sepN =
-      -n.dot(v[0]) - (std::abs(n.x()) * h.x() + std::abs(n.y()) * h.y() + std::abs(n.z()) * h.z()) - mt;
-  if (sepN > threshold) return true;
+// What the separating-axis test says about a box and a triangle in box space.
+enum class Verdict { Apart, General, Face };
 
-  // Separating-axis test on the box axes and the edge cross products.
-  // The face wins ties within 2 cm: on a road that is what a resting box should feel.
-  const btScalar tol = 0.02f;
-  const btScalar faceTie = sepN + tol;
+// Separating-axis test on the box axes and the edge cross products, in that order; the
+// first axis that separates (Apart) or beats the face by more than the tie (General)
+// decides. On a road the face should win ties within 2 cm: faceTie is its separation plus
+// that.
+#if defined(__SSE2__)
+// Three axes a lane: the same products and sums as the scalar form, so the same verdict (a lane's
+// min or max may differ from std::min or std::max only in the sign of a zero, which no comparison sees).
+Verdict Axes(const btVector3& h, const btVector3 v[3], btScalar mt, btScalar faceTie) {
+  const __m128 h4 = _mm_loadu_ps(&h[0]);
+  const __m128 v0 = _mm_loadu_ps(&v[0][0]), v1 = _mm_loadu_ps(&v[1][0]), v2 = _mm_loadu_ps(&v[2][0]);
+  const __m128 zero = _mm_setzero_ps(), tie = _mm_set1_ps(faceTie), m4 = _mm_set1_ps(mt);
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  // Box axes.
+  {
+    const __m128 lo = _mm_min_ps(_mm_min_ps(v0, v1), v2), hi = _mm_max_ps(_mm_max_ps(v0, v1), v2);
+    const __m128 nh = _mm_xor_ps(h4, sign);
+    const __m128 sep = _mm_sub_ps(_mm_max_ps(_mm_sub_ps(lo, h4), _mm_sub_ps(nh, hi)), m4);
+    const int apart = _mm_movemask_ps(_mm_cmpgt_ps(sep, zero)) & 7;
+    const int general = _mm_movemask_ps(_mm_cmpgt_ps(sep, tie)) & 7;
+    const int decided = apart | general;
+    if (decided) return (apart & (decided & -decided)) ? Verdict::Apart : Verdict::General;
+  }
+  // Box axis k cross an edge has no k component: (0, -ez, ey), (ez, 0, -ex), (-ey, ex, 0). Lane k holds
+  // the two others (ai, aj) and the box's and vertices' coordinates i, j they pair with.
+  const __m128 hI = _mm_shuffle_ps(h4, h4, _MM_SHUFFLE(0, 0, 0, 1)),
+               hJ = _mm_shuffle_ps(h4, h4, _MM_SHUFFLE(1, 1, 2, 2));
+  const __m128 signI = _mm_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f), signJ = _mm_setr_ps(0.0f, -0.0f, 0.0f, 0.0f);
+  const __m128 vI[3] = {_mm_shuffle_ps(v0, v0, _MM_SHUFFLE(0, 0, 0, 1)),
+                        _mm_shuffle_ps(v1, v1, _MM_SHUFFLE(0, 0, 0, 1)),
+                        _mm_shuffle_ps(v2, v2, _MM_SHUFFLE(0, 0, 0, 1))};
+  const __m128 vJ[3] = {_mm_shuffle_ps(v0, v0, _MM_SHUFFLE(1, 1, 2, 2)),
+                        _mm_shuffle_ps(v1, v1, _MM_SHUFFLE(1, 1, 2, 2)),
+                        _mm_shuffle_ps(v2, v2, _MM_SHUFFLE(1, 1, 2, 2))};
+  const __m128 vs[3] = {v0, v1, v2};
+  int apart = 0, general = 0;
+  for (int e = 0; e < 3; ++e) {
+    const __m128 ed = _mm_sub_ps(vs[e == 2 ? 0 : e + 1], vs[e]);
+    // 1e-6 * (1 + the edge's length), its squares summed x + y + z
+    const __m128 sq = _mm_mul_ps(ed, ed);
+    const __m128 length =
+        _mm_sqrt_ss(_mm_add_ss(_mm_add_ss(sq, _mm_shuffle_ps(sq, sq, 0x55)), _mm_movehl_ps(sq, sq)));
+    const __m128 small = _mm_mul_ss(_mm_set_ss(1e-6f), _mm_add_ss(_mm_set_ss(1), length));
+    __m128 ai = _mm_xor_ps(_mm_shuffle_ps(ed, ed, _MM_SHUFFLE(0, 1, 2, 2)), signI);
+    __m128 aj = _mm_xor_ps(_mm_shuffle_ps(ed, ed, _MM_SHUFFLE(0, 0, 0, 1)), signJ);
+    const __m128 al = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(ai, ai), _mm_mul_ps(aj, aj)));
+    const int live =
+        _mm_movemask_ps(_mm_cmpge_ps(al, _mm_shuffle_ps(small, small, 0))) & 7;  // not al < small
+    const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), al);
+    ai = _mm_mul_ps(ai, inv);
+    aj = _mm_mul_ps(aj, inv);
+    const __m128 r =
+        _mm_add_ps(_mm_mul_ps(_mm_andnot_ps(sign, ai), hI), _mm_mul_ps(_mm_andnot_ps(sign, aj), hJ));
+    const __m128 p0 = _mm_add_ps(_mm_mul_ps(ai, vI[0]), _mm_mul_ps(aj, vJ[0]));
+    const __m128 p1 = _mm_add_ps(_mm_mul_ps(ai, vI[1]), _mm_mul_ps(aj, vJ[1]));
+    const __m128 p2 = _mm_add_ps(_mm_mul_ps(ai, vI[2]), _mm_mul_ps(aj, vJ[2]));
+    const __m128 lo = _mm_min_ps(_mm_min_ps(p0, p1), p2), hi = _mm_max_ps(_mm_max_ps(p0, p1), p2);
+    const __m128 sep = _mm_sub_ps(_mm_max_ps(_mm_sub_ps(lo, r), _mm_sub_ps(_mm_xor_ps(r, sign), hi)), m4);
+    apart |= (_mm_movemask_ps(_mm_cmpgt_ps(sep, zero)) & live) << 3 * e;
+    general |= (_mm_movemask_ps(_mm_cmpgt_ps(sep, tie)) & live) << 3 * e;
+    if (apart | general) break;  // later edges cannot come first
+  }
+  const int decided = apart | general;
+  if (!decided) return Verdict::Face;
+  return (apart & (decided & -decided)) ? Verdict::Apart : Verdict::General;
+}
+#else
+Verdict Axes(const btVector3& h, const btVector3 v[3], btScalar mt, btScalar faceTie) {
   for (int k = 0; k < 3; ++k) {
     const btScalar lo = std::min({v[0][k], v[1][k], v[2][k]}), hi = std::max({v[0][k], v[1][k], v[2][k]});
     const btScalar sep = std::max(lo - h[k], -h[k] - hi) - mt;
-    if (sep > 0) return true;  // apart, if only just: no contact
-    if (sep > faceTie) return false;
+    if (sep > 0) return Verdict::Apart;  // apart, if only just: no contact
+    if (sep > faceTie) return Verdict::General;
   }
   for (int e = 0; e < 3; ++e) {
     const btVector3& a = v[e];
     const btVector3& b = v[e == 2 ? 0 : e + 1];
     const btVector3 edge = b - a;
     const btScalar small = 1e-6f * (1 + edge.length());
-    // Box axis k cross the edge has no k component: (0, -ez, ey), (ez, 0, -ex), (-ey, ex, 0).
     const btScalar across[3][2] = {{-edge.z(), edge.y()}, {edge.z(), -edge.x()}, {-edge.y(), edge.x()}};
     for (int k = 0; k < 3; ++k) {
       const int i = k == 0 ? 1 : 0, j = k == 2 ? 1 : 2;
@@ -86,9 +136,109 @@ bool FaceContact(const btVector3& h, const btTransform& bt, const btVector3 v[3]
                      p2 = ai * v[2][i] + aj * v[2][j];
       const btScalar lo = std::min({p0, p1, p2}), hi = std::max({p0, p1, p2});
       const btScalar sep = std::max(lo - r, -r - hi) - mt;
-      if (sep > 0) return true;
-      if (sep > faceTie) return false;
+      if (sep > 0) return Verdict::Apart;
+      if (sep > faceTie) return Verdict::General;
     }
+  }
+  return Verdict::Face;
+}
+#endif
+
+// A triangle clipped to a box face: at most 9 corners, x, y, z and a spare lane each, and room
+// for the first again after the last.
+struct Polygon {
+  alignas(16) float corner[10][4];
+  float* operator[](int i) { return corner[i]; }
+};
+
+// Clips the triangle v to the four sides of the box face across axis k (keeping
+// sign * p[axis] <= h[axis] on each); returns the corners left in poly, 0 when nothing is.
+int ClipToFace(const btVector3& h, int k, const btVector3 v[3], Polygon& poly) {
+  Polygon spare;
+  Polygon *from = &poly, *to = &spare;
+  for (int i = 0; i < 3; ++i) std::copy_n(&v[i][0], 4, (*from)[i]);
+  int count = 3;
+  for (int side = 0; side < 4; ++side) {
+    const int axis = side < 2 ? (k == 2 ? 0 : k + 1) : (k == 0 ? 2 : k - 1);
+    const btScalar ha = h[axis];
+    btScalar d[10];
+    unsigned below = 0, above = 0;  // corners strictly inside, strictly outside; one on the side is cut
+    for (int i = 0; i < count; ++i) {
+      const btScalar c = (*from)[i][axis];
+      d[i] = (side % 2 ? -c : c) - ha;
+      below |= unsigned(d[i] < 0) << i;
+      above |= unsigned(d[i] > 0) << i;
+    }
+    const unsigned all = (1u << count) - 1;
+    if (below == all) continue;
+    if (above == all) return 0;
+    d[count] = d[0];
+    std::copy_n((*from)[0], 4, (*from)[count]);
+    const unsigned crossing = below ^ (below >> 1 | (below & 1) << (count - 1));  // bit i: i and i + 1 differ
+    int m = 0;
+    for (int i = 0; i < count; ++i) {
+      const btScalar da = d[i], db = d[i + 1];
+      if (da <= 0) std::copy_n((*from)[i], 4, (*to)[m++]);
+      if ((crossing >> i & 1) && da != db && m < 9) {
+        // a + (b - a) * (da / (da - db)), each coordinate on its own
+#if defined(__SSE2__)
+        const __m128 a = _mm_load_ps((*from)[i]), b = _mm_load_ps((*from)[i + 1]);
+        _mm_store_ps((*to)[m++], _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), _mm_set1_ps(da / (da - db)))));
+#else
+        const btScalar f = da / (da - db);
+        for (int c = 0; c < 3; ++c) (*to)[m][c] = (*from)[i][c] + ((*from)[i + 1][c] - (*from)[i][c]) * f;
+        ++m;
+#endif
+      }
+    }
+    count = m;
+    std::swap(from, to);
+    if (count == 0) return 0;
+  }
+  if (from != &poly) std::copy_n(&spare.corner[0][0], 4 * count, &poly.corner[0][0]);
+  return count;
+}
+
+// A result's two bodies as its manifold orders them, and their poses.
+struct Bodies {
+  explicit Bodies(const btManifoldResult& out)
+      : w0(out.getBody0Wrap()),
+        w1(out.getBody1Wrap()),
+        o0(w0->getCollisionObject()),
+        o1(w1->getCollisionObject()),
+        swapped(out.getPersistentManifold()->getBody0() != o0),
+        toA((swapped ? o1 : o0)->getWorldTransform()),
+        toB((swapped ? o0 : o1)->getWorldTransform()) {}
+  const btCollisionObjectWrapper *w0, *w1;
+  const btCollisionObject *o0, *o1;
+  bool swapped;
+  Pose toA, toB;
+};
+
+// A box (half extents h, pose bt) against a triangle given in box space, with margin mt.
+// Contact points go to out.Add as a manifold result takes them (normal from the mesh towards
+// the box, point on the mesh, separation; all in world space); threshold is the manifold's breaking distance.
+// True when handled (touching by the triangle's face, or clearly apart); false sends the pair to the general
+// algorithm.
+template <typename Sink>
+bool FaceContact(const btVector3& h, const Pose& bt, const btVector3 v[3], btScalar mt, btScalar threshold,
+                 Sink& out) {
+  btVector3 n = (v[1] - v[0]).cross(v[2] - v[0]);
+  const btScalar len = n.length();
+  if (len < 1e-9f) return true;  // degenerate triangle: nothing to touch
+  n /= len;
+  if (n.dot(v[0]) > 0) n = -n;  // from the triangle towards the box centre
+  const btScalar sepN =
+      -n.dot(v[0]) - (std::abs(n.x()) * h.x() + std::abs(n.y()) * h.y() + std::abs(n.z()) * h.z()) - mt;
+  if (sepN > threshold) return true;
+
+  switch (Axes(h, v, mt, sepN + 0.02f)) {
+    case Verdict::Apart:
+      return true;
+    case Verdict::General:
+      return false;
+    case Verdict::Face:
+      break;
   }
 
   // The triangle's face decides: clip the triangle to the box face that looks at it.
@@ -96,44 +246,15 @@ bool FaceContact(const btVector3& h, const btTransform& bt, const btVector3 v[3]
   for (int i = 1; i < 3; ++i)
     if (std::abs(n[i]) > std::abs(n[k])) k = i;
   const btScalar face = n[k] > 0 ? -h[k] : h[k];
-  btVector3 bufA[9], bufB[9];
-  btVector3 *poly = bufA, *next = bufB;
-  btScalar d[9];
-  int count = 3;
-  poly[0] = v[0], poly[1] = v[1], poly[2] = v[2];
-  for (int side = 0; side < 4; ++side) {
-    const int axis = (k + 1 + side / 2) % 3;
-    const btScalar ha = h[axis];
-    // keep sign * p[axis] <= h[axis]
-    if (side % 2)
-      for (int i = 0; i < count; ++i) d[i] = -poly[i][axis] - ha;
-    else
-      for (int i = 0; i < count; ++i) d[i] = poly[i][axis] - ha;
-    bool inside = true, outside = true;  // strictly: a corner on the side is cut like the rest
-    for (int i = 0; i < count; ++i) {
-      inside = inside && d[i] < 0;
-      outside = outside && d[i] > 0;
-    }
-    if (inside) continue;
-    if (outside) return true;
-    int m = 0;
-    for (int i = 0; i < count; ++i) {
-      const int ib = i + 1 == count ? 0 : i + 1;
-      const btScalar da = d[i], db = d[ib];
-      if (da <= 0) next[m++] = poly[i];
-      if ((da < 0) != (db < 0) && da != db && m < 9)
-        next[m++] = poly[i] + (poly[ib] - poly[i]) * (da / (da - db));
-    }
-    count = m;
-    std::swap(poly, next);
-    if (count == 0) return true;
-  }
-  const btVector3 normal = bt.getBasis() * n;
+  Polygon poly;
+  const int count = ClipToFace(h, k, v, poly);
+  const btVector3 normal = bt.Turn(n);
+  const btVector3 lift = n * mt;  // from the triangle's face to its margin
   for (int i = 0; i < count; ++i) {
     const btScalar t = (face - poly[i][k]) / n[k];  // from the triangle to the box face, along n
     const btScalar sep = t - mt;
     if (sep > threshold) continue;
-    out.Add(normal, bt(poly[i] + n * mt), sep);
+    out.Add(normal, bt.Shifted(poly[i], lift), sep);
   }
   return true;
 }
@@ -147,8 +268,8 @@ class BoxTriangleAlgorithm : public btCollisionAlgorithm {
                         const btDispatcherInfo& info, btManifoldResult* out) override {
     const auto* box = static_cast<const btBoxShape*>(boxW->getCollisionShape());
     const auto* tri = static_cast<const btTriangleShape*>(triW->getCollisionShape());
-    const btTransform& bt = boxW->getWorldTransform();
-    const btTransform toBox = bt.inverseTimes(triW->getWorldTransform());
+    const Pose bt(boxW->getWorldTransform());
+    const Pose toBox(boxW->getWorldTransform().inverseTimes(triW->getWorldTransform()));
     const btVector3 v[3] = {toBox(tri->m_vertices1[0]), toBox(tri->m_vertices1[1]),
                             toBox(tri->m_vertices1[2])};
     DirectSink sink(out);
@@ -167,32 +288,76 @@ class BoxTriangleAlgorithm : public btCollisionAlgorithm {
   void getAllContactManifolds(btManifoldArray&) override {}
 };
 
+// The measures of a patch's points, on one vector or (where the hardware has them) on four
+// vectors a lane each, with the same products and sums as btVector3's own.
+#if defined(__SSE2__)
+struct FourPoints {
+  __m128 x, y, z;
+};
+FourPoints operator-(const FourPoints& p, const btVector3& q) {
+  return {_mm_sub_ps(p.x, _mm_set1_ps(q.x())), _mm_sub_ps(p.y, _mm_set1_ps(q.y())),
+          _mm_sub_ps(p.z, _mm_set1_ps(q.z()))};
+}
+FourPoints Cross(const btVector3& u, const FourPoints& w) {
+  const __m128 ux = _mm_set1_ps(u.x()), uy = _mm_set1_ps(u.y()), uz = _mm_set1_ps(u.z());
+  return {_mm_sub_ps(_mm_mul_ps(uy, w.z), _mm_mul_ps(uz, w.y)),
+          _mm_sub_ps(_mm_mul_ps(uz, w.x), _mm_mul_ps(ux, w.z)),
+          _mm_sub_ps(_mm_mul_ps(ux, w.y), _mm_mul_ps(uy, w.x))};
+}
+__m128 Length2(const FourPoints& v) {
+  return _mm_add_ps(_mm_add_ps(_mm_mul_ps(v.x, v.x), _mm_mul_ps(v.y, v.y)), _mm_mul_ps(v.z, v.z));
+}
+__m128 Length(const FourPoints& v) { return _mm_sqrt_ps(Length2(v)); }
+__m128 Abs(__m128 s) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), s); }
+#else
+btVector3 Cross(const btVector3& u, const btVector3& w) { return u.cross(w); }
+btScalar Length2(const btVector3& v) { return v.length2(); }
+btScalar Length(const btVector3& v) { return v.length(); }
+btScalar Abs(btScalar s) { return std::abs(s); }
+#endif
+
+// The result's shape identifiers, which it keeps to itself.
+struct Ids : btManifoldResult {
+  static constexpr int btManifoldResult::*kPart0 = &Ids::m_partId0;
+  static constexpr int btManifoldResult::*kPart1 = &Ids::m_partId1;
+  static constexpr int btManifoldResult::*kIndex0 = &Ids::m_index0;
+  static constexpr int btManifoldResult::*kIndex1 = &Ids::m_index1;
+};
+
 // One box/mesh pair's face contact points over all its triangles. The manifold keeps four
 // points anyway; handing it the four that span the patch (the deepest, and the largest
 // area with it) instead of every clipped corner saves most of its upkeep and keeps the
 // same support under the box.
-class Patch final : public ContactSink {
+class Patch {
  public:
-  void Add(const btVector3& normal, const btVector3& onMesh, btScalar sep) override {
-    if (count_ == kCapacity) count_ = Reduce();  // a box over many triangles: keep the best so far
+  void Add(const btVector3& normal, const btVector3& onMesh, btScalar sep) {
+    if (count_ == kCapacity) {  // a box over many triangles: keep the best so far
+      const int n = Reduce();
+      Point best[4];
+      for (int i = 0; i < n; ++i) best[i] = At(i);
+      std::copy_n(best, n, points_);
+      count_ = n;
+    }
     points_[count_++] = {normal, onMesh, sep, partId_, index_};
   }
+  /// True while no point is kept.
+  bool empty() const { return count_ == 0; }
   /// The mesh triangle the next points come from.
   void SetTriangle(int partId, int index) {
     partId_ = partId;
     index_ = index;
   }
   /// Adds the patch's points to the manifold, the mesh's side naming each point's triangle.
-  void Flush(btManifoldResult* out, bool meshIs0) {
+  void Flush(btManifoldResult* out, bool meshIs0, const Bodies& bodies) {
     const int n = Reduce();
     g_faceContact = true;  // the face normal needs no internal-edge correction
-    for (int i = 0; i < n; ++i) {
-      const Point& p = points_[i];
-      if (meshIs0)
-        out->setShapeIdentifiersA(p.partId, p.index);
-      else
-        out->setShapeIdentifiersB(p.partId, p.index);
-      out->addContactPoint(p.normal, p.onMesh, p.sep);
+    if (typeid(*out) == typeid(btManifoldResult)) {
+      AddToManifold(*out, meshIs0, n, bodies);
+    } else {
+      for (int i = 0; i < n; ++i) {
+        Name(out, meshIs0, At(i));
+        out->addContactPoint(At(i).normal, At(i).onMesh, At(i).sep);
+      }
     }
     g_faceContact = false;
     count_ = 0;
@@ -205,51 +370,238 @@ class Patch final : public ContactSink {
     int partId, index;
   };
   static constexpr int kCapacity = 64;
+
+  // The result names the mesh's side of the next point by its triangle.
+  static void Name(btManifoldResult* out, bool meshIs0, const Point& p) {
+    if (meshIs0)
+      out->setShapeIdentifiersA(p.partId, p.index);
+    else
+      out->setShapeIdentifiersB(p.partId, p.index);
+  }
+
+  // What btManifoldResult::addContactPoint does with each point, in the same order and with the
+  // same products; the pair's combined friction and restitution and its flags are found once.
+  void AddToManifold(btManifoldResult& out, bool meshIs0, int n, const Bodies& bodies) const {
+    if (n == 0) return;
+    btPersistentManifold* m = out.getPersistentManifold();
+    const btCollisionObjectWrapper *w0 = bodies.w0, *w1 = bodies.w1;
+    const btCollisionObject *o0 = bodies.o0, *o1 = bodies.o1;
+    const bool swapped = bodies.swapped;
+    const Pose &toA = bodies.toA, &toB = bodies.toB;
+    const btScalar breaking = m->getContactBreakingThreshold();
+    const btScalar friction = gCalculateCombinedFrictionCallback(o0, o1);
+    const btScalar restitution = gCalculateCombinedRestitutionCallback(o0, o1);
+    const btScalar rolling = gCalculateCombinedRollingFrictionCallback(o0, o1);
+    const btScalar spinning = gCalculateCombinedSpinningFrictionCallback(o0, o1);
+    const int flags = o0->getCollisionFlags() | o1->getCollisionFlags();
+    const bool stiff = flags & btCollisionObject::CF_HAS_CONTACT_STIFFNESS_DAMPING;
+    const btScalar damping = stiff ? gCalculateCombinedContactDampingCallback(o0, o1) : 0;
+    const btScalar stiffness = stiff ? gCalculateCombinedContactStiffnessCallback(o0, o1) : 0;
+    // The box's side keeps the identifiers the result had.
+    int part[2] = {out.*Ids::kPart0, out.*Ids::kPart1}, index[2] = {out.*Ids::kIndex0, out.*Ids::kIndex1};
+    const int mesh = meshIs0 ? 0 : 1;
+    for (int i = 0; i < n; ++i) {
+      const Point& p = At(i);
+      part[mesh] = p.partId;
+      index[mesh] = p.index;
+      if (p.sep > breaking) continue;
+      const bool first = m->getNumContacts() == 0;
+      const btVector3 onA = p.onMesh + p.normal * p.sep;
+      btManifoldPoint pt(toA.Back(onA), toB.Back(p.onMesh), p.normal, p.sep);
+      pt.m_positionWorldOnA = onA;
+      pt.m_positionWorldOnB = p.onMesh;
+      int at = -1;  // btPersistentManifold::getCacheEntry: the nearest kept point within the threshold
+      btScalar nearest = breaking * breaking;
+      for (int j = 0; j < m->getNumContacts(); ++j) {
+        const btVector3 apart = m->getContactPoint(j).m_localPointA - pt.m_localPointA;
+        const btScalar d2 = apart.dot(apart);
+        if (d2 < nearest) nearest = d2, at = j;
+      }
+      pt.m_combinedFriction = friction;
+      pt.m_combinedRestitution = restitution;
+      pt.m_combinedRollingFriction = rolling;
+      pt.m_combinedSpinningFriction = spinning;
+      if (stiff) {
+        pt.m_combinedContactDamping1 = damping;
+        pt.m_combinedContactStiffness1 = stiffness;
+        pt.m_contactPointFlags |= BT_CONTACT_FLAG_CONTACT_STIFFNESS_DAMPING;
+      }
+      if (flags & btCollisionObject::CF_HAS_FRICTION_ANCHOR)
+        pt.m_contactPointFlags |= BT_CONTACT_FLAG_FRICTION_ANCHOR;
+      btPlaneSpace1(pt.m_normalWorldOnB, pt.m_lateralFrictionDir1, pt.m_lateralFrictionDir2);
+      const int a = swapped ? 1 : 0;
+      pt.m_partId0 = part[a];
+      pt.m_partId1 = part[1 - a];
+      pt.m_index0 = index[a];
+      pt.m_index1 = index[1 - a];
+      if (at >= 0)
+        m->replaceContactPoint(pt, at);
+      else
+        at = m->addManifoldPoint(pt);
+      if (gContactAddedCallback && (flags & btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK))
+        gContactAddedCallback(m->getContactPoint(at), swapped ? w1 : w0, pt.m_partId0, pt.m_index0,
+                              swapped ? w0 : w1, pt.m_partId1, pt.m_index1);
+      if (gContactStartedCallback && first) gContactStartedCallback(m);
+    }
+    Name(&out, meshIs0, At(n - 1));  // left naming the last point, as point by point would
+  }
+
   static constexpr btScalar kApart = 1e-3f;  // m: nearer points (slimmer areas, per metre) add no support
 
   // Moves the (up to) four points that describe the patch to the front; returns how many.
   int Reduce() {
+    for (int i = 0; i < count_; ++i) order_[i] = i;
     if (count_ <= 1) return count_;
+#if defined(__SSE2__)
+    for (int i = 0; i < count_; ++i)
+      x_[i] = points_[i].onMesh.x(), y_[i] = points_[i].onMesh.y(), z_[i] = points_[i].onMesh.z();
+    for (int i = count_; i % 4; ++i) x_[i] = y_[i] = z_[i] = 0;  // lanes past the end, never chosen
+#endif
     int deepest = 0;
     for (int i = 1; i < count_; ++i)
       if (points_[i].sep < points_[deepest].sep) deepest = i;
-    std::swap(points_[0], points_[deepest]);
-    const btVector3 a = points_[0].onMesh;
+    Swap(0, deepest);
+    const btVector3 a = At(0).onMesh;
     // Farthest from the deepest point; then the largest triangle; then the point that adds most area.
-    int best = Farthest(1, [&](const btVector3& p) { return (p - a).length2(); });
+    int best = Farthest(1, [&](const auto& p) { return Length2(p - a); });
     if (best < 0) return 1;
-    std::swap(points_[1], points_[best]);
-    const btVector3 b = points_[1].onMesh;
-    best = Farthest(2, [&](const btVector3& p) { return (b - a).cross(p - a).length2(); });
+    Swap(1, best);
+    const btVector3 b = At(1).onMesh;
+    best = Farthest(2, [&](const auto& p) { return Length2(Cross(b - a, p - a)); });
     if (best < 0) return 2;
-    std::swap(points_[2], points_[best]);
-    const btVector3 c = points_[2].onMesh;
+    Swap(2, best);
+    const btVector3 c = At(2).onMesh;
     const btScalar abc = (b - a).cross(c - a).length();
-    best = Farthest(3, [&](const btVector3& p) {
-      const btScalar grown =
-          (b - a).cross(p - a).length() + (c - b).cross(p - b).length() + (a - c).cross(p - c).length() - abc;
-      return grown * std::abs(grown);  // compared as a square, like the others
+    best = Farthest(3, [&](const auto& p) {
+      const auto grown =
+          Length(Cross(b - a, p - a)) + Length(Cross(c - b, p - b)) + Length(Cross(a - c, p - c)) - abc;
+      return grown * Abs(grown);  // compared as a square, like the others
     });
     if (best < 0) return 3;
-    std::swap(points_[3], points_[best]);
+    Swap(3, best);
     return 4;
+  }
+  void Swap(int i, int j) {
+    std::swap(order_[i], order_[j]);
+#if defined(__SSE2__)
+    std::swap(x_[i], x_[j]), std::swap(y_[i], y_[j]), std::swap(z_[i], z_[j]);
+#endif
   }
   // Index from `from` on with the largest measure above kApart squared, or -1.
   template <typename Measure>
   int Farthest(int from, Measure&& measure) const {
     int best = -1;
     btScalar most = kApart * kApart;
+#if defined(__SSE2__)
+    alignas(16) btScalar m[kCapacity];  // four points at a time
+    for (int i = from & ~3; i < count_; i += 4)
+      _mm_store_ps(m + i, measure(FourPoints{_mm_load_ps(x_ + i), _mm_load_ps(y_ + i), _mm_load_ps(z_ + i)}));
+    for (int i = from; i < count_; ++i)
+      if (m[i] > most) most = m[i], best = i;
+#else
     for (int i = from; i < count_; ++i) {
-      const btScalar m = measure(points_[i].onMesh);
+      const btScalar m = measure(At(i).onMesh);
       if (m > most) most = m, best = i;
     }
+#endif
     return best;
   }
 
+  // The point Reduce put at i.
+  const Point& At(int i) const { return points_[order_[i]]; }
+
   Point points_[kCapacity];
+  int order_[kCapacity];  // the points as Reduce orders them
+#if defined(__SSE2__)
+  alignas(16) btScalar x_[kCapacity], y_[kCapacity], z_[kCapacity];  // the points on the mesh, by coordinate
+#endif
   int count_ = 0;
   int partId_ = 0, index_ = 0;
 };
+
+// Bullet's tree and its mesh as its own walk reads them; the node count and the walk's kind
+// it keeps to itself.
+struct Tree : btQuantizedBvh {
+  static constexpr int btQuantizedBvh::*kNodes = &Tree::m_curNodeIndex;
+  static constexpr btTraversalMode btQuantizedBvh::*kMode = &Tree::m_traversalMode;
+};
+
+// The triangles of a mesh whose bounds meet lo..hi (mesh space), handed to to.Triangle in
+// the order Bullet's stackless walk of the mesh's quantized tree finds them, with the same
+// vertices, but without its per-triangle calls through the node callback and the mesh's
+// lock. False when the mesh is of another kind: then Bullet's own walk is needed.
+template <typename To>
+bool WalkTree(const btConcaveShape* shape, const btVector3& lo, const btVector3& hi, To& to) {
+  if (typeid(*shape) != typeid(btBvhTriangleMeshShape)) return false;
+  auto* mesh = const_cast<btBvhTriangleMeshShape*>(static_cast<const btBvhTriangleMeshShape*>(shape));
+  btOptimizedBvh* bvh = mesh->getOptimizedBvh();
+  if (!bvh || !bvh->isQuantized() || (*bvh).*Tree::kMode != btQuantizedBvh::TRAVERSAL_STACKLESS) return false;
+  const int end = (*bvh).*Tree::kNodes;
+  if (end <= 0) return true;
+  unsigned short qlo[3], qhi[3];
+  bvh->quantizeWithClamp(qlo, lo, 0);
+  bvh->quantizeWithClamp(qhi, hi, 1);
+  const btStridingMeshInterface* faces = mesh->getMeshInterface();
+  const btVector3& scaling = faces->getScaling();
+  int part = -1;  // the part whose arrays are locked
+  const unsigned char *vertices = nullptr, *indices = nullptr;
+  int vertexCount, stride, indexStride, faceCount;
+  PHY_ScalarType vertexType, indexType;
+  btVector3 t[3];
+  const btQuantizedBvhNode* node = &bvh->getQuantizedNodeArray()[0];
+#if defined(__SSE2__)
+  // A node is its bounds' low and high corners, then its index: 16 bytes. It meets the query
+  // where no low corner exceeds the other's high one (a saturated difference of zero).
+  static_assert(sizeof(btQuantizedBvhNode) == 16);
+  const __m128i below = _mm_setr_epi16(short(qhi[0]), short(qhi[1]), short(qhi[2]), -1, -1, -1, -1, -1);
+  const __m128i above = _mm_setr_epi16(0, 0, 0, short(qlo[0]), short(qlo[1]), short(qlo[2]), 0, 0);
+#endif
+  for (int i = 0; i < end;) {
+#if defined(__SSE2__)
+    const __m128i box = _mm_loadu_si128(reinterpret_cast<const __m128i*>(node));
+    const __m128i over = _mm_or_si128(_mm_subs_epu16(box, below), _mm_subs_epu16(above, box));
+    const bool overlap = _mm_movemask_epi8(_mm_cmpeq_epi16(over, _mm_setzero_si128())) == 0xffff;
+#else
+    const bool overlap =
+        testQuantizedAabbAgainstQuantizedAabb(qlo, qhi, node->m_quantizedAabbMin, node->m_quantizedAabbMax);
+#endif
+    const bool leaf = node->isLeafNode();
+    if (leaf && overlap) {
+      const int nodePart = node->getPartId(), index = node->getTriangleIndex();
+      if (nodePart != part) {
+        if (part >= 0) faces->unLockReadOnlyVertexBase(part);
+        part = nodePart;
+        faces->getLockedReadOnlyVertexIndexBase(&vertices, vertexCount, vertexType, stride, &indices,
+                                                indexStride, faceCount, indexType, part);
+      }
+      const unsigned char* corners = indices + index * indexStride;
+      for (int j = 2; j >= 0; j--) {
+        const int at = indexType == PHY_SHORT     ? reinterpret_cast<const unsigned short*>(corners)[j]
+                       : indexType == PHY_INTEGER ? reinterpret_cast<const unsigned int*>(corners)[j]
+                                                  : corners[j];
+        if (vertexType == PHY_FLOAT) {
+          const float* p = reinterpret_cast<const float*>(vertices + at * stride);
+          t[j] = btVector3(p[0] * scaling.getX(), p[1] * scaling.getY(), p[2] * scaling.getZ());
+        } else {
+          const double* p = reinterpret_cast<const double*>(vertices + at * stride);
+          t[j] = btVector3(btScalar(p[0]) * scaling.getX(), btScalar(p[1]) * scaling.getY(),
+                           btScalar(p[2]) * scaling.getZ());
+        }
+      }
+      to.Triangle(t, part, index);
+    }
+    if (overlap || leaf) {
+      ++node;
+      ++i;
+    } else {
+      const int skip = node->getEscapeIndex();
+      node += skip;
+      i += skip;
+    }
+  }
+  if (part >= 0) faces->unLockReadOnlyVertexBase(part);
+  return true;
+}
 
 // A box against a whole mesh: the triangles near the box, without building a triangle
 // shape and an algorithm for each as Bullet's convex/concave path does.
@@ -278,8 +630,10 @@ class BoxMeshAlgorithm : public btCollisionAlgorithm {
     lo -= btVector3(extra, extra, extra);
     hi += btVector3(extra, extra, extra);
 
-    struct Triangles : btTriangleCallback {
-      void processTriangle(btVector3* t, int partId, int index) override {
+    struct Triangles final : btTriangleCallback {
+      Triangles(const btTransform& toBox, const btTransform& bt) : toBox(toBox), bt(bt) {}
+      void processTriangle(btVector3* t, int partId, int index) override { Triangle(t, partId, index); }
+      void Triangle(btVector3* t, int partId, int index) {
         const btVector3 v[3] = {toBox(t[0]), toBox(t[1]), toBox(t[2])};
         // The mesh side of the result names this triangle (internal-edge fix, callbacks).
         const bool meshIs0 = out->getBody0Internal() == meshW->getCollisionObject();
@@ -288,7 +642,7 @@ class BoxMeshAlgorithm : public btCollisionAlgorithm {
         else
           out->setShapeIdentifiersB(partId, index);
         patch->SetTriangle(partId, index);
-        if (FaceContact(h, *bt, v, margin, threshold, *patch)) return;
+        if (FaceContact(h, bt, v, margin, threshold, *patch)) return;
         btTriangleShape tri(t[0], t[1], t[2]);
         tri.setMargin(margin);
         btCollisionObjectWrapper triW(meshW, &tri, meshW->getCollisionObject(), meshW->getWorldTransform(),
@@ -306,9 +660,8 @@ class BoxMeshAlgorithm : public btCollisionAlgorithm {
         else
           out->setBody1Wrap(saved);
       }
-      btTransform toBox;
+      Pose toBox, bt;
       btVector3 h;
-      const btTransform* bt;
       btScalar margin;
       btScalar threshold;
       Patch* patch;
@@ -318,10 +671,8 @@ class BoxMeshAlgorithm : public btCollisionAlgorithm {
       btPersistentManifold* manifold;
       btDispatcher* dispatcher;
       const btDispatcherInfo* info;
-    } cb;
-    cb.toBox = bt.inverseTimes(mt);
+    } cb(bt.inverseTimes(mt), bt);
     cb.h = box->getHalfExtentsWithMargin();
-    cb.bt = &bt;
     cb.margin = mesh->getMargin();
     cb.threshold = manifold_->getContactBreakingThreshold();
     Patch patch;
@@ -332,9 +683,11 @@ class BoxMeshAlgorithm : public btCollisionAlgorithm {
     cb.manifold = manifold_;
     cb.dispatcher = m_dispatcher;
     cb.info = &info;
-    mesh->processAllTriangles(&cb, lo, hi);
-    patch.Flush(out, out->getBody0Internal() == meshW->getCollisionObject());
-    out->refreshContactPoints();
+    if (!WalkTree(mesh, lo, hi, cb)) mesh->processAllTriangles(&cb, lo, hi);
+    if (patch.empty() && !manifold_->getNumContacts()) return;  // nothing to add or to follow the bodies
+    const Bodies bodies(*out);
+    patch.Flush(out, out->getBody0Internal() == meshW->getCollisionObject(), bodies);
+    RefreshContactPoints(*out, bodies.toA, bodies.toB);
   }
   btScalar calculateTimeOfImpact(btCollisionObject*, btCollisionObject*, const btDispatcherInfo&,
                                  btManifoldResult*) override {

@@ -16,6 +16,8 @@
 
 #include <type_traits>
 
+#include "engine/physics/ManifoldPoints.h"
+
 namespace tl::physics {
 namespace {
 
@@ -82,7 +84,7 @@ void Refresh(btCollisionAlgorithm* a, btManifoldResult* out, btManifoldArray& sc
   for (int m = 0; m < scratch.size(); ++m)
     if (scratch[m]->getNumContacts()) {
       out->setPersistentManifold(scratch[m]);
-      out->refreshContactPoints();
+      RefreshContactPoints(*out);
       out->setPersistentManifold(nullptr);
     }
   scratch.resize(0);
