@@ -619,7 +619,10 @@ void PhysicsWorld::SyncMoved() {
   for (size_t i = 0; i < moved.size(); ++i) {
     if (!moved[i]->trackSlot()) continue;  // its last collider or body went after it moved
     for (ColliderState* c : tracks_[moved[i]->trackSlot() - 1].colliders) {
-      SyncCollider(*c);
+      // As in Sync: one whose pose is already taken (a body written back by the step) and
+      // whose fields are as keyed has nothing to bring over.
+      if (structureDirty_ || !c->attached || c->transform->changeStamp() != c->stamp || !FieldsAsKeyed(*c))
+        SyncCollider(*c);
       if (c->body && c->body->shapeDirty) RebuildBody(*c->body);
     }
   }
