@@ -243,17 +243,23 @@ const std::vector<const btCollisionObject*>& RayBroadphase::Overlapping(const bt
     for (auto& b : buckets_) b.clear();
     wide_.clear();
   }
+  // Plain pointers and counts: the answer's push_back would otherwise make every loop
+  // reload them.
+  Entry* const entries = entries_.data();
+  const uint32_t query = query_;
   const Cells c = hashed_ ? MoverCells(lo, hi) : Cells{0, -1, 0, -1};
   if (!hashed_ || (int64_t(c.i1) - c.i0 + 1) * (int64_t(c.k1) - c.k0 + 1) > kRayCells) {
-    for (size_t m = 0; m < moverBoxes_.size(); ++m)
-      if (overlaps(moverBoxes_[m])) report(entries_[size_t(movers_[m])].proxy);
+    const Box* const boxes = moverBoxes_.data();
+    const int* const movers = movers_.data();
+    for (size_t m = 0, n = moverBoxes_.size(); m < n; ++m)
+      if (overlaps(boxes[m])) report(entries[size_t(movers[m])].proxy);
   } else {
     // Most movers in the ray's cells miss its bounds: their box is tested first, and only
     // the rest are marked against a second visit from another cell.
     auto tryMover = [&](int e) {
-      Entry& en = entries_[size_t(e)];
-      if (!overlaps(en.box) || en.mark == query_) return;
-      en.mark = query_;
+      Entry& en = entries[size_t(e)];
+      if (!overlaps(en.box) || en.mark == query) return;
+      en.mark = query;
       report(en.proxy);
     };
     for (int e : wide_) tryMover(e);
@@ -266,13 +272,16 @@ const std::vector<const btCollisionObject*>& RayBroadphase::Overlapping(const bt
   const int i1 = std::clamp(int((hi.x() - x0_) / cell_), 0, nx_ - 1);
   const int k0 = std::clamp(int((lo.z() - z0_) / cell_), 0, nz_ - 1);
   const int k1 = std::clamp(int((hi.z() - z0_) / cell_), 0, nz_ - 1);
+  const uint32_t* const start = start_.data();
+  const int* const items = items_.data();
+  const size_t nx = size_t(nx_);
   for (int k = k0; k <= k1; ++k)
     for (int i = i0; i <= i1; ++i) {
-      const size_t c = size_t(k) * size_t(nx_) + size_t(i);
-      for (uint32_t j = start_[c]; j < start_[c + 1]; ++j) {
-        Entry& en = entries_[size_t(items_[j])];
-        if (en.where != Where::Grid || en.mark == query_) continue;
-        en.mark = query_;
+      const size_t c = size_t(k) * nx + size_t(i);
+      for (uint32_t j = start[c], stop = start[c + 1]; j < stop; ++j) {
+        Entry& en = entries[size_t(items[j])];
+        if (en.where != Where::Grid || en.mark == query) continue;
+        en.mark = query;
         if (TestAabbAgainstAabb2(lo, hi, en.proxy->m_aabbMin, en.proxy->m_aabbMax)) report(en.proxy);
       }
     }
