@@ -201,43 +201,49 @@ bool Inside(const ColliderState& c, const btVector3& p) {
 // result does not depend on the order the candidates come in.
 struct RayQuery {
   RayQuery(const PhysicsWorld& w, const btVector3& from, const btVector3& to, int mask)
-      : world(w), from(from), to(to), mask(uint32_t(mask)) {}
+      : world(w), from(from), to(to), dir(to - from), mask(uint32_t(mask)) {}
 
   void Candidate(const btCollisionObject* obj) {
     const ObjectTag* t = TagOf(obj);
     if (!t) return;
     if (t->collider) {
       if (IsTrigger(t) && !world.queriesHitTriggers) return;
-      if ((mask >> t->collider->owner->gameObject().layer()) & 1u)
-        Test(*t->collider, obj, obj->getWorldTransform());
+      if ((mask >> t->collider->owner->gameObject().layer()) & 1u) {
+        const btTransform& pose = obj->getWorldTransform();
+        Test(*t->collider, obj, pose.getBasis(), pose.getOrigin());
+      }
       return;
     }
     const BodyState& b = *t->body;
     const btTransform& pose = obj->getWorldTransform();
     for (ColliderState* c : b.colliders) {
       if (!((mask >> c->owner->gameObject().layer()) & 1u)) continue;
-      if (!b.compound)
-        Test(*c, obj, pose);
-      else if (c->offsetOnly)  // a car's box over its centre of mass: no matrix product
-        Test(*c, obj, btTransform(pose.getBasis(), pose(c->local.getOrigin())));
-      else
-        Test(*c, obj, pose * c->local);
+      if (!b.compound) {
+        Test(*c, obj, pose.getBasis(), pose.getOrigin());
+      } else if (c->offsetOnly) {  // a car's box over its centre of mass: no matrix product
+        Test(*c, obj, pose.getBasis(), pose(c->local.getOrigin()));
+      } else {
+        const btTransform child = pose * c->local;
+        Test(*c, obj, child.getBasis(), child.getOrigin());
+      }
     }
   }
 
   // A ray that starts inside a collider ignores it: the commonest candidate (a car's own
   // rays start in its box), so it is dropped before the rest of the test.
-  void Test(ColliderState& c, const btCollisionObject* obj, const btTransform& pose) {
-    const btVector3 o = pose.invXform(from);
-    if (!Inside(c, o)) Cast(c, obj, pose, o);
+  // The pose comes as basis and origin, so a child's pose is never copied whole.
+  void Test(ColliderState& c, const btCollisionObject* obj, const btMatrix3x3& basis,
+            const btVector3& origin) {
+    const btVector3 o = basis.transpose() * (from - origin);  // as btTransform::invXform
+    if (!Inside(c, o)) Cast(c, obj, basis, origin, o);
   }
 
   // The ray from + (to - from) t, t in [0, 1), o its origin in c's frame: a hit at t below
   // best, or at best when c wins the tie, becomes the answer.
-  [[gnu::noinline]] void Cast(ColliderState& c, const btCollisionObject* obj, const btTransform& pose,
-                              const btVector3& o) {
+  [[gnu::noinline]] void Cast(ColliderState& c, const btCollisionObject* obj, const btMatrix3x3& basis,
+                              const btVector3& origin, const btVector3& o) {
     const bool tieWins = hit && c.id < hit->id;
-    const btVector3 d = pose.getBasis().transpose() * (to - from);
+    const btVector3 d = basis.transpose() * dir;
     btScalar t = best;
     btVector3 n(0, 0, 0);
     switch (c.kind) {
@@ -274,12 +280,12 @@ struct RayQuery {
       }
       case ColliderKind::Capsule: {
         btCollisionWorld::ClosestRayResultCallback cb(from, to);
-        btCollisionWorld::rayTestSingle(btTransform(btQuaternion::getIdentity(), from),
-                                        btTransform(btQuaternion::getIdentity(), to),
-                                        const_cast<btCollisionObject*>(obj), c.shape.get(), pose, cb);
+        btCollisionWorld::rayTestSingle(
+            btTransform(btQuaternion::getIdentity(), from), btTransform(btQuaternion::getIdentity(), to),
+            const_cast<btCollisionObject*>(obj), c.shape.get(), btTransform(basis, origin), cb);
         if (!cb.hasHit()) return;
         t = cb.m_closestHitFraction;
-        n = pose.getBasis().transpose() * cb.m_hitNormalWorld;
+        n = basis.transpose() * cb.m_hitNormalWorld;
         break;
       }
       case ColliderKind::Mesh:
@@ -289,11 +295,11 @@ struct RayQuery {
     if (t > best || (t == best && !tieWins)) return;
     best = t;
     hit = &c;
-    normal = pose.getBasis() * n;
+    normal = basis * n;
   }
 
   const PhysicsWorld& world;
-  btVector3 from, to;
+  btVector3 from, to, dir;  // dir: to - from
   uint32_t mask;
   btScalar best = 1;
   ColliderState* hit = nullptr;
