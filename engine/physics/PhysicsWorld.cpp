@@ -24,6 +24,25 @@ constexpr float kWakeTurn = 1e-4f;  // radians
 
 PhysicsWorld* g_world = nullptr;
 
+// Bullet's compound bounds (btCompoundShape::getAabb) written out with the same operations,
+// so the same numbers, without its two virtual calls: a body placed for a ray cast needs them.
+struct CompoundBounds : btCompoundShape {
+  static void Of(const btCompoundShape& s, const btTransform& t, btVector3& lo, btVector3& hi) {
+    const btVector3& min = s.*(&CompoundBounds::m_localAabbMin);
+    const btVector3& max = s.*(&CompoundBounds::m_localAabbMax);
+    btVector3 half = btScalar(0.5) * (max - min);
+    btVector3 center = btScalar(0.5) * (max + min);
+    if (!s.getNumChildShapes()) half.setValue(0, 0, 0), center.setValue(0, 0, 0);
+    const btScalar margin = s.btCompoundShape::getMargin();
+    half += btVector3(margin, margin, margin);
+    const btMatrix3x3 turn = t.getBasis().absolute();
+    const btVector3 mid = t(center);
+    const btVector3 extent = half.dot3(turn[0], turn[1], turn[2]);
+    lo = mid - extent;
+    hi = mid + extent;
+  }
+};
+
 // Bodies catching on the edges between road triangles: Bullet's internal-edge fix.
 bool ContactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int part0, int index0,
                   const btCollisionObjectWrapper* w1, int part1, int index1) {
@@ -486,7 +505,10 @@ void PhysicsWorld::PlaceBody(BodyState& b, bool forQuery) {
     // Ray casts only need the ray index to know the new bounds; Bullet's broadphase tree
     // is brought up to date at the next sync, once however often the body moved before it.
     btVector3 lo, hi;
-    b.rb->getCollisionShape()->getAabb(tr, lo, hi);
+    if (b.compound && b.shape == b.compound.get())
+      CompoundBounds::Of(*b.compound, tr, lo, hi);
+    else
+      b.rb->getCollisionShape()->getAabb(tr, lo, hi);
     broadphase_->MoveForRays(b.rb->getBroadphaseHandle(), lo, hi);
     b.broadphaseStale = true;
   } else if (b.inWorld) {
