@@ -68,11 +68,16 @@ struct MeshGrid {
   std::vector<Box> boxes;
   std::vector<uint32_t> mark;  // last query that tested each triangle
   uint32_t query = 0;
+  bool finite = true;  // every triangle's corner and edges are finite numbers
   void Build(const std::vector<btVector3>& v, const std::vector<int>& idx);
   /// Closest hit of o + d t (mesh space) on either face of a triangle, with t below best, or
   /// equal to it when tieWins; among equal distances the lowest triangle index. On a hit,
   /// best becomes its t and normal its face normal turned against the ray.
   bool Raycast(const btVector3& o, const btVector3& d, bool tieWins, btScalar& best, btVector3& normal);
+  /// Raycast for a ray straight up or down (d.x and d.z zero) from a finite origin, on a
+  /// finite mesh: one cell, no marks, the same answer.
+  bool RaycastUpright(const btVector3& o, const btVector3& d, bool tieWins, btScalar& best,
+                      btVector3& normal) const;
 };
 
 struct ColliderState {

@@ -38,6 +38,7 @@ void MeshGrid::Build(const std::vector<btVector3>& v, const std::vector<int>& id
   x0 = float(lo.x()), z0 = float(lo.z());
   data.resize(n);
   boxes.resize(n);
+  finite = true;
   double area = 0;
   for (size_t t = 0; t < n; ++t) {
     const btVector3 &a = v[size_t(idx[3 * t])], &b = v[size_t(idx[3 * t + 1])],
@@ -47,6 +48,8 @@ void MeshGrid::Build(const std::vector<btVector3>& v, const std::vector<int>& id
     tri.e1 = b - a;
     tri.e2 = c - a;
     tri.normal = tri.e1.cross(tri.e2).normalized();
+    for (const btVector3* p : {&tri.a, &tri.e1, &tri.e2})
+      finite = finite && std::isfinite(p->x()) && std::isfinite(p->y()) && std::isfinite(p->z());
     for (int k = 0; k < 3; ++k) {
       const float l = std::min({a[k], b[k], c[k]}), h = std::max({a[k], b[k], c[k]});
       const float slack = 0.01f + 1e-5f * std::max(std::abs(l), std::abs(h));
@@ -96,9 +99,56 @@ void MeshGrid::Build(const std::vector<btVector3>& v, const std::vector<int>& id
   query = 0;
 }
 
+bool MeshGrid::RaycastUpright(const btVector3& o, const btVector3& d, bool tieWins, btScalar& best,
+                              btVector3& normal) const {
+  // Raycast's steps for a ray that stays in one cell. With d.x and d.z zero and everything
+  // else finite, the terms of the triangle test they multiply are zeros, left out: only the
+  // sign of a zero can differ, and no test or result reads that.
+  const float x = float(o.x()), z = float(o.z()), dy = float(d.y());
+  float ly = std::min(o.y(), o.y() + dy * best), hy = std::max(o.y(), o.y() + dy * best);
+  const float m = kMargin * cell;
+  const int k = std::clamp(int((z - z0) / cell), 0, nz - 1), i = std::clamp(int((x - x0) / cell), 0, nx - 1);
+  const float za = std::max(z, z0 + float(k) * cell - m), zb = std::min(z, z0 + float(k + 1) * cell + m);
+  const float cl = x0 + float(i) * cell - m, ch = cl + cell + 2 * m;
+  if (za > zb || cl > x || ch < x) return false;
+  const size_t cellIndex = size_t(k) * size_t(nx) + size_t(i);
+  if (!(cellY[2 * cellIndex] <= hy && cellY[2 * cellIndex + 1] >= ly)) return false;
+  size_t found = ~size_t(0);
+  for (uint32_t j = start[cellIndex], stop = start[cellIndex + 1]; j < stop; ++j) {
+    const size_t t = tris[j];
+    const Box& box = boxes[t];
+    if (box.lo[1] > hy || box.hi[1] < ly || box.lo[0] > x || box.hi[0] < x || box.lo[2] > z || box.hi[2] < z)
+      continue;
+    const Tri& tri = data[t];
+    const btScalar px = dy * tri.e2.z(), pz = -(dy * tri.e2.x());  // d x e2
+    const btScalar det = tri.e1.x() * px + tri.e1.z() * pz;
+    if (std::abs(det) < 1e-12f) continue;
+    const btScalar inv = 1 / det;
+    const btVector3 s = o - tri.a;
+    const btScalar u = (s.x() * px + s.z() * pz) * inv;
+    if (u < 0 || u > 1) continue;
+    const btVector3 q = s.cross(tri.e1);
+    const btScalar w = dy * q.y() * inv;
+    if (w < 0 || u + w > 1) continue;
+    const btScalar t2 = tri.e2.dot(q) * inv;
+    if (t2 < 0 || t2 > best) continue;
+    if (t2 == best && !(found == ~size_t(0) ? tieWins : t < found)) continue;
+    best = t2;
+    found = t;
+    ly = std::min(o.y(), o.y() + dy * best), hy = std::max(o.y(), o.y() + dy * best);
+  }
+  if (found == ~size_t(0)) return false;
+  normal = data[found].normal;
+  if (normal.dot(d) > 0) normal = -normal;
+  return true;
+}
+
 bool MeshGrid::Raycast(const btVector3& o, const btVector3& d, bool tieWins, btScalar& best,
                        btVector3& normal) {
   if (nx == 0) return false;
+  // The sum is finite only when every part is.
+  if (d.x() == 0 && d.z() == 0 && finite && std::isfinite(o.x() + o.y() + o.z()))
+    return RaycastUpright(o, d, tieWins, best, normal);  // a wheel's ray
   if (++query == 0) {
     std::fill(mark.begin(), mark.end(), 0);
     query = 1;
