@@ -57,10 +57,11 @@ void MeshGrid::Build(const std::vector<btVector3>& v, const std::vector<int>& id
     }
     area += 0.5 * std::abs(double(tri.e1.x()) * tri.e2.z() - double(tri.e1.z()) * tri.e2.x());
   }
-  // Lookup cells about a triangle's size (roads wind over bounds far larger than
-  // their footprint), capped so the grid stays small.
+  // Lookup cells a quarter of a triangle's size (road triangles are long and thin: a wheel's
+  // ray then tests a few, not a dozen; roads wind over bounds far larger than their
+  // footprint), capped so the grid stays small.
   const size_t maxCells = 64 * n + 4096;
-  cell = std::clamp(float(std::sqrt(area / double(std::max<size_t>(n, 1)))), 0.25f, 1000.0f);
+  cell = std::clamp(0.25f * float(std::sqrt(area / double(std::max<size_t>(n, 1)))), 0.25f, 1000.0f);
   cell = std::max({cell, std::sqrt(w * d / float(maxCells)), std::max(w, d) / 4096.0f});
   nx = int(w / cell) + 1, nz = int(d / cell) + 1;
   const double m = kMargin * cell;
