@@ -581,11 +581,16 @@ void PhysicsWorld::SyncCollider(ColliderState& c) {
     owner = rb ? rb->state_ : nullptr;
   }
   if (moved || !c.attached) c.scale = glm::abs(c.transform->lossyScale());
-  const ShapeKey key = KeyOf(c, c.scale);
-  if (!c.attached || owner != c.body || !(key == c.key)) {
-    c.key = key;
-    Attach(c, owner);
-    return;
+  // Fields as keyed, a stable key and the scale near its own: the key made again would
+  // equal it, so it is not made.
+  if (!c.attached || owner != c.body || !c.keyStable || !FieldsAsKeyed(c) || !c.key.ScaleNear(c.scale)) {
+    const ShapeKey key = KeyOf(c, c.scale);
+    if (!c.attached || owner != c.body || !(key == c.key)) {
+      c.key = key;
+      c.keyStable = key == key;
+      Attach(c, owner);
+      return;
+    }
   }
   if (!moved) return;
   c.stamp = stamp;
@@ -643,7 +648,8 @@ void PhysicsWorld::SyncMoved() {
     for (ColliderState* c : tracks_[moved[i]->trackSlot() - 1].colliders) {
       // As in Sync: one whose pose is already taken (a body written back by the step) and
       // whose fields are as keyed has nothing to bring over.
-      if (structureDirty_ || !c->attached || c->transform->changeStamp() != c->stamp || !FieldsAsKeyed(*c))
+      if (structureDirty_ || !c->attached || c->transform->changeStamp() != c->stamp || !c->keyStable ||
+          !FieldsAsKeyed(*c))
         SyncCollider(*c);
       if (c->body && c->body->shapeDirty) RebuildBody(*c->body);
     }

@@ -31,6 +31,8 @@ struct ShapeKey {
            Near(height, o.height) && direction == o.direction && meshVersion == o.meshVersion &&
            trigger == o.trigger;
   }
+  /// Whether a key made with the scale s would have a scale equal to this one's.
+  bool ScaleNear(const glm::vec3& s) const { return Near(s, scale); }
 
  private:
   static bool Near(float a, float b) { return std::abs(a - b) <= 1e-5f * (1 + std::abs(a)); }
@@ -90,6 +92,7 @@ struct ColliderState {
   bool attached = false;      // in the body's shape or in the world on its own
   bool inWorld = false;       // the standalone object is in the world
   ShapeKey key;
+  bool keyStable = false;  // key == key (its numbers finite): a key made again from the same fields equals it
   uint64_t stamp = ~0ull;  // transform stamp the pose was taken at
   glm::vec3 scale{1.0f};   // lossy scale at that stamp
   std::unique_ptr<btCollisionShape> shape;
