@@ -22,8 +22,6 @@ constexpr float kLinearSleep = 0.2f, kAngularSleep = 0.25f;
 constexpr float kWakeMove = 1e-4f;  // units: a teleport below this leaves a body's sleep alone
 constexpr float kWakeTurn = 1e-4f;  // radians
 
-PhysicsWorld* g_world = nullptr;
-
 // Bullet's compound bounds (btCompoundShape::getAabb) written out with the same operations,
 // so the same numbers, without its two virtual calls: a body placed for a ray cast needs them.
 struct CompoundBounds : btCompoundShape {
@@ -57,7 +55,7 @@ bool ContactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int p
 void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& d, const btDispatcherInfo& info) {
   auto* a = static_cast<btCollisionObject*>(pair.m_pProxy0->m_clientObject);
   auto* b = static_cast<btCollisionObject*>(pair.m_pProxy1->m_clientObject);
-  if (!g_world->Collides(a, b)) return;
+  if (!PhysicsWorld::IfExists()->Collides(a, b)) return;
   btCollisionDispatcher::defaultNearCallback(pair, d, info);
 }
 
@@ -77,11 +75,10 @@ float MinComponent(const glm::vec3& v) { return std::min(v.x, std::min(v.y, v.z)
 
 }  // namespace
 
-PhysicsWorld& PhysicsWorld::Get() {
-  if (!g_world) g_world = new PhysicsWorld();  // lives for the whole run
-  return *g_world;
+PhysicsWorld& PhysicsWorld::Create() {
+  instance_ = new PhysicsWorld();  // lives for the whole run
+  return *instance_;
 }
-PhysicsWorld* PhysicsWorld::IfExists() { return g_world; }
 
 PhysicsWorld::PhysicsWorld() {
   config_ = std::make_unique<btDefaultCollisionConfiguration>();

@@ -155,8 +155,9 @@ struct TrackedTransform {
 
 class PhysicsWorld {
  public:
-  static PhysicsWorld& Get();
-  static PhysicsWorld* IfExists();
+  // Inline: every ray cast and body call starts here.
+  static PhysicsWorld& Get() { return instance_ ? *instance_ : Create(); }
+  static PhysicsWorld* IfExists() { return instance_; }
 
   void AddBody(Rigidbody& rb);
   void RemoveBody(Rigidbody& rb);
@@ -188,6 +189,8 @@ class PhysicsWorld {
 
  private:
   PhysicsWorld();
+  static PhysicsWorld& Create();
+  static inline PhysicsWorld* instance_ = nullptr;
   ShapeKey KeyOf(const ColliderState& c, const glm::vec3& scale) const;
   // The collider's shape fields are exactly those its key was made from (the scale aside).
   bool FieldsAsKeyed(const ColliderState& c) const;
