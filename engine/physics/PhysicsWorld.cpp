@@ -419,7 +419,9 @@ void PhysicsWorld::RebuildBody(BodyState& b) {
 void PhysicsWorld::SyncSettings(BodyState& b) {
   Rigidbody& o = *b.owner;
   btRigidBody& rb = *b.rb;
+  bool changed = false;
   if (o.isKinematic != b.isKinematic || o.mass != b.mass) {
+    changed = true;
     const bool wasIn = b.inWorld;
     if (wasIn && o.isKinematic != b.isKinematic) RemoveFromWorld(b);
     if (o.isKinematic) {
@@ -453,17 +455,20 @@ void PhysicsWorld::SyncSettings(BodyState& b) {
     if (wasIn && !b.inWorld) AddToWorld(b);
   }
   if (!b.gravityApplied || o.useGravity != b.useGravity) {
+    changed = true;
     rb.setGravity(o.useGravity && !o.isKinematic ? Bt(gravity) : btVector3(0, 0, 0));
     if (o.useGravity != b.useGravity) rb.activate(true);
     b.useGravity = o.useGravity;
     b.gravityApplied = true;
   }
   if (o.drag != b.drag || o.angularDrag != b.angularDrag) {
+    changed = true;
     rb.setDamping(1 - std::exp(-std::max(o.drag, 0.0f)), 1 - std::exp(-std::max(o.angularDrag, 0.0f)));
     b.drag = o.drag;
     b.angularDrag = o.angularDrag;
   }
   if (o.constraints != b.constraints) {
+    changed = true;
     const int c = o.constraints;
     rb.setLinearFactor(
         btVector3(c & FreezePositionX ? 0 : 1, c & FreezePositionY ? 0 : 1, c & FreezePositionZ ? 0 : 1));
@@ -474,11 +479,13 @@ void PhysicsWorld::SyncSettings(BodyState& b) {
     b.constraints = c;
   }
   if (o.centerOfMass != b.centerOfMass) {
+    changed = true;
     b.centerOfMass = o.centerOfMass;
     b.shapeDirty = true;
     b.stamp = ~0ull;
   }
   b.ccd = o.collisionDetectionMode;
+  b.settled = !changed;
 }
 
 void PhysicsWorld::ApplySettings(Rigidbody& rb) {
@@ -637,8 +644,10 @@ void PhysicsWorld::Sync(bool forQuery) {
   Transform::ClearMovedTracked();
 }
 
-void PhysicsWorld::SyncMoved() {
+void PhysicsWorld::SyncMoved(bool afterStep) {
   // Only the transforms that moved: game code moves and casts in turn many times a step.
+  // After a step no game code has run since its Sync: a collider whose pose the step took
+  // and a body its Sync found settled have nothing new.
   const std::vector<Transform*>& moved = Transform::movedTracked();
   for (size_t i = 0; i < moved.size(); ++i) {
     if (!moved[i]->trackSlot()) continue;  // its last collider or body went after it moved
@@ -646,7 +655,7 @@ void PhysicsWorld::SyncMoved() {
       // As in Sync: one whose pose is already taken (a body written back by the step) and
       // whose fields are as keyed has nothing to bring over.
       if (structureDirty_ || !c->attached || c->transform->changeStamp() != c->stamp || !c->keyStable ||
-          !FieldsAsKeyed(*c))
+          (!afterStep && !FieldsAsKeyed(*c)))
         SyncCollider(*c);
       if (c->body && c->body->shapeDirty) RebuildBody(*c->body);
     }
@@ -654,7 +663,7 @@ void PhysicsWorld::SyncMoved() {
   for (size_t i = 0; i < moved.size(); ++i) {
     if (!moved[i]->trackSlot()) continue;
     for (BodyState* b : tracks_[moved[i]->trackSlot() - 1].bodies) {
-      SyncSettings(*b);
+      if (!afterStep || !b->settled) SyncSettings(*b);
       if (b->shapeDirty) RebuildBody(*b);
       if (b->transform->changeStamp() != b->stamp) PlaceBody(*b, true);
     }
@@ -757,7 +766,7 @@ void PhysicsWorld::Step(float dt) {
   world_->stepSimulation(dt, 0, dt);
   SweepFastBodies();
   WriteBack();
-  SyncMoved();  // colliders carried by the written-back bodies (triggers below a car)
+  SyncMoved(true);  // colliders carried by the written-back bodies (triggers below a car)
   FindEnters();
   SendEvents();
 }

@@ -132,6 +132,7 @@ struct BodyState {
   bool shapeDirty = true;
   bool inWorld = false;
   bool broadphaseStale = false;  // placed for a query: Bullet's broadphase has older bounds
+  bool settled = false;          // the last SyncSettings found every setting as applied
   uint64_t stamp = ~0ull;
   // Settings as applied to Bullet.
   float mass = -1, drag = -1, angularDrag = -1;
@@ -214,7 +215,7 @@ class PhysicsWorld {
   void RemoveFromWorld(BodyState& b);
   void AddToWorld(BodyState& b);
   void SyncCollider(ColliderState& c);
-  void SyncMoved();
+  void SyncMoved(bool afterStep = false);
   TrackedTransform& Track(Transform& t);
   void Untrack(Transform& t);
   void WakeBodiesNear(const btCollisionObject& o);
