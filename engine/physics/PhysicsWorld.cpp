@@ -493,6 +493,10 @@ void PhysicsWorld::ApplySettings(Rigidbody& rb) {
 }
 
 void PhysicsWorld::PlaceBody(BodyState& b, bool forQuery) {
+  PlaceBody(b, forQuery, b.transform->changeStamp());
+}
+
+void PhysicsWorld::PlaceBody(BodyState& b, bool forQuery, uint64_t stamp) {
   const Transform& t = b.owner->transform();
   const glm::quat q = t.rotation();
   btTransform tr(Bt(q), Bt(t.position() + q * b.centerOfMass));
@@ -518,7 +522,7 @@ void PhysicsWorld::PlaceBody(BodyState& b, bool forQuery) {
   } else if (b.inWorld) {
     world_->updateSingleAabb(b.rb.get());
   }
-  b.stamp = t.changeStamp();
+  b.stamp = stamp;
 }
 
 void PhysicsWorld::AddToWorld(BodyState& b) {
@@ -576,8 +580,9 @@ void PhysicsWorld::WakeBodiesNear(const btCollisionObject& o) {
   }
 }
 
-void PhysicsWorld::SyncCollider(ColliderState& c) {
-  const uint64_t stamp = c.transform->changeStamp();
+void PhysicsWorld::SyncCollider(ColliderState& c) { SyncCollider(c, c.transform->changeStamp()); }
+
+void PhysicsWorld::SyncCollider(ColliderState& c, uint64_t stamp) {
   const bool moved = stamp != c.stamp;
   BodyState* owner = c.body;
   if (structureDirty_ || moved || !c.attached) {
@@ -654,9 +659,10 @@ void PhysicsWorld::SyncMoved(bool afterStep) {
     for (ColliderState* c : tracks_[moved[i]->trackSlot() - 1].colliders) {
       // As in Sync: one whose pose is already taken (a body written back by the step) and
       // whose fields are as keyed has nothing to bring over.
-      if (structureDirty_ || !c->attached || c->transform->changeStamp() != c->stamp || !c->keyStable ||
+      const uint64_t stamp = c->transform->changeStamp();
+      if (structureDirty_ || !c->attached || stamp != c->stamp || !c->keyStable ||
           (!afterStep && !FieldsAsKeyed(*c)))
-        SyncCollider(*c);
+        SyncCollider(*c, stamp);
       if (c->body && c->body->shapeDirty) RebuildBody(*c->body);
     }
   }
@@ -665,7 +671,7 @@ void PhysicsWorld::SyncMoved(bool afterStep) {
     for (BodyState* b : tracks_[moved[i]->trackSlot() - 1].bodies) {
       if (!afterStep || !b->settled) SyncSettings(*b);
       if (b->shapeDirty) RebuildBody(*b);
-      if (b->transform->changeStamp() != b->stamp) PlaceBody(*b, true);
+      if (const uint64_t stamp = b->transform->changeStamp(); stamp != b->stamp) PlaceBody(*b, true, stamp);
     }
   }
   Transform::ClearMovedTracked();

@@ -206,6 +206,7 @@ class PhysicsWorld {
   /// Moves Bullet's body to the transform's pose; forQuery: only the ray index sees the new
   /// bounds until the next Sync.
   void PlaceBody(BodyState& b, bool forQuery = false);
+  void PlaceBody(BodyState& b, bool forQuery, uint64_t stamp);  // stamp: the transform's, already read
   void WriteBack();
   void SweepFastBodies();
   void FindEnters();
@@ -215,6 +216,7 @@ class PhysicsWorld {
   void RemoveFromWorld(BodyState& b);
   void AddToWorld(BodyState& b);
   void SyncCollider(ColliderState& c);
+  void SyncCollider(ColliderState& c, uint64_t stamp);  // stamp: the transform's, already read
   void SyncMoved(bool afterStep = false);
   TrackedTransform& Track(Transform& t);
   void Untrack(Transform& t);
