@@ -196,8 +196,11 @@ void RayBroadphase::Rebuild() {
   x0_ = float(lo.x()), z0_ = float(lo.z());
   nx_ = int(w / cell_) + 1, nz_ = int(d / cell_) + 1;
   const size_t cells = size_t(nx_) * size_t(nz_);
-  // A static over many cells (the road) is kept out of them and tested once per ray.
+  // A static over many cells (the road) is kept out of them and tested once per ray; a ray
+  // beyond the bounds of the rest walks no cells.
   wideStatics_.clear();
+  cellsLo_.setValue(BT_LARGE_FLOAT, BT_LARGE_FLOAT, BT_LARGE_FLOAT);
+  cellsHi_.setValue(-BT_LARGE_FLOAT, -BT_LARGE_FLOAT, -BT_LARGE_FLOAT);
   std::vector<Cells>& spans = spans_;
   spans.assign(entries_.size(), Cells{0, -1, 0, -1});
   for (size_t e = 0; e < entries_.size(); ++e) {
@@ -212,6 +215,9 @@ void RayBroadphase::Rebuild() {
     if ((c.i1 - c.i0 + 1) * (c.k1 - c.k0 + 1) > kWideStaticCells) {
       wideStatics_.push_back(int(e));
       c = Cells{0, -1, 0, -1};
+    } else {
+      cellsLo_.setMin(a);
+      cellsHi_.setMax(b);
     }
   }
   auto forCells = [&](size_t e, auto&& fn) {
@@ -288,6 +294,7 @@ const std::vector<const btCollisionObject*>& RayBroadphase::Overlapping(const bt
     if (en.where == Where::Grid && TestAabbAgainstAabb2(lo, hi, en.proxy->m_aabbMin, en.proxy->m_aabbMax))
       report(en.proxy);
   }
+  if (!TestAabbAgainstAabb2(lo, hi, cellsLo_, cellsHi_)) return found_;
   const int i0 = std::clamp(int((lo.x() - x0_) / cell_), 0, nx_ - 1);
   const int i1 = std::clamp(int((hi.x() - x0_) / cell_), 0, nx_ - 1);
   const int k0 = std::clamp(int((lo.z() - z0_) / cell_), 0, nz_ - 1);
