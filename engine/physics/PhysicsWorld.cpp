@@ -499,7 +499,11 @@ void PhysicsWorld::PlaceBody(BodyState& b, bool forQuery) {
 void PhysicsWorld::PlaceBody(BodyState& b, bool forQuery, uint64_t stamp) {
   const Transform& t = b.owner->transform();
   const glm::quat q = t.rotation();
-  btTransform tr(Bt(q), Bt(t.position() + q * b.centerOfMass));
+  // A finite turn of a +0 offset is +0 exactly: added as that, without the turn.
+  const glm::vec3& com = b.centerOfMass;
+  const bool plainCentre = com == glm::vec3(0) && !std::signbit(com.x) && !std::signbit(com.y) &&
+                           !std::signbit(com.z) && std::isfinite(q.x + q.y + q.z + q.w);
+  btTransform tr(Bt(q), Bt(t.position() + (plainCentre ? glm::vec3(0) : q * b.centerOfMass)));
   // Game code that re-sets a parked car's pose every frame (float noise only) must not keep
   // it awake: only a real move wakes a body or restarts its count towards sleep.
   const btTransform& was = b.rb->getWorldTransform();
