@@ -22,7 +22,24 @@ constexpr float kLinearSleep = 0.2f, kAngularSleep = 0.25f;
 constexpr float kWakeMove = 1e-4f;  // units: a teleport below this leaves a body's sleep alone
 constexpr float kWakeTurn = 1e-4f;  // radians
 
-PhysicsWorld* g_world = nullptr;
+// Bullet's compound bounds (btCompoundShape::getAabb) written out with the same operations,
+// so the same numbers, without its two virtual calls: a body placed for a ray cast needs them.
+struct CompoundBounds : btCompoundShape {
+  static void Of(const btCompoundShape& s, const btTransform& t, btVector3& lo, btVector3& hi) {
+    const btVector3& min = s.*(&CompoundBounds::m_localAabbMin);
+    const btVector3& max = s.*(&CompoundBounds::m_localAabbMax);
+    btVector3 half = btScalar(0.5) * (max - min);
+    btVector3 center = btScalar(0.5) * (max + min);
+    if (!s.getNumChildShapes()) half.setValue(0, 0, 0), center.setValue(0, 0, 0);
+    const btScalar margin = s.btCompoundShape::getMargin();
+    half += btVector3(margin, margin, margin);
+    const btMatrix3x3 turn = t.getBasis().absolute();
+    const btVector3 mid = t(center);
+    const btVector3 extent = half.dot3(turn[0], turn[1], turn[2]);
+    lo = mid - extent;
+    hi = mid + extent;
+  }
+};
 
 // Bodies catching on the edges between road triangles: Bullet's internal-edge fix.
 bool ContactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int part0, int index0,
@@ -38,7 +55,7 @@ bool ContactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int p
 void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& d, const btDispatcherInfo& info) {
   auto* a = static_cast<btCollisionObject*>(pair.m_pProxy0->m_clientObject);
   auto* b = static_cast<btCollisionObject*>(pair.m_pProxy1->m_clientObject);
-  if (!g_world->Collides(a, b)) return;
+  if (!PhysicsWorld::IfExists()->Collides(a, b)) return;
   btCollisionDispatcher::defaultNearCallback(pair, d, info);
 }
 
@@ -58,11 +75,10 @@ float MinComponent(const glm::vec3& v) { return std::min(v.x, std::min(v.y, v.z)
 
 }  // namespace
 
-PhysicsWorld& PhysicsWorld::Get() {
-  if (!g_world) g_world = new PhysicsWorld();  // lives for the whole run
-  return *g_world;
+PhysicsWorld& PhysicsWorld::Create() {
+  instance_ = new PhysicsWorld();  // lives for the whole run
+  return *instance_;
 }
-PhysicsWorld* PhysicsWorld::IfExists() { return g_world; }
 
 PhysicsWorld::PhysicsWorld() {
   config_ = std::make_unique<btDefaultCollisionConfiguration>();
@@ -403,7 +419,9 @@ void PhysicsWorld::RebuildBody(BodyState& b) {
 void PhysicsWorld::SyncSettings(BodyState& b) {
   Rigidbody& o = *b.owner;
   btRigidBody& rb = *b.rb;
+  bool changed = false;
   if (o.isKinematic != b.isKinematic || o.mass != b.mass) {
+    changed = true;
     const bool wasIn = b.inWorld;
     if (wasIn && o.isKinematic != b.isKinematic) RemoveFromWorld(b);
     if (o.isKinematic) {
@@ -437,17 +455,20 @@ void PhysicsWorld::SyncSettings(BodyState& b) {
     if (wasIn && !b.inWorld) AddToWorld(b);
   }
   if (!b.gravityApplied || o.useGravity != b.useGravity) {
+    changed = true;
     rb.setGravity(o.useGravity && !o.isKinematic ? Bt(gravity) : btVector3(0, 0, 0));
     if (o.useGravity != b.useGravity) rb.activate(true);
     b.useGravity = o.useGravity;
     b.gravityApplied = true;
   }
   if (o.drag != b.drag || o.angularDrag != b.angularDrag) {
+    changed = true;
     rb.setDamping(1 - std::exp(-std::max(o.drag, 0.0f)), 1 - std::exp(-std::max(o.angularDrag, 0.0f)));
     b.drag = o.drag;
     b.angularDrag = o.angularDrag;
   }
   if (o.constraints != b.constraints) {
+    changed = true;
     const int c = o.constraints;
     rb.setLinearFactor(
         btVector3(c & FreezePositionX ? 0 : 1, c & FreezePositionY ? 0 : 1, c & FreezePositionZ ? 0 : 1));
@@ -458,11 +479,13 @@ void PhysicsWorld::SyncSettings(BodyState& b) {
     b.constraints = c;
   }
   if (o.centerOfMass != b.centerOfMass) {
+    changed = true;
     b.centerOfMass = o.centerOfMass;
     b.shapeDirty = true;
     b.stamp = ~0ull;
   }
   b.ccd = o.collisionDetectionMode;
+  b.settled = !changed;
 }
 
 void PhysicsWorld::ApplySettings(Rigidbody& rb) {
@@ -470,9 +493,17 @@ void PhysicsWorld::ApplySettings(Rigidbody& rb) {
 }
 
 void PhysicsWorld::PlaceBody(BodyState& b, bool forQuery) {
+  PlaceBody(b, forQuery, b.transform->changeStamp());
+}
+
+void PhysicsWorld::PlaceBody(BodyState& b, bool forQuery, uint64_t stamp) {
   const Transform& t = b.owner->transform();
   const glm::quat q = t.rotation();
-  btTransform tr(Bt(q), Bt(t.position() + q * b.centerOfMass));
+  // A finite turn of a +0 offset is +0 exactly: added as that, without the turn.
+  const glm::vec3& com = b.centerOfMass;
+  const bool plainCentre = com == glm::vec3(0) && !std::signbit(com.x) && !std::signbit(com.y) &&
+                           !std::signbit(com.z) && std::isfinite(q.x + q.y + q.z + q.w);
+  btTransform tr(Bt(q), Bt(t.position() + (plainCentre ? glm::vec3(0) : q * b.centerOfMass)));
   // Game code that re-sets a parked car's pose every frame (float noise only) must not keep
   // it awake: only a real move wakes a body or restarts its count towards sleep.
   const btTransform& was = b.rb->getWorldTransform();
@@ -486,13 +517,16 @@ void PhysicsWorld::PlaceBody(BodyState& b, bool forQuery) {
     // Ray casts only need the ray index to know the new bounds; Bullet's broadphase tree
     // is brought up to date at the next sync, once however often the body moved before it.
     btVector3 lo, hi;
-    b.rb->getCollisionShape()->getAabb(tr, lo, hi);
+    if (b.compound && b.shape == b.compound.get())
+      CompoundBounds::Of(*b.compound, tr, lo, hi);
+    else
+      b.rb->getCollisionShape()->getAabb(tr, lo, hi);
     broadphase_->MoveForRays(b.rb->getBroadphaseHandle(), lo, hi);
     b.broadphaseStale = true;
   } else if (b.inWorld) {
     world_->updateSingleAabb(b.rb.get());
   }
-  b.stamp = t.changeStamp();
+  b.stamp = stamp;
 }
 
 void PhysicsWorld::AddToWorld(BodyState& b) {
@@ -550,8 +584,9 @@ void PhysicsWorld::WakeBodiesNear(const btCollisionObject& o) {
   }
 }
 
-void PhysicsWorld::SyncCollider(ColliderState& c) {
-  const uint64_t stamp = c.transform->changeStamp();
+void PhysicsWorld::SyncCollider(ColliderState& c) { SyncCollider(c, c.transform->changeStamp()); }
+
+void PhysicsWorld::SyncCollider(ColliderState& c, uint64_t stamp) {
   const bool moved = stamp != c.stamp;
   BodyState* owner = c.body;
   if (structureDirty_ || moved || !c.attached) {
@@ -559,11 +594,16 @@ void PhysicsWorld::SyncCollider(ColliderState& c) {
     owner = rb ? rb->state_ : nullptr;
   }
   if (moved || !c.attached) c.scale = glm::abs(c.transform->lossyScale());
-  const ShapeKey key = KeyOf(c, c.scale);
-  if (!c.attached || owner != c.body || !(key == c.key)) {
-    c.key = key;
-    Attach(c, owner);
-    return;
+  // Fields as keyed, a stable key and the scale near its own: the key made again would
+  // equal it, so it is not made.
+  if (!c.attached || owner != c.body || !c.keyStable || !FieldsAsKeyed(c) || !c.key.ScaleNear(c.scale)) {
+    const ShapeKey key = KeyOf(c, c.scale);
+    if (!c.attached || owner != c.body || !(key == c.key)) {
+      c.key = key;
+      c.keyStable = key == key;
+      Attach(c, owner);
+      return;
+    }
   }
   if (!moved) return;
   c.stamp = stamp;
@@ -613,22 +653,29 @@ void PhysicsWorld::Sync(bool forQuery) {
   Transform::ClearMovedTracked();
 }
 
-void PhysicsWorld::SyncMoved() {
+void PhysicsWorld::SyncMoved(bool afterStep) {
   // Only the transforms that moved: game code moves and casts in turn many times a step.
+  // After a step no game code has run since its Sync: a collider whose pose the step took
+  // and a body its Sync found settled have nothing new.
   const std::vector<Transform*>& moved = Transform::movedTracked();
   for (size_t i = 0; i < moved.size(); ++i) {
     if (!moved[i]->trackSlot()) continue;  // its last collider or body went after it moved
     for (ColliderState* c : tracks_[moved[i]->trackSlot() - 1].colliders) {
-      SyncCollider(*c);
+      // As in Sync: one whose pose is already taken (a body written back by the step) and
+      // whose fields are as keyed has nothing to bring over.
+      const uint64_t stamp = c->transform->changeStamp();
+      if (structureDirty_ || !c->attached || stamp != c->stamp || !c->keyStable ||
+          (!afterStep && !FieldsAsKeyed(*c)))
+        SyncCollider(*c, stamp);
       if (c->body && c->body->shapeDirty) RebuildBody(*c->body);
     }
   }
   for (size_t i = 0; i < moved.size(); ++i) {
     if (!moved[i]->trackSlot()) continue;
     for (BodyState* b : tracks_[moved[i]->trackSlot() - 1].bodies) {
-      SyncSettings(*b);
+      if (!afterStep || !b->settled) SyncSettings(*b);
       if (b->shapeDirty) RebuildBody(*b);
-      if (b->transform->changeStamp() != b->stamp) PlaceBody(*b, true);
+      if (const uint64_t stamp = b->transform->changeStamp(); stamp != b->stamp) PlaceBody(*b, true, stamp);
     }
   }
   Transform::ClearMovedTracked();
@@ -729,7 +776,7 @@ void PhysicsWorld::Step(float dt) {
   world_->stepSimulation(dt, 0, dt);
   SweepFastBodies();
   WriteBack();
-  SyncMoved();  // colliders carried by the written-back bodies (triggers below a car)
+  SyncMoved(true);  // colliders carried by the written-back bodies (triggers below a car)
   FindEnters();
   SendEvents();
 }

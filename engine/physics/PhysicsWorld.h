@@ -31,6 +31,8 @@ struct ShapeKey {
            Near(height, o.height) && direction == o.direction && meshVersion == o.meshVersion &&
            trigger == o.trigger;
   }
+  /// Whether a key made with the scale s would have a scale equal to this one's.
+  bool ScaleNear(const glm::vec3& s) const { return Near(s, scale); }
 
  private:
   static bool Near(float a, float b) { return std::abs(a - b) <= 1e-5f * (1 + std::abs(a)); }
@@ -68,11 +70,16 @@ struct MeshGrid {
   std::vector<Box> boxes;
   std::vector<uint32_t> mark;  // last query that tested each triangle
   uint32_t query = 0;
+  bool finite = true;  // every triangle's corner and edges are finite numbers
   void Build(const std::vector<btVector3>& v, const std::vector<int>& idx);
   /// Closest hit of o + d t (mesh space) on either face of a triangle, with t below best, or
   /// equal to it when tieWins; among equal distances the lowest triangle index. On a hit,
   /// best becomes its t and normal its face normal turned against the ray.
   bool Raycast(const btVector3& o, const btVector3& d, bool tieWins, btScalar& best, btVector3& normal);
+  /// Raycast for a ray straight up or down (d.x and d.z zero) from a finite origin, on a
+  /// finite mesh: one cell, no marks, the same answer.
+  bool RaycastUpright(const btVector3& o, const btVector3& d, bool tieWins, btScalar& best,
+                      btVector3& normal) const;
 };
 
 struct ColliderState {
@@ -85,6 +92,7 @@ struct ColliderState {
   bool attached = false;      // in the body's shape or in the world on its own
   bool inWorld = false;       // the standalone object is in the world
   ShapeKey key;
+  bool keyStable = false;  // key == key (its numbers finite): a key made again from the same fields equals it
   uint64_t stamp = ~0ull;  // transform stamp the pose was taken at
   glm::vec3 scale{1.0f};   // lossy scale at that stamp
   std::unique_ptr<btCollisionShape> shape;
@@ -124,6 +132,7 @@ struct BodyState {
   bool shapeDirty = true;
   bool inWorld = false;
   bool broadphaseStale = false;  // placed for a query: Bullet's broadphase has older bounds
+  bool settled = false;          // the last SyncSettings found every setting as applied
   uint64_t stamp = ~0ull;
   // Settings as applied to Bullet.
   float mass = -1, drag = -1, angularDrag = -1;
@@ -147,8 +156,9 @@ struct TrackedTransform {
 
 class PhysicsWorld {
  public:
-  static PhysicsWorld& Get();
-  static PhysicsWorld* IfExists();
+  // Inline: every ray cast and body call starts here.
+  static PhysicsWorld& Get() { return instance_ ? *instance_ : Create(); }
+  static PhysicsWorld* IfExists() { return instance_; }
 
   void AddBody(Rigidbody& rb);
   void RemoveBody(Rigidbody& rb);
@@ -180,6 +190,8 @@ class PhysicsWorld {
 
  private:
   PhysicsWorld();
+  static PhysicsWorld& Create();
+  static inline PhysicsWorld* instance_ = nullptr;
   ShapeKey KeyOf(const ColliderState& c, const glm::vec3& scale) const;
   // The collider's shape fields are exactly those its key was made from (the scale aside).
   bool FieldsAsKeyed(const ColliderState& c) const;
@@ -194,6 +206,7 @@ class PhysicsWorld {
   /// Moves Bullet's body to the transform's pose; forQuery: only the ray index sees the new
   /// bounds until the next Sync.
   void PlaceBody(BodyState& b, bool forQuery = false);
+  void PlaceBody(BodyState& b, bool forQuery, uint64_t stamp);  // stamp: the transform's, already read
   void WriteBack();
   void SweepFastBodies();
   void FindEnters();
@@ -203,7 +216,8 @@ class PhysicsWorld {
   void RemoveFromWorld(BodyState& b);
   void AddToWorld(BodyState& b);
   void SyncCollider(ColliderState& c);
-  void SyncMoved();
+  void SyncCollider(ColliderState& c, uint64_t stamp);  // stamp: the transform's, already read
+  void SyncMoved(bool afterStep = false);
   TrackedTransform& Track(Transform& t);
   void Untrack(Transform& t);
   void WakeBodiesNear(const btCollisionObject& o);

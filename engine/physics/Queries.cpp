@@ -38,6 +38,7 @@ void MeshGrid::Build(const std::vector<btVector3>& v, const std::vector<int>& id
   x0 = float(lo.x()), z0 = float(lo.z());
   data.resize(n);
   boxes.resize(n);
+  finite = true;
   double area = 0;
   for (size_t t = 0; t < n; ++t) {
     const btVector3 &a = v[size_t(idx[3 * t])], &b = v[size_t(idx[3 * t + 1])],
@@ -47,6 +48,8 @@ void MeshGrid::Build(const std::vector<btVector3>& v, const std::vector<int>& id
     tri.e1 = b - a;
     tri.e2 = c - a;
     tri.normal = tri.e1.cross(tri.e2).normalized();
+    for (const btVector3* p : {&tri.a, &tri.e1, &tri.e2})
+      finite = finite && std::isfinite(p->x()) && std::isfinite(p->y()) && std::isfinite(p->z());
     for (int k = 0; k < 3; ++k) {
       const float l = std::min({a[k], b[k], c[k]}), h = std::max({a[k], b[k], c[k]});
       const float slack = 0.01f + 1e-5f * std::max(std::abs(l), std::abs(h));
@@ -54,10 +57,11 @@ void MeshGrid::Build(const std::vector<btVector3>& v, const std::vector<int>& id
     }
     area += 0.5 * std::abs(double(tri.e1.x()) * tri.e2.z() - double(tri.e1.z()) * tri.e2.x());
   }
-  // Lookup cells about a triangle's size (roads wind over bounds far larger than
-  // their footprint), capped so the grid stays small.
+  // Lookup cells a quarter of a triangle's size (road triangles are long and thin: a wheel's
+  // ray then tests a few, not a dozen; roads wind over bounds far larger than their
+  // footprint), capped so the grid stays small.
   const size_t maxCells = 64 * n + 4096;
-  cell = std::clamp(float(std::sqrt(area / double(std::max<size_t>(n, 1)))), 0.25f, 1000.0f);
+  cell = std::clamp(0.25f * float(std::sqrt(area / double(std::max<size_t>(n, 1)))), 0.25f, 1000.0f);
   cell = std::max({cell, std::sqrt(w * d / float(maxCells)), std::max(w, d) / 4096.0f});
   nx = int(w / cell) + 1, nz = int(d / cell) + 1;
   const double m = kMargin * cell;
@@ -96,9 +100,56 @@ void MeshGrid::Build(const std::vector<btVector3>& v, const std::vector<int>& id
   query = 0;
 }
 
+bool MeshGrid::RaycastUpright(const btVector3& o, const btVector3& d, bool tieWins, btScalar& best,
+                              btVector3& normal) const {
+  // Raycast's steps for a ray that stays in one cell. With d.x and d.z zero and everything
+  // else finite, the terms of the triangle test they multiply are zeros, left out: only the
+  // sign of a zero can differ, and no test or result reads that.
+  const float x = float(o.x()), z = float(o.z()), dy = float(d.y());
+  float ly = std::min(o.y(), o.y() + dy * best), hy = std::max(o.y(), o.y() + dy * best);
+  const float m = kMargin * cell;
+  const int k = std::clamp(int((z - z0) / cell), 0, nz - 1), i = std::clamp(int((x - x0) / cell), 0, nx - 1);
+  const float za = std::max(z, z0 + float(k) * cell - m), zb = std::min(z, z0 + float(k + 1) * cell + m);
+  const float cl = x0 + float(i) * cell - m, ch = cl + cell + 2 * m;
+  if (za > zb || cl > x || ch < x) return false;
+  const size_t cellIndex = size_t(k) * size_t(nx) + size_t(i);
+  if (!(cellY[2 * cellIndex] <= hy && cellY[2 * cellIndex + 1] >= ly)) return false;
+  size_t found = ~size_t(0);
+  for (uint32_t j = start[cellIndex], stop = start[cellIndex + 1]; j < stop; ++j) {
+    const size_t t = tris[j];
+    const Box& box = boxes[t];
+    if (box.lo[1] > hy || box.hi[1] < ly || box.lo[0] > x || box.hi[0] < x || box.lo[2] > z || box.hi[2] < z)
+      continue;
+    const Tri& tri = data[t];
+    const btScalar px = dy * tri.e2.z(), pz = -(dy * tri.e2.x());  // d x e2
+    const btScalar det = tri.e1.x() * px + tri.e1.z() * pz;
+    if (std::abs(det) < 1e-12f) continue;
+    const btScalar inv = 1 / det;
+    const btVector3 s = o - tri.a;
+    const btScalar u = (s.x() * px + s.z() * pz) * inv;
+    if (u < 0 || u > 1) continue;
+    const btVector3 q = s.cross(tri.e1);
+    const btScalar w = dy * q.y() * inv;
+    if (w < 0 || u + w > 1) continue;
+    const btScalar t2 = tri.e2.dot(q) * inv;
+    if (t2 < 0 || t2 > best) continue;
+    if (t2 == best && !(found == ~size_t(0) ? tieWins : t < found)) continue;
+    best = t2;
+    found = t;
+    ly = std::min(o.y(), o.y() + dy * best), hy = std::max(o.y(), o.y() + dy * best);
+  }
+  if (found == ~size_t(0)) return false;
+  normal = data[found].normal;
+  if (normal.dot(d) > 0) normal = -normal;
+  return true;
+}
+
 bool MeshGrid::Raycast(const btVector3& o, const btVector3& d, bool tieWins, btScalar& best,
                        btVector3& normal) {
   if (nx == 0) return false;
+  // The sum is finite only when every part is.
+  if (d.x() == 0 && d.z() == 0 && finite && std::isfinite(o.x() + o.y() + o.z()))
+    return RaycastUpright(o, d, tieWins, best, normal);  // a wheel's ray
   if (++query == 0) {
     std::fill(mark.begin(), mark.end(), 0);
     query = 1;
@@ -201,43 +252,49 @@ bool Inside(const ColliderState& c, const btVector3& p) {
 // result does not depend on the order the candidates come in.
 struct RayQuery {
   RayQuery(const PhysicsWorld& w, const btVector3& from, const btVector3& to, int mask)
-      : world(w), from(from), to(to), mask(uint32_t(mask)) {}
+      : world(w), from(from), to(to), dir(to - from), mask(uint32_t(mask)) {}
 
   void Candidate(const btCollisionObject* obj) {
     const ObjectTag* t = TagOf(obj);
     if (!t) return;
     if (t->collider) {
       if (IsTrigger(t) && !world.queriesHitTriggers) return;
-      if ((mask >> t->collider->owner->gameObject().layer()) & 1u)
-        Test(*t->collider, obj, obj->getWorldTransform());
+      if ((mask >> t->collider->owner->gameObject().layer()) & 1u) {
+        const btTransform& pose = obj->getWorldTransform();
+        Test(*t->collider, obj, pose.getBasis(), pose.getOrigin());
+      }
       return;
     }
     const BodyState& b = *t->body;
     const btTransform& pose = obj->getWorldTransform();
     for (ColliderState* c : b.colliders) {
       if (!((mask >> c->owner->gameObject().layer()) & 1u)) continue;
-      if (!b.compound)
-        Test(*c, obj, pose);
-      else if (c->offsetOnly)  // a car's box over its centre of mass: no matrix product
-        Test(*c, obj, btTransform(pose.getBasis(), pose(c->local.getOrigin())));
-      else
-        Test(*c, obj, pose * c->local);
+      if (!b.compound) {
+        Test(*c, obj, pose.getBasis(), pose.getOrigin());
+      } else if (c->offsetOnly) {  // a car's box over its centre of mass: no matrix product
+        Test(*c, obj, pose.getBasis(), pose(c->local.getOrigin()));
+      } else {
+        const btTransform child = pose * c->local;
+        Test(*c, obj, child.getBasis(), child.getOrigin());
+      }
     }
   }
 
   // A ray that starts inside a collider ignores it: the commonest candidate (a car's own
   // rays start in its box), so it is dropped before the rest of the test.
-  void Test(ColliderState& c, const btCollisionObject* obj, const btTransform& pose) {
-    const btVector3 o = pose.invXform(from);
-    if (!Inside(c, o)) Cast(c, obj, pose, o);
+  // The pose comes as basis and origin, so a child's pose is never copied whole.
+  void Test(ColliderState& c, const btCollisionObject* obj, const btMatrix3x3& basis,
+            const btVector3& origin) {
+    const btVector3 o = basis.transpose() * (from - origin);  // as btTransform::invXform
+    if (!Inside(c, o)) Cast(c, obj, basis, origin, o);
   }
 
   // The ray from + (to - from) t, t in [0, 1), o its origin in c's frame: a hit at t below
   // best, or at best when c wins the tie, becomes the answer.
-  [[gnu::noinline]] void Cast(ColliderState& c, const btCollisionObject* obj, const btTransform& pose,
-                              const btVector3& o) {
+  [[gnu::noinline]] void Cast(ColliderState& c, const btCollisionObject* obj, const btMatrix3x3& basis,
+                              const btVector3& origin, const btVector3& o) {
     const bool tieWins = hit && c.id < hit->id;
-    const btVector3 d = pose.getBasis().transpose() * (to - from);
+    const btVector3 d = basis.transpose() * dir;
     btScalar t = best;
     btVector3 n(0, 0, 0);
     switch (c.kind) {
@@ -274,12 +331,12 @@ struct RayQuery {
       }
       case ColliderKind::Capsule: {
         btCollisionWorld::ClosestRayResultCallback cb(from, to);
-        btCollisionWorld::rayTestSingle(btTransform(btQuaternion::getIdentity(), from),
-                                        btTransform(btQuaternion::getIdentity(), to),
-                                        const_cast<btCollisionObject*>(obj), c.shape.get(), pose, cb);
+        btCollisionWorld::rayTestSingle(
+            btTransform(btQuaternion::getIdentity(), from), btTransform(btQuaternion::getIdentity(), to),
+            const_cast<btCollisionObject*>(obj), c.shape.get(), btTransform(basis, origin), cb);
         if (!cb.hasHit()) return;
         t = cb.m_closestHitFraction;
-        n = pose.getBasis().transpose() * cb.m_hitNormalWorld;
+        n = basis.transpose() * cb.m_hitNormalWorld;
         break;
       }
       case ColliderKind::Mesh:
@@ -289,11 +346,11 @@ struct RayQuery {
     if (t > best || (t == best && !tieWins)) return;
     best = t;
     hit = &c;
-    normal = pose.getBasis() * n;
+    normal = basis * n;
   }
 
   const PhysicsWorld& world;
-  btVector3 from, to;
+  btVector3 from, to, dir;  // dir: to - from
   uint32_t mask;
   btScalar best = 1;
   ColliderState* hit = nullptr;

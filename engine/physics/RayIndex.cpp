@@ -15,11 +15,12 @@ constexpr int kStaleLimit = 8;
 constexpr float kMinCell = 4;      // units
 constexpr float kMaxCells = 1024;  // cells over the bounds of what stays put
 
-constexpr float kMoverCell = 4;     // units: about a car
-constexpr size_t kBuckets = 4096;   // a power of two
-constexpr int kWideCells = 16;      // a mover over more hash cells than this is scanned always
-constexpr int kRayCells = 64;       // a ray over more than this scans every mover
-constexpr size_t kHashMovers = 40;  // above this many movers the hash table beats a scan
+constexpr float kMoverCell = 4;       // units: about a car
+constexpr size_t kBuckets = 4096;     // a power of two
+constexpr int kWideCells = 16;        // a mover over more hash cells than this is scanned always
+constexpr int kRayCells = 64;         // a ray over more than this scans every mover
+constexpr int kWideStaticCells = 64;  // a static over more grid cells than this is tested by every ray
+constexpr size_t kHashMovers = 40;    // above this many movers the hash table beats a scan
 
 bool SameBounds(const btVector3& a, const btVector3& b) {
   return a.x() == b.x() && a.y() == b.y() && a.z() == b.z();
@@ -187,6 +188,7 @@ void RayBroadphase::Rebuild() {
   built_ = true;
   if (lo.x() > hi.x()) {
     nx_ = nz_ = 0;
+    wideStatics_.clear();
     return;
   }
   const float w = std::max(float(hi.x() - lo.x()), 1e-3f), d = std::max(float(hi.z() - lo.z()), 1e-3f);
@@ -194,25 +196,44 @@ void RayBroadphase::Rebuild() {
   x0_ = float(lo.x()), z0_ = float(lo.z());
   nx_ = int(w / cell_) + 1, nz_ = int(d / cell_) + 1;
   const size_t cells = size_t(nx_) * size_t(nz_);
-  auto forCells = [&](const Entry& en, auto&& fn) {
+  // A static over many cells (the road) is kept out of them and tested once per ray; a ray
+  // beyond the bounds of the rest walks no cells.
+  wideStatics_.clear();
+  cellsLo_.setValue(BT_LARGE_FLOAT, BT_LARGE_FLOAT, BT_LARGE_FLOAT);
+  cellsHi_.setValue(-BT_LARGE_FLOAT, -BT_LARGE_FLOAT, -BT_LARGE_FLOAT);
+  std::vector<Cells>& spans = spans_;
+  spans.assign(entries_.size(), Cells{0, -1, 0, -1});
+  for (size_t e = 0; e < entries_.size(); ++e) {
+    const Entry& en = entries_[e];
+    if (en.where != Where::Grid) continue;
     const btVector3 &a = en.proxy->m_aabbMin, &b = en.proxy->m_aabbMax;
-    const int i0 = std::clamp(int((a.x() - x0_) / cell_), 0, nx_ - 1);
-    const int i1 = std::clamp(int((b.x() - x0_) / cell_), 0, nx_ - 1);
-    const int k0 = std::clamp(int((a.z() - z0_) / cell_), 0, nz_ - 1);
-    const int k1 = std::clamp(int((b.z() - z0_) / cell_), 0, nz_ - 1);
-    for (int k = k0; k <= k1; ++k)
-      for (int i = i0; i <= i1; ++i) fn(size_t(k) * size_t(nx_) + size_t(i));
+    Cells& c = spans[e];
+    c.i0 = std::clamp(int((a.x() - x0_) / cell_), 0, nx_ - 1);
+    c.i1 = std::clamp(int((b.x() - x0_) / cell_), 0, nx_ - 1);
+    c.k0 = std::clamp(int((a.z() - z0_) / cell_), 0, nz_ - 1);
+    c.k1 = std::clamp(int((b.z() - z0_) / cell_), 0, nz_ - 1);
+    if ((c.i1 - c.i0 + 1) * (c.k1 - c.k0 + 1) > kWideStaticCells) {
+      wideStatics_.push_back(int(e));
+      c = Cells{0, -1, 0, -1};
+    } else {
+      cellsLo_.setMin(a);
+      cellsHi_.setMax(b);
+    }
+  }
+  auto forCells = [&](size_t e, auto&& fn) {
+    const Cells& c = spans[e];
+    for (int k = c.k0; k <= c.k1; ++k)
+      for (int i = c.i0; i <= c.i1; ++i) fn(size_t(k) * size_t(nx_) + size_t(i));
   };
   count_.assign(cells + 1, 0);
-  for (const Entry& en : entries_)
-    if (en.where == Where::Grid) forCells(en, [&](size_t c) { ++count_[c]; });
+  for (size_t e = 0; e < entries_.size(); ++e)
+    if (entries_[e].where == Where::Grid) forCells(e, [&](size_t c) { ++count_[c]; });
   start_.assign(cells + 1, 0);
   for (size_t c = 1; c <= cells; ++c) start_[c] = start_[c - 1] + count_[c - 1];
   items_.assign(start_.back(), 0);
   for (size_t c = 0; c < cells; ++c) count_[c] = start_[c];
   for (size_t e = 0; e < entries_.size(); ++e)
-    if (entries_[e].where == Where::Grid)
-      forCells(entries_[e], [&](size_t c) { items_[count_[c]++] = int(e); });
+    if (entries_[e].where == Where::Grid) forCells(e, [&](size_t c) { items_[count_[c]++] = int(e); });
 }
 
 const std::vector<const btCollisionObject*>& RayBroadphase::Overlapping(const btVector3& lo,
@@ -243,17 +264,23 @@ const std::vector<const btCollisionObject*>& RayBroadphase::Overlapping(const bt
     for (auto& b : buckets_) b.clear();
     wide_.clear();
   }
+  // Plain pointers and counts: the answer's push_back would otherwise make every loop
+  // reload them.
+  Entry* const entries = entries_.data();
+  const uint32_t query = query_;
   const Cells c = hashed_ ? MoverCells(lo, hi) : Cells{0, -1, 0, -1};
   if (!hashed_ || (int64_t(c.i1) - c.i0 + 1) * (int64_t(c.k1) - c.k0 + 1) > kRayCells) {
-    for (size_t m = 0; m < moverBoxes_.size(); ++m)
-      if (overlaps(moverBoxes_[m])) report(entries_[size_t(movers_[m])].proxy);
+    const Box* const boxes = moverBoxes_.data();
+    const int* const movers = movers_.data();
+    for (size_t m = 0, n = moverBoxes_.size(); m < n; ++m)
+      if (overlaps(boxes[m])) report(entries[size_t(movers[m])].proxy);
   } else {
     // Most movers in the ray's cells miss its bounds: their box is tested first, and only
     // the rest are marked against a second visit from another cell.
     auto tryMover = [&](int e) {
-      Entry& en = entries_[size_t(e)];
-      if (!overlaps(en.box) || en.mark == query_) return;
-      en.mark = query_;
+      Entry& en = entries[size_t(e)];
+      if (!overlaps(en.box) || en.mark == query) return;
+      en.mark = query;
       report(en.proxy);
     };
     for (int e : wide_) tryMover(e);
@@ -262,17 +289,26 @@ const std::vector<const btCollisionObject*>& RayBroadphase::Overlapping(const bt
         for (int e : buckets_[Bucket(i, k)]) tryMover(e);
   }
   if (nx_ == 0) return found_;
+  for (int e : wideStatics_) {
+    const Entry& en = entries[size_t(e)];
+    if (en.where == Where::Grid && TestAabbAgainstAabb2(lo, hi, en.proxy->m_aabbMin, en.proxy->m_aabbMax))
+      report(en.proxy);
+  }
+  if (!TestAabbAgainstAabb2(lo, hi, cellsLo_, cellsHi_)) return found_;
   const int i0 = std::clamp(int((lo.x() - x0_) / cell_), 0, nx_ - 1);
   const int i1 = std::clamp(int((hi.x() - x0_) / cell_), 0, nx_ - 1);
   const int k0 = std::clamp(int((lo.z() - z0_) / cell_), 0, nz_ - 1);
   const int k1 = std::clamp(int((hi.z() - z0_) / cell_), 0, nz_ - 1);
+  const uint32_t* const start = start_.data();
+  const int* const items = items_.data();
+  const size_t nx = size_t(nx_);
   for (int k = k0; k <= k1; ++k)
     for (int i = i0; i <= i1; ++i) {
-      const size_t c = size_t(k) * size_t(nx_) + size_t(i);
-      for (uint32_t j = start_[c]; j < start_[c + 1]; ++j) {
-        Entry& en = entries_[size_t(items_[j])];
-        if (en.where != Where::Grid || en.mark == query_) continue;
-        en.mark = query_;
+      const size_t c = size_t(k) * nx + size_t(i);
+      for (uint32_t j = start[c], stop = start[c + 1]; j < stop; ++j) {
+        Entry& en = entries[size_t(items[j])];
+        if (en.where != Where::Grid || en.mark == query) continue;
+        en.mark = query;
         if (TestAabbAgainstAabb2(lo, hi, en.proxy->m_aabbMin, en.proxy->m_aabbMax)) report(en.proxy);
       }
     }

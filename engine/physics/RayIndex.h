@@ -71,6 +71,9 @@ class RayBroadphase : public btDbvtBroadphase {
   int nx_ = 0, nz_ = 0;
   std::vector<uint32_t> start_;  // per cell, into items_; nx * nz + 1 entries
   std::vector<int> items_;
+  std::vector<int> wideStatics_;  // entries over too many cells: in no cell, tested by every query
+  btVector3 cellsLo_{0, 0, 0}, cellsHi_{0, 0, 0};  // bounds of what the cells hold at the last rebuild
+  std::vector<Cells> spans_;                       // each entry's grid cells while rebuilding, capacity kept
   std::vector<uint32_t> count_;
   uint32_t query_ = 0;
   std::vector<const btCollisionObject*> found_;  // the last query's answer, capacity kept
