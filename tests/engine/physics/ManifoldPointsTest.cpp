@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <utility>
@@ -19,7 +20,7 @@ namespace {
 
 using physics::ResultPoint;
 
-constexpr btScalar kBreaking = 0.02f;  // m, the manifold's breaking threshold
+constexpr btScalar kBreakingDistance = 0.02f;  // m, the manifold's breaking threshold
 
 // A pair's order and flags: which body comes first in the result (the mesh's side is named by
 // each point's triangle) and in the manifold (they differ: the result is swapped).
@@ -75,7 +76,7 @@ std::string FirstDifference(const PointBits& ours, const PointBits& theirs) {
   return "";
 }
 
-PointBits Bits(const btPersistentManifold& m) {
+PointBits ManifoldBits(const btPersistentManifold& m) {
   PointBits b;
   AddBits(b, "count", m.getNumContacts());
   for (int i = 0; i < m.getNumContacts(); ++i) {
@@ -118,12 +119,14 @@ struct CallbackLog {
   std::vector<std::uint32_t> calls;
   std::uintptr_t tags = 0;
 };
-CallbackLog* g_log = nullptr;
+CallbackLog* g_callbackLog = nullptr;
 const btCollisionObjectWrapper* g_firstWrap = nullptr;
-const btCollisionObject* g_box = nullptr;
+const btCollisionObject* g_boxObject = nullptr;
 
-void Log(std::initializer_list<std::uint32_t> words) { g_log->calls.insert(g_log->calls.end(), words); }
-std::uint32_t BitsOf(float f) {
+void LogCall(std::initializer_list<std::uint32_t> words) {
+  g_callbackLog->calls.insert(g_callbackLog->calls.end(), words);
+}
+std::uint32_t FloatBits(float f) {
   std::uint32_t u;
   std::memcpy(&u, &f, sizeof u);
   return u;
@@ -131,20 +134,21 @@ std::uint32_t BitsOf(float f) {
 
 bool OnAdded(btManifoldPoint& p, const btCollisionObjectWrapper* w0, int part0, int index0,
              const btCollisionObjectWrapper* w1, int part1, int index1) {
-  Log({1, w0 == g_firstWrap, w1 == g_firstWrap, std::uint32_t(part0), std::uint32_t(index0),
-       std::uint32_t(part1), std::uint32_t(index1), BitsOf(p.m_distance1), BitsOf(p.m_appliedImpulse),
-       std::uint32_t(p.m_lifeTime)});
+  LogCall({1, w0 == g_firstWrap, w1 == g_firstWrap, std::uint32_t(part0), std::uint32_t(index0),
+           std::uint32_t(part1), std::uint32_t(index1), FloatBits(p.m_distance1),
+           FloatBits(p.m_appliedImpulse), std::uint32_t(p.m_lifeTime)});
   p.m_combinedFriction *= 0.5f;
-  if (!p.m_userPersistentData) p.m_userPersistentData = reinterpret_cast<void*>(++g_log->tags);
+  if (!p.m_userPersistentData) p.m_userPersistentData = reinterpret_cast<void*>(++g_callbackLog->tags);
   return true;
 }
-void OnStarted(btPersistentManifold* const& m) { Log({2, std::uint32_t(m->getNumContacts())}); }
+void OnStarted(btPersistentManifold* const& m) { LogCall({2, std::uint32_t(m->getNumContacts())}); }
 bool OnProcessed(btManifoldPoint& p, void* body0, void* body1) {
-  Log({3, body0 == g_box, body1 == g_box, BitsOf(p.m_distance1), std::uint32_t(p.m_lifeTime)});
+  LogCall(
+      {3, body0 == g_boxObject, body1 == g_boxObject, FloatBits(p.m_distance1), std::uint32_t(p.m_lifeTime)});
   return true;
 }
 bool OnDestroyed(void* data) {
-  Log({4, std::uint32_t(reinterpret_cast<std::uintptr_t>(data))});
+  LogCall({4, std::uint32_t(reinterpret_cast<std::uintptr_t>(data))});
   return true;
 }
 
@@ -156,7 +160,7 @@ struct ManifoldRandom {
 };
 
 // How often the sequence did what it is meant to cover, as Bullet saw it.
-struct Coverage {
+struct ManifoldCoverage {
   int beyond = 0, replaced = 0, sorted = 0, added = 0, separated = 0, slid = 0;
   int anchored = 0;  // replaced, but a friction anchor kept the old point
 };
@@ -176,7 +180,7 @@ class ManifoldPointsTest : public ::testing::TestWithParam<ManifoldCase> {
     gContactStartedCallback = saved_.started;
     gContactProcessedCallback = saved_.processed;
     gContactDestroyedCallback = saved_.destroyed;
-    g_log = nullptr;
+    g_callbackLog = nullptr;
   }
 
   struct {
@@ -210,8 +214,8 @@ TEST_P(ManifoldPointsTest, PointsAddedAndRefreshedAsBulletsResultDoes) {
   const btCollisionObjectWrapper* second = c.meshFirstInResult ? &boxW : &meshW;
   const btCollisionObject* manifoldFirst = c.meshFirstInManifold ? &mesh : &box;
   const btCollisionObject* manifoldSecond = c.meshFirstInManifold ? &box : &mesh;
-  btPersistentManifold theirs(manifoldFirst, manifoldSecond, 0, kBreaking, kBreaking);
-  btPersistentManifold ours(manifoldFirst, manifoldSecond, 0, kBreaking, kBreaking);
+  btPersistentManifold theirs(manifoldFirst, manifoldSecond, 0, kBreakingDistance, kBreakingDistance);
+  btPersistentManifold ours(manifoldFirst, manifoldSecond, 0, kBreakingDistance, kBreakingDistance);
   btManifoldResult theirOut(first, second), ourOut(first, second);
   theirOut.setPersistentManifold(&theirs);
   ourOut.setPersistentManifold(&ours);
@@ -222,11 +226,11 @@ TEST_P(ManifoldPointsTest, PointsAddedAndRefreshedAsBulletsResultDoes) {
       out->setShapeIdentifiersA(2, 5);
   }
   g_firstWrap = first;
-  g_box = &box;
+  g_boxObject = &box;
   CallbackLog theirLog, ourLog;
 
   ManifoldRandom random{std::mt19937(c.seed)};
-  Coverage seen;
+  ManifoldCoverage seen;
   for (int step = 0; step < 300; ++step) {
     SCOPED_TRACE("step " + std::to_string(step));
     // The box moves a little, now and then lifts off or slides by more than the threshold.
@@ -259,7 +263,7 @@ TEST_P(ManifoldPointsTest, PointsAddedAndRefreshedAsBulletsResultDoes) {
       const int kind = random.Below(6);
       const btVector3 tilt(random(-0.1f, 0.1f), 1, random(-0.1f, 0.1f));
       p.normal = tilt.normalized();
-      p.depth = kind == 0 ? kBreaking + random(1e-4f, 0.05f) : random(-0.04f, kBreaking);
+      p.depth = kind == 0 ? kBreakingDistance + random(1e-4f, 0.05f) : random(-0.04f, kBreakingDistance);
       if (kind == 1 && theirs.getNumContacts()) {
         const btManifoldPoint& kept = theirs.getContactPoint(random.Below(theirs.getNumContacts()));
         p.onB = kept.m_positionWorldOnB + btVector3(random(-4e-3f, 4e-3f), 0, random(-4e-3f, 4e-3f));
@@ -273,14 +277,14 @@ TEST_P(ManifoldPointsTest, PointsAddedAndRefreshedAsBulletsResultDoes) {
     }
 
     // Bullet, point by point.
-    g_log = &theirLog;
+    g_callbackLog = &theirLog;
     for (int i = 0; i < n; ++i) {
       const ResultPoint& p = points[i];
       const btTransform& toA = theirs.getBody0()->getWorldTransform();
       const btManifoldPoint probe(toA.invXform(p.onB + p.normal * p.depth), btVector3(0, 0, 0), p.normal,
                                   p.depth);
       const int entry = theirs.getCacheEntry(probe);
-      ++(p.depth > kBreaking                              ? seen.beyond
+      ++(p.depth > kBreakingDistance                      ? seen.beyond
          : entry >= 0                                     ? seen.replaced
          : theirs.getNumContacts() == MANIFOLD_CACHE_SIZE ? seen.sorted
                                                           : seen.added);
@@ -290,13 +294,13 @@ TEST_P(ManifoldPointsTest, PointsAddedAndRefreshedAsBulletsResultDoes) {
         theirOut.setShapeIdentifiersB(p.partId, p.index);
       const btVector3 old = entry >= 0 ? theirs.getContactPoint(entry).m_localPointA : btVector3(0, 0, 0);
       theirOut.addContactPoint(p.normal, p.onB, p.depth);
-      if (entry >= 0 && p.depth <= kBreaking && theirs.getContactPoint(entry).m_localPointA == old)
+      if (entry >= 0 && p.depth <= kBreakingDistance && theirs.getContactPoint(entry).m_localPointA == old)
         ++seen.anchored;
     }
     // Ours, the batch at once, with the poses the box/road path hands over.
-    g_log = &ourLog;
+    g_callbackLog = &ourLog;
     physics::AddContactPoints(ourOut, physics::Bodies(ourOut), c.meshFirstInResult, points, n);
-    ASSERT_EQ(FirstDifference(Bits(ours), Bits(theirs)), "") << "after adding";
+    ASSERT_EQ(FirstDifference(ManifoldBits(ours), ManifoldBits(theirs)), "") << "after adding";
     ASSERT_EQ(ResultNames::Of(ourOut), ResultNames::Of(theirOut));
     ASSERT_EQ(ourLog.calls, theirLog.calls) << "after adding";
 
@@ -306,19 +310,19 @@ TEST_P(ManifoldPointsTest, PointsAddedAndRefreshedAsBulletsResultDoes) {
       const btVector3 onA = theirs.getBody0()->getWorldTransform()(p.m_localPointA);
       const btVector3 onB = theirs.getBody1()->getWorldTransform()(p.m_localPointB);
       const btScalar apart = (onA - onB).dot(p.m_normalWorldOnB);
-      if (apart > kBreaking)
+      if (apart > kBreakingDistance)
         ++seen.separated;
-      else if ((onB - (onA - p.m_normalWorldOnB * apart)).length2() > kBreaking * kBreaking)
+      else if ((onB - (onA - p.m_normalWorldOnB * apart)).length2() > kBreakingDistance * kBreakingDistance)
         ++seen.slid;
     }
-    g_log = &theirLog;
+    g_callbackLog = &theirLog;
     theirOut.refreshContactPoints();
-    g_log = &ourLog;
+    g_callbackLog = &ourLog;
     if (step % 2)
       physics::RefreshContactPoints(ourOut);
     else
       physics::RefreshContactPoints(ourOut, physics::Bodies(ourOut).toA, physics::Bodies(ourOut).toB);
-    ASSERT_EQ(FirstDifference(Bits(ours), Bits(theirs)), "") << "after refreshing";
+    ASSERT_EQ(FirstDifference(ManifoldBits(ours), ManifoldBits(theirs)), "") << "after refreshing";
     ASSERT_EQ(ourLog.calls, theirLog.calls) << "after refreshing";
   }
   // The sequence went through every branch.
@@ -332,22 +336,24 @@ TEST_P(ManifoldPointsTest, PointsAddedAndRefreshedAsBulletsResultDoes) {
   EXPECT_FALSE(theirLog.calls.empty());
 }
 
-constexpr int kCallback = btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK;
-constexpr int kAnchor = btCollisionObject::CF_HAS_FRICTION_ANCHOR;
-constexpr int kStiff = btCollisionObject::CF_HAS_CONTACT_STIFFNESS_DAMPING;
+constexpr int kAddedCallbackFlag = btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK;
+constexpr int kAnchorFlag = btCollisionObject::CF_HAS_FRICTION_ANCHOR;
+constexpr int kStiffFlag = btCollisionObject::CF_HAS_CONTACT_STIFFNESS_DAMPING;
 
-INSTANTIATE_TEST_SUITE_P(
-    ManifoldPoints, ManifoldPointsTest,
-    ::testing::Values(ManifoldCase{"BoxFirst", false, false, 0, 0, 1},
-                      ManifoldCase{"MeshFirstInTheResultOnly", true, false, 0, 0, 2},
-                      ManifoldCase{"MeshFirst", true, true, 0, 0, 3},
-                      ManifoldCase{"MeshFirstInTheManifoldOnly", false, true, 0, 0, 4},
-                      ManifoldCase{"BoxAsksForTheContactAddedCallback", false, false, kCallback, 0, 5},
-                      ManifoldCase{"MeshAsksForTheContactAddedCallbackSwapped", true, false, 0, kCallback, 6},
-                      ManifoldCase{"FrictionAnchorAndStiffnessWithCallback", true, false, kAnchor | kStiff,
-                                   kCallback, 7},
-                      ManifoldCase{"FrictionAnchorAndStiffnessNoCallback", false, true, kStiff, kAnchor, 8}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ManifoldPoints, ManifoldPointsTest,
+                         ::testing::Values(ManifoldCase{"BoxFirst", false, false, 0, 0, 1},
+                                           ManifoldCase{"MeshFirstInTheResultOnly", true, false, 0, 0, 2},
+                                           ManifoldCase{"MeshFirst", true, true, 0, 0, 3},
+                                           ManifoldCase{"MeshFirstInTheManifoldOnly", false, true, 0, 0, 4},
+                                           ManifoldCase{"BoxAsksForTheContactAddedCallback", false, false,
+                                                        kAddedCallbackFlag, 0, 5},
+                                           ManifoldCase{"MeshAsksForTheContactAddedCallbackSwapped", true,
+                                                        false, 0, kAddedCallbackFlag, 6},
+                                           ManifoldCase{"FrictionAnchorAndStiffnessWithCallback", true, false,
+                                                        kAnchorFlag | kStiffFlag, kAddedCallbackFlag, 7},
+                                           ManifoldCase{"FrictionAnchorAndStiffnessNoCallback", false, true,
+                                                        kStiffFlag, kAnchorFlag, 8}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tl::test
