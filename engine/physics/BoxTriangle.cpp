@@ -199,22 +199,6 @@ int ClipToFace(const btVector3& h, int k, const btVector3 v[3], Polygon& poly) {
   return count;
 }
 
-// A result's two bodies as its manifold orders them, and their poses.
-struct Bodies {
-  explicit Bodies(const btManifoldResult& out)
-      : w0(out.getBody0Wrap()),
-        w1(out.getBody1Wrap()),
-        o0(w0->getCollisionObject()),
-        o1(w1->getCollisionObject()),
-        swapped(out.getPersistentManifold()->getBody0() != o0),
-        toA((swapped ? o1 : o0)->getWorldTransform()),
-        toB((swapped ? o0 : o1)->getWorldTransform()) {}
-  const btCollisionObjectWrapper *w0, *w1;
-  const btCollisionObject *o0, *o1;
-  bool swapped;
-  Pose toA, toB;
-};
-
 // A box (half extents h, pose bt) against a triangle given in box space, with margin mt.
 // Contact points go to out.Add as a manifold result takes them (normal from the mesh towards
 // the box, point on the mesh, separation; all in world space); threshold is the manifold's breaking distance.
@@ -316,14 +300,6 @@ btScalar Length(const btVector3& v) { return v.length(); }
 btScalar Abs(btScalar s) { return std::abs(s); }
 #endif
 
-// The result's shape identifiers, which it keeps to itself.
-struct Ids : btManifoldResult {
-  static constexpr int btManifoldResult::*kPart0 = &Ids::m_partId0;
-  static constexpr int btManifoldResult::*kPart1 = &Ids::m_partId1;
-  static constexpr int btManifoldResult::*kIndex0 = &Ids::m_index0;
-  static constexpr int btManifoldResult::*kIndex1 = &Ids::m_index1;
-};
-
 // One box/mesh pair's face contact points over all its triangles. The manifold keeps four
 // points anyway; handing it the four that span the patch (the deepest, and the largest
 // area with it) instead of every clipped corner saves most of its upkeep and keeps the
@@ -331,13 +307,7 @@ struct Ids : btManifoldResult {
 class Patch {
  public:
   void Add(const btVector3& normal, const btVector3& onMesh, btScalar sep) {
-    if (count_ == kCapacity) {  // a box over many triangles: keep the best so far
-      const int n = Reduce();
-      Point best[4];
-      for (int i = 0; i < n; ++i) best[i] = At(i);
-      std::copy_n(best, n, points_);
-      count_ = n;
-    }
+    if (count_ == kCapacity) count_ = Reduce();  // a box over many triangles: keep the best so far
     points_[count_++] = {normal, onMesh, sep, partId_, index_};
   }
   /// True while no point is kept.
@@ -351,126 +321,38 @@ class Patch {
   void Flush(btManifoldResult* out, bool meshIs0, const Bodies& bodies) {
     const int n = Reduce();
     g_faceContact = true;  // the face normal needs no internal-edge correction
-    if (typeid(*out) == typeid(btManifoldResult)) {
-      AddToManifold(*out, meshIs0, n, bodies);
-    } else {
-      for (int i = 0; i < n; ++i) {
-        Name(out, meshIs0, At(i));
-        out->addContactPoint(At(i).normal, At(i).onMesh, At(i).sep);
-      }
-    }
+    AddContactPoints(*out, bodies, meshIs0, points_, n);
     g_faceContact = false;
     count_ = 0;
   }
 
  private:
-  struct Point {
-    btVector3 normal, onMesh;
-    btScalar sep;
-    int partId, index;
-  };
   static constexpr int kCapacity = 64;
-
-  // The result names the mesh's side of the next point by its triangle.
-  static void Name(btManifoldResult* out, bool meshIs0, const Point& p) {
-    if (meshIs0)
-      out->setShapeIdentifiersA(p.partId, p.index);
-    else
-      out->setShapeIdentifiersB(p.partId, p.index);
-  }
-
-  // What btManifoldResult::addContactPoint does with each point, in the same order and with the
-  // same products; the pair's combined friction and restitution and its flags are found once.
-  void AddToManifold(btManifoldResult& out, bool meshIs0, int n, const Bodies& bodies) const {
-    if (n == 0) return;
-    btPersistentManifold* m = out.getPersistentManifold();
-    const btCollisionObjectWrapper *w0 = bodies.w0, *w1 = bodies.w1;
-    const btCollisionObject *o0 = bodies.o0, *o1 = bodies.o1;
-    const bool swapped = bodies.swapped;
-    const Pose &toA = bodies.toA, &toB = bodies.toB;
-    const btScalar breaking = m->getContactBreakingThreshold();
-    const btScalar friction = gCalculateCombinedFrictionCallback(o0, o1);
-    const btScalar restitution = gCalculateCombinedRestitutionCallback(o0, o1);
-    const btScalar rolling = gCalculateCombinedRollingFrictionCallback(o0, o1);
-    const btScalar spinning = gCalculateCombinedSpinningFrictionCallback(o0, o1);
-    const int flags = o0->getCollisionFlags() | o1->getCollisionFlags();
-    const bool stiff = flags & btCollisionObject::CF_HAS_CONTACT_STIFFNESS_DAMPING;
-    const btScalar damping = stiff ? gCalculateCombinedContactDampingCallback(o0, o1) : 0;
-    const btScalar stiffness = stiff ? gCalculateCombinedContactStiffnessCallback(o0, o1) : 0;
-    // The box's side keeps the identifiers the result had.
-    int part[2] = {out.*Ids::kPart0, out.*Ids::kPart1}, index[2] = {out.*Ids::kIndex0, out.*Ids::kIndex1};
-    const int mesh = meshIs0 ? 0 : 1;
-    for (int i = 0; i < n; ++i) {
-      const Point& p = At(i);
-      part[mesh] = p.partId;
-      index[mesh] = p.index;
-      if (p.sep > breaking) continue;
-      const bool first = m->getNumContacts() == 0;
-      const btVector3 onA = p.onMesh + p.normal * p.sep;
-      btManifoldPoint pt(toA.Back(onA), toB.Back(p.onMesh), p.normal, p.sep);
-      pt.m_positionWorldOnA = onA;
-      pt.m_positionWorldOnB = p.onMesh;
-      int at = -1;  // btPersistentManifold::getCacheEntry: the nearest kept point within the threshold
-      btScalar nearest = breaking * breaking;
-      for (int j = 0; j < m->getNumContacts(); ++j) {
-        const btVector3 apart = m->getContactPoint(j).m_localPointA - pt.m_localPointA;
-        const btScalar d2 = apart.dot(apart);
-        if (d2 < nearest) nearest = d2, at = j;
-      }
-      pt.m_combinedFriction = friction;
-      pt.m_combinedRestitution = restitution;
-      pt.m_combinedRollingFriction = rolling;
-      pt.m_combinedSpinningFriction = spinning;
-      if (stiff) {
-        pt.m_combinedContactDamping1 = damping;
-        pt.m_combinedContactStiffness1 = stiffness;
-        pt.m_contactPointFlags |= BT_CONTACT_FLAG_CONTACT_STIFFNESS_DAMPING;
-      }
-      if (flags & btCollisionObject::CF_HAS_FRICTION_ANCHOR)
-        pt.m_contactPointFlags |= BT_CONTACT_FLAG_FRICTION_ANCHOR;
-      btPlaneSpace1(pt.m_normalWorldOnB, pt.m_lateralFrictionDir1, pt.m_lateralFrictionDir2);
-      const int a = swapped ? 1 : 0;
-      pt.m_partId0 = part[a];
-      pt.m_partId1 = part[1 - a];
-      pt.m_index0 = index[a];
-      pt.m_index1 = index[1 - a];
-      if (at >= 0)
-        m->replaceContactPoint(pt, at);
-      else
-        at = m->addManifoldPoint(pt);
-      if (gContactAddedCallback && (flags & btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK))
-        gContactAddedCallback(m->getContactPoint(at), swapped ? w1 : w0, pt.m_partId0, pt.m_index0,
-                              swapped ? w0 : w1, pt.m_partId1, pt.m_index1);
-      if (gContactStartedCallback && first) gContactStartedCallback(m);
-    }
-    Name(&out, meshIs0, At(n - 1));  // left naming the last point, as point by point would
-  }
 
   static constexpr btScalar kApart = 1e-3f;  // m: nearer points (slimmer areas, per metre) add no support
 
   // Moves the (up to) four points that describe the patch to the front; returns how many.
   int Reduce() {
-    for (int i = 0; i < count_; ++i) order_[i] = i;
     if (count_ <= 1) return count_;
 #if defined(__SSE2__)
     for (int i = 0; i < count_; ++i)
-      x_[i] = points_[i].onMesh.x(), y_[i] = points_[i].onMesh.y(), z_[i] = points_[i].onMesh.z();
+      x_[i] = points_[i].onB.x(), y_[i] = points_[i].onB.y(), z_[i] = points_[i].onB.z();
     for (int i = count_; i % 4; ++i) x_[i] = y_[i] = z_[i] = 0;  // lanes past the end, never chosen
 #endif
     int deepest = 0;
     for (int i = 1; i < count_; ++i)
-      if (points_[i].sep < points_[deepest].sep) deepest = i;
+      if (points_[i].depth < points_[deepest].depth) deepest = i;
     Swap(0, deepest);
-    const btVector3 a = At(0).onMesh;
+    const btVector3 a = At(0).onB;
     // Farthest from the deepest point; then the largest triangle; then the point that adds most area.
     int best = Farthest(1, [&](const auto& p) { return Length2(p - a); });
     if (best < 0) return 1;
     Swap(1, best);
-    const btVector3 b = At(1).onMesh;
+    const btVector3 b = At(1).onB;
     best = Farthest(2, [&](const auto& p) { return Length2(Cross(b - a, p - a)); });
     if (best < 0) return 2;
     Swap(2, best);
-    const btVector3 c = At(2).onMesh;
+    const btVector3 c = At(2).onB;
     const btScalar abc = (b - a).cross(c - a).length();
     best = Farthest(3, [&](const auto& p) {
       const auto grown =
@@ -478,11 +360,12 @@ class Patch {
       return grown * Abs(grown);  // compared as a square, like the others
     });
     if (best < 0) return 3;
-    Swap(3, best);
+    std::swap(points_[3], points_[best]);  // the lanes are not read again
     return 4;
   }
   void Swap(int i, int j) {
-    std::swap(order_[i], order_[j]);
+    if (i == j) return;
+    std::swap(points_[i], points_[j]);
 #if defined(__SSE2__)
     std::swap(x_[i], x_[j]), std::swap(y_[i], y_[j]), std::swap(z_[i], z_[j]);
 #endif
@@ -500,7 +383,7 @@ class Patch {
       if (m[i] > most) most = m[i], best = i;
 #else
     for (int i = from; i < count_; ++i) {
-      const btScalar m = measure(At(i).onMesh);
+      const btScalar m = measure(At(i).onB);
       if (m > most) most = m, best = i;
     }
 #endif
@@ -508,10 +391,9 @@ class Patch {
   }
 
   // The point Reduce put at i.
-  const Point& At(int i) const { return points_[order_[i]]; }
+  const ResultPoint& At(int i) const { return points_[i]; }
 
-  Point points_[kCapacity];
-  int order_[kCapacity];  // the points as Reduce orders them
+  ResultPoint points_[kCapacity];
 #if defined(__SSE2__)
   alignas(16) btScalar x_[kCapacity], y_[kCapacity], z_[kCapacity];  // the points on the mesh, by coordinate
 #endif

@@ -2,6 +2,7 @@
 // Engine-internal: a contact manifold's points kept as Bullet's manifold result keeps them,
 // with the same products in the same order, three coordinates a lane where the hardware
 // has lanes. Bullet as packaged here does these with scalar code.
+#include <BulletCollision/CollisionDispatch/btManifoldResult.h>
 #include <btBulletDynamicsCommon.h>
 
 #if defined(__SSE2__)
@@ -59,6 +60,38 @@ class Pose {
   btTransform t_;
 #endif
 };
+
+/// A result's two bodies as its manifold orders them, and their poses.
+struct Bodies {
+  /// The bodies of out, which has its manifold.
+  explicit Bodies(const btManifoldResult& out)
+      : w0(out.getBody0Wrap()),
+        w1(out.getBody1Wrap()),
+        o0(w0->getCollisionObject()),
+        o1(w1->getCollisionObject()),
+        swapped(out.getPersistentManifold()->getBody0() != o0),
+        toA((swapped ? o1 : o0)->getWorldTransform()),
+        toB((swapped ? o0 : o1)->getWorldTransform()) {}
+  const btCollisionObjectWrapper *w0, *w1;  ///< the result's first and second body
+  const btCollisionObject *o0, *o1;         ///< their objects
+  bool swapped;                             ///< the manifold's first body is the result's second
+  Pose toA, toB;                            ///< the poses of the manifold's first and second body
+};
+
+/// A contact point as btManifoldResult::addContactPoint takes it, and the mesh triangle it touches.
+struct ResultPoint {
+  btVector3 normal;   ///< on B, world space (unit)
+  btVector3 onB;      ///< the point on B, world space (m)
+  btScalar depth;     ///< m, negative while the bodies overlap
+  int partId, index;  ///< the mesh triangle: its part and index in the part
+};
+
+/// What naming the mesh's side of out (meshIs0: out's first body) by each point's triangle, then
+/// out.addContactPoint(normal, onB, depth), does for points[0..n) in turn: the same points in out's
+/// manifold, the same callbacks, out left naming the last point's triangle. bodies: out's own. The
+/// pair's friction, restitution and flags are found once, not once a point.
+void AddContactPoints(btManifoldResult& out, const Bodies& bodies, bool meshIs0, const ResultPoint* points,
+                      int n);
 
 /// What btManifoldResult::refreshContactPoints does with out's manifold: the points follow
 /// their bodies (toA, toB: the manifold's first and second body), and those now too far
