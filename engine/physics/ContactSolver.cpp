@@ -48,9 +48,10 @@ void Apply(btSolverBody& body, btVector3& linear, btVector3& angular, const btVe
   AddTo(angular, _mm_mul_ps(Load(angularComponent), _mm_mul_ps(Load(body.m_angularFactor), s)));
 }
 #else
-btScalar Along(const btVector3& normal, const btVector3& arm, const btVector3& linear,
-               const btVector3& angular) {
-  return normal.dot(linear) + arm.dot(angular);
+void Along(const btSolverConstraint& c, const btVector3& linA, const btVector3& angA, const btVector3& linB,
+           const btVector3& angB, btScalar& va, btScalar& vb) {
+  va = c.m_contactNormal1.dot(linA) + c.m_relpos1CrossNormal.dot(angA);
+  vb = c.m_contactNormal2.dot(linB) + c.m_relpos2CrossNormal.dot(angB);
 }
 void Apply(btSolverBody& body, btVector3& linear, btVector3& angular, const btVector3& normal,
            const btVector3& angularComponent, btScalar impulse) {

@@ -78,16 +78,24 @@ struct Columns {
   Lanes c[3];
 };
 #else
-using Lanes = btVector3;
-Lanes L(const btVector3& v) { return v; }
-Lanes L(btScalar s) { return btVector3(s, s, s); }
-Lanes Zero() { return btVector3(0, 0, 0); }
-void Store(btVector3& v, const Lanes& a) { v = a; }
-Lanes Cross(const Lanes& a, const Lanes& b) { return a.cross(b); }
-btScalar Dot(const Lanes& a, const Lanes& b) { return a.dot(b); }
+// Its own type here too, so that its functions never meet another file's on plain vectors
+// in a unity build.
+struct Lanes {
+  btVector3 m;
+};
+Lanes L(const btVector3& v) { return {v}; }
+Lanes L(btScalar s) { return {btVector3(s, s, s)}; }
+Lanes Zero() { return {btVector3(0, 0, 0)}; }
+void Store(btVector3& v, const Lanes& a) { v = a.m; }
+Lanes operator+(const Lanes& a, const Lanes& b) { return {a.m + b.m}; }
+Lanes operator-(const Lanes& a, const Lanes& b) { return {a.m - b.m}; }
+Lanes operator*(const Lanes& a, const Lanes& b) { return {a.m * b.m}; }
+Lanes operator-(const Lanes& a) { return {-a.m}; }
+Lanes Cross(const Lanes& a, const Lanes& b) { return {a.m.cross(b.m)}; }
+btScalar Dot(const Lanes& a, const Lanes& b) { return a.m.dot(b.m); }
 struct Columns {
   explicit Columns(const btMatrix3x3& matrix) : m(matrix) {}
-  Lanes operator*(const Lanes& v) const { return m * v; }
+  Lanes operator*(const Lanes& v) const { return {m * v.m}; }
   btMatrix3x3 m;
 };
 #endif
