@@ -28,6 +28,24 @@ bool FootprintOverlaps(const double (&p)[3][2], double lx, double lz, double siz
   }
   return true;
 }
+
+constexpr size_t kNoTriangle = ~size_t(0);
+
+// Whether a hit at t2 on triangle t beats the best so far: equal distances go to the lower
+// triangle, or (before any hit in this mesh) to the mesh when tieWins.
+bool Nearer(btScalar t2, size_t t, btScalar best, size_t found, bool tieWins) {
+  if (t2 < 0 || t2 > best) return false;
+  return t2 != best || (found == kNoTriangle ? tieWins : t < found);
+}
+
+// The found triangle's normal facing the ray d, if one was found.
+bool FacingNormal(const std::vector<MeshGrid::Tri>& data, size_t found, const btVector3& d,
+                  btVector3& normal) {
+  if (found == kNoTriangle) return false;
+  normal = data[found].normal;
+  if (normal.dot(d) > 0) normal = -normal;
+  return true;
+}
 }  // namespace
 
 void MeshGrid::Build(const std::vector<btVector3>& v, const std::vector<int>& idx) {
@@ -114,7 +132,7 @@ bool MeshGrid::RaycastUpright(const btVector3& o, const btVector3& d, bool tieWi
   if (za > zb || cl > x || ch < x) return false;
   const size_t cellIndex = size_t(k) * size_t(nx) + size_t(i);
   if (!(cellY[2 * cellIndex] <= hy && cellY[2 * cellIndex + 1] >= ly)) return false;
-  size_t found = ~size_t(0);
+  size_t found = kNoTriangle;
   for (uint32_t j = start[cellIndex], stop = start[cellIndex + 1]; j < stop; ++j) {
     const size_t t = tris[j];
     const Box& box = boxes[t];
@@ -132,16 +150,12 @@ bool MeshGrid::RaycastUpright(const btVector3& o, const btVector3& d, bool tieWi
     const btScalar w = dy * q.y() * inv;
     if (w < 0 || u + w > 1) continue;
     const btScalar t2 = tri.e2.dot(q) * inv;
-    if (t2 < 0 || t2 > best) continue;
-    if (t2 == best && !(found == ~size_t(0) ? tieWins : t < found)) continue;
+    if (!Nearer(t2, t, best, found, tieWins)) continue;
     best = t2;
     found = t;
     ly = std::min(o.y(), o.y() + dy * best), hy = std::max(o.y(), o.y() + dy * best);
   }
-  if (found == ~size_t(0)) return false;
-  normal = data[found].normal;
-  if (normal.dot(d) > 0) normal = -normal;
-  return true;
+  return FacingNormal(data, found, d, normal);
 }
 
 bool MeshGrid::Raycast(const btVector3& o, const btVector3& d, bool tieWins, btScalar& best,
@@ -175,7 +189,7 @@ bool MeshGrid::Raycast(const btVector3& o, const btVector3& d, bool tieWins, btS
   const float slope = slanted ? float(d.x()) / dz : 0;
   const int kFirst = index(d.z() < 0 ? hz : lz, z0, nz), kLast = index(d.z() < 0 ? lz : hz, z0, nz);
   const int kStep = kFirst <= kLast ? 1 : -1;
-  size_t found = ~size_t(0);
+  size_t found = kNoTriangle;
   for (int k = kFirst;; k += kStep) {
     const float za = std::max(lz, z0 + float(k) * cell - m), zb = std::min(hz, z0 + float(k + 1) * cell + m);
     if (za > zb) break;  // beyond the nearest hit so far
@@ -211,8 +225,7 @@ bool MeshGrid::Raycast(const btVector3& o, const btVector3& d, bool tieWins, btS
           const btScalar w = d.dot(q) * inv;
           if (w < 0 || u + w > 1) continue;
           const btScalar t2 = tri.e2.dot(q) * inv;
-          if (t2 < 0 || t2 > best) continue;
-          if (t2 == best && !(found == ~size_t(0) ? tieWins : t < found)) continue;
+          if (!Nearer(t2, t, best, found, tieWins)) continue;
           best = t2;
           found = t;
           reach();
@@ -221,10 +234,7 @@ bool MeshGrid::Raycast(const btVector3& o, const btVector3& d, bool tieWins, btS
     }
     if (k == kLast) break;
   }
-  if (found == ~size_t(0)) return false;
-  normal = data[found].normal;
-  if (normal.dot(d) > 0) normal = -normal;
-  return true;
+  return FacingNormal(data, found, d, normal);
 }
 
 namespace {
