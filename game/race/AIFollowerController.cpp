@@ -218,6 +218,9 @@ Routine AIFollowerController::CheckRotation() {
 }
 
 void AIFollowerController::UpdateCarPos(std::string pos) {
+  // The same place as last frame, as most frames: nothing to copy.
+  TextLabel3D* label = posText.get();
+  if (pos == position && pos == carPos && (!label || label->text == pos)) return;
   position = pos;
   carPos = pos;
   if (posText) posText->text = std::move(pos);

@@ -107,7 +107,11 @@ void GameManager1::Update() {
   deltaTime += (Time::unscaledDeltaTime() - deltaTime) * 0.1f;
   // A paused first frame leaves nothing to divide by; show 0 rather than infinity.
   fps = deltaTime > 0 ? 1.0f / deltaTime : 0;
-  if (fpsMeter) fpsMeter->text = fmt::format("{} fps", std::lround(fps));
+  if (Text* meter = fpsMeter.get()) {
+    const long shown = std::lround(fps);
+    if (fpsText_.empty() || shown != fpsShown_) fpsText_ = fmt::format("{} fps", fpsShown_ = shown);
+    meter->text = fpsText_;
+  }
 }
 
 void GameManager1::SyncRoster() {
