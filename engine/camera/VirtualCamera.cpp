@@ -116,6 +116,15 @@ VirtualCamera* VirtualCamera::Current() {
   return best;
 }
 
+float VirtualCamera::FollowGain::Of(float stepDt, float damping) {
+  if (stepDt != dt || damping != seconds) {  // a NaN never matches, so it is worked out each time
+    dt = stepDt;
+    seconds = damping;
+    gain = Follow(stepDt, damping);
+  }
+  return gain;
+}
+
 void VirtualCamera::UpdateState(float dt) {
   Transform& self = transform();
   // Its own pose is read only where no target stands in for it (it moved last frame, so
@@ -132,7 +141,7 @@ void VirtualCamera::UpdateState(float dt) {
     place = self.position();
   }
   const bool snap = !rt_.valid;
-  rt_.position = snap ? place : glm::mix(rt_.position, place, Follow(dt, damping));
+  rt_.position = snap ? place : glm::mix(rt_.position, place, rt_.follow.Of(dt, damping));
 
   glm::quat aim;
   bool aimed = false;
@@ -144,7 +153,7 @@ void VirtualCamera::UpdateState(float dt) {
     }
   }
   if (!aimed) aim = self.rotation();
-  rt_.rotation = snap ? aim : Slerp(rt_.rotation, aim, Follow(dt, lookAtDamping));
+  rt_.rotation = snap ? aim : Slerp(rt_.rotation, aim, rt_.aim.Of(dt, lookAtDamping));
   rt_.valid = true;
   if (follow || lookAt) self.SetPositionAndRotation(rt_.position, rt_.rotation);
 }
