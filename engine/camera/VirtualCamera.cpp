@@ -116,9 +116,20 @@ VirtualCamera* VirtualCamera::Current() {
   return best;
 }
 
+float VirtualCamera::FollowGain::Of(float stepDt, float damping) {
+  if (stepDt != dt || damping != seconds) {  // a NaN never matches, so it is worked out each time
+    dt = stepDt;
+    seconds = damping;
+    gain = Follow(stepDt, damping);
+  }
+  return gain;
+}
+
 void VirtualCamera::UpdateState(float dt) {
   Transform& self = transform();
-  glm::vec3 place = self.position();
+  // Its own pose is read only where no target stands in for it (it moved last frame, so
+  // reading it means bringing its matrix up to date).
+  glm::vec3 place;
   if (Transform* f = follow.get()) {
     glm::vec3 offset = followOffset;
     if (followSpace == FollowSpace::Target)
@@ -126,16 +137,23 @@ void VirtualCamera::UpdateState(float dt) {
     else if (followSpace == FollowSpace::TargetYaw)
       offset = YawOf(f->rotation()) * offset;
     place = f->position() + offset;
+  } else {
+    place = self.position();
   }
   const bool snap = !rt_.valid;
-  rt_.position = snap ? place : glm::mix(rt_.position, place, Follow(dt, damping));
+  rt_.position = snap ? place : glm::mix(rt_.position, place, rt_.follow.Of(dt, damping));
 
-  glm::quat aim = self.rotation();
+  glm::quat aim;
+  bool aimed = false;
   if (Transform* l = lookAt.get()) {
     const glm::vec3 dir = l->position() + lookAtOffset - rt_.position;
-    if (glm::length(dir) > 1e-5f) aim = detail::CameraLookRotation(dir, {0, 1, 0});
+    if (glm::length(dir) > 1e-5f) {
+      aim = detail::CameraLookRotation(dir, {0, 1, 0});
+      aimed = true;
+    }
   }
-  rt_.rotation = snap ? aim : Slerp(rt_.rotation, aim, Follow(dt, lookAtDamping));
+  if (!aimed) aim = self.rotation();
+  rt_.rotation = snap ? aim : Slerp(rt_.rotation, aim, rt_.aim.Of(dt, lookAtDamping));
   rt_.valid = true;
   if (follow || lookAt) self.SetPositionAndRotation(rt_.position, rt_.rotation);
 }

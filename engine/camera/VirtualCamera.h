@@ -52,11 +52,18 @@ class VirtualCamera : public Component {
   friend class CameraBrain;
   friend struct CameraSystem;
   void UpdateState(float dt);
+  /// The fraction of the gap closed in dt seconds, kept for the last dt and damping: both
+  /// stay the same frame after frame, and the exponential is not worked out again.
+  struct FollowGain {
+    float dt = -1, seconds = 0, gain = 1;
+    float Of(float dt, float seconds);
+  };
   struct Runtime {
     glm::vec3 position{0.0f};
     glm::quat rotation{1, 0, 0, 0};
     bool valid = false;
     uint64_t shownStamp = 0;
+    FollowGain follow, aim;
   };
   FreshOnCopy<Runtime> rt_;
 };

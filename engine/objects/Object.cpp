@@ -8,12 +8,6 @@
 namespace tl {
 namespace detail {
 
-// Never freed: objects held by other statics may still be destroyed at process exit.
-std::vector<Slot>& Slots() {
-  static auto* slots = new std::vector<Slot>(1);  // slot 0 stays empty
-  return *slots;
-}
-
 namespace {
 std::vector<uint32_t>& FreeSlots() {
   static auto* free = new std::vector<uint32_t>();
@@ -40,6 +34,7 @@ Object::Object() {
     index = free.back();
     free.pop_back();
   } else {
+    if (slots.empty()) slots.emplace_back();  // slot 0 stays empty
     index = uint32_t(slots.size());
     slots.push_back({});
   }

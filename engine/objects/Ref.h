@@ -23,7 +23,18 @@ struct Slot {
   Object* ptr = nullptr;
   uint32_t gen = 1;
 };
-std::vector<Slot>& Slots();
+// The table every Ref reads: constant-initialised, so it is there before any static object
+// is made, and read without a call. Never freed: objects held by other statics may still
+// be destroyed at process exit.
+struct SlotTable {
+  union {
+    std::vector<Slot> slots;
+  };
+  constexpr SlotTable() : slots() {}
+  ~SlotTable() {}
+};
+inline constinit SlotTable g_slotTable;
+inline std::vector<Slot>& Slots() { return g_slotTable.slots; }
 inline Object* Resolve(Handle h) {
   auto& slots = Slots();
   if (h.index == 0 || h.index >= slots.size()) return nullptr;

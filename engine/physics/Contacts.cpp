@@ -31,6 +31,11 @@ ColliderState* PhysicsWorld::ColliderAt(const ObjectTag* t, int index) const {
   return nullptr;
 }
 
+namespace {
+// Whether every contact point of the object names the same collider, whatever its index.
+bool OneCollider(const ObjectTag* t) { return t->collider || t->body->colliders.size() == 1; }
+}  // namespace
+
 void PhysicsWorld::FindEnters() {
   touching_.clear();
   const int n = dispatcher_->getNumManifolds();
@@ -39,7 +44,22 @@ void PhysicsWorld::FindEnters() {
     const ObjectTag* ta = TagOf(m->getBody0());
     const ObjectTag* tb = TagOf(m->getBody1());
     if (!ta || !tb) continue;
-    for (int j = 0; j < m->getNumContacts(); ++j) {
+    const int points = m->getNumContacts();
+    if (points > 0 && OneCollider(ta) && OneCollider(tb)) {
+      // Every point names the same two colliders (a car's one box on the road): one pair,
+      // at the nearest of its points, found without looking each point's colliders up.
+      ColliderState* a = ColliderAt(ta, -1);
+      ColliderState* b = ColliderAt(tb, -1);
+      if (!a || !b) continue;
+      const uint64_t key = a->id < b->id ? (uint64_t(a->id) << 32 | b->id) : (uint64_t(b->id) << 32 | a->id);
+      int j = 0;
+      if (touching_.empty() || touching_.back().key != key)
+        touching_.push_back({key, m, a, b, m->getContactPoint(j++).getDistance()});
+      for (; j < points; ++j)
+        touching_.back().distance = std::min(touching_.back().distance, m->getContactPoint(j).getDistance());
+      continue;
+    }
+    for (int j = 0; j < points; ++j) {
       const btManifoldPoint& p = m->getContactPoint(j);
       ColliderState* a = ColliderAt(ta, p.m_index0);
       ColliderState* b = ColliderAt(tb, p.m_index1);

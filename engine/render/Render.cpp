@@ -359,18 +359,22 @@ void ParticleEffect::Update() {
   if (pendingSteps_ && pendingSteps_ >= idleAfter_) return;
   const uint64_t stamp = transform().changeStamp();
   if (pendingSteps_ && dt != pendingDt_) CatchUp();
+  bool posed = false;  // pendingPose_ already holds this frame's pose
   if (pendingSteps_ && stamp != pendingStamp_) {
     // A pose set again to the very same values (a parked car's, every frame) owes nothing yet.
     const Pose now = CurrentPose();
-    if (std::memcmp(&now, &pendingPose_, sizeof(Pose)) == 0)
+    if (std::memcmp(&now, &pendingPose_, sizeof(Pose)) == 0) {
       pendingStamp_ = stamp;
-    else
-      CatchUp();
+    } else {
+      CatchUp();  // runs at the owed pose, then this frame's takes its place
+      pendingPose_ = now;
+      posed = true;
+    }
   }
   if (!pendingSteps_) {
     pendingDt_ = dt;
     pendingStamp_ = stamp;
-    pendingPose_ = CurrentPose();
+    if (!posed) pendingPose_ = CurrentPose();
     pendingSettings_ = *this;
     idleAfter_ = StepsUntilIdle(dt);
   }

@@ -217,7 +217,13 @@ Routine AIFollowerController::CheckRotation() {
   }
 }
 
+bool AIFollowerController::ShowsPlace(const std::string& label) const {
+  const TextLabel3D* text = posText.get();
+  return label == position && label == carPos && (!text || text->text == label);
+}
+
 void AIFollowerController::UpdateCarPos(std::string pos) {
+  if (ShowsPlace(pos)) return;  // the same place as last frame, as most frames: nothing to copy
   position = pos;
   carPos = pos;
   if (posText) posText->text = std::move(pos);

@@ -69,6 +69,7 @@ class AIFollowerController : public RaceOpponent {
   void UpdateWheelsMesh();
   /// Stores the race place text and shows it on the label.
   void UpdateCarPos(std::string pos) override;
+  bool ShowsPlace(const std::string& label) const override;
   std::string GetPos() const { return position; }
   void UpdatePosX(float xPos);
   void ApplyBrake() { stopping = true; }

@@ -183,6 +183,10 @@ class GameManager1 : public Component {
   bool ownOrder_ = false;  // Followers has been ranked and no longer mirrors the roster's list
   // Followers as plain pointers for the frame's place look-ups; keeps its capacity.
   FreshOnCopy<std::vector<const splineMove*>> ranked_;
+  float speedShown_ = 0;   // the car speed speedText_ reads
+  std::string speedText_;  // empty until the first frame
+  long fpsShown_ = 0;      // the rate fpsText_ reads, so the text is made only when it changes
+  std::string fpsText_;    // "60 fps"; empty until the first frame
   std::string lastError_;  // the last failure written to the log, so a frame fault is logged once
 };
 

@@ -107,7 +107,11 @@ void GameManager1::Update() {
   deltaTime += (Time::unscaledDeltaTime() - deltaTime) * 0.1f;
   // A paused first frame leaves nothing to divide by; show 0 rather than infinity.
   fps = deltaTime > 0 ? 1.0f / deltaTime : 0;
-  if (fpsMeter) fpsMeter->text = fmt::format("{} fps", std::lround(fps));
+  if (Text* meter = fpsMeter.get()) {
+    const long shown = std::lround(fps);
+    if (fpsText_.empty() || shown != fpsShown_) fpsText_ = fmt::format("{} fps", fpsShown_ = shown);
+    meter->text = fpsText_;
+  }
 }
 
 void GameManager1::SyncRoster() {
@@ -133,13 +137,19 @@ void GameManager1::LabelOpponents() {
     RaceOpponent& car = *CarsAI.at(i);
     const splineMove* mover = car.follower.get();
     const auto at = std::find(ranked_.begin(), ranked_.end(), mover);
-    car.UpdateCarPos(PlaceLabel(at == ranked_.end() ? 0 : 1 + int(at - ranked_.begin())));
+    const std::string& label = PlaceLabel(at == ranked_.end() ? 0 : 1 + int(at - ranked_.begin()));
+    if (!car.ShowsPlace(label)) car.UpdateCarPos(label);  // no copy of a place already shown
   }
 }
 
 void GameManager1::LateUpdate() {
   try {
-    if (playerSpeedText) playerSpeedText->text = SpeedText(GameConstants::carSpeed);
+    if (Text* shown = playerSpeedText.get()) {
+      const float speed = GameConstants::carSpeed;
+      // NaN never matches: its text is made each frame.
+      if (speedText_.empty() || speed != speedShown_) speedText_ = SpeedText(speedShown_ = speed);
+      shown->text = speedText_;
+    }
     SyncRoster();
     if (GameConstants::gameStarted && !Followers.empty()) RankCars();
     LabelOpponents();

@@ -34,6 +34,8 @@ class RaceOpponent : public Component {
 
   /// Receives the place label text; shows it on posLabel when there is one.
   virtual void UpdateCarPos(std::string pos);
+  /// Whether it shows `label` already, so UpdateCarPos(label) would change nothing.
+  virtual bool ShowsPlace(const std::string& label) const { return label == carPos; }
 
   static void Reflect(TypeBuilder<RaceOpponent>& t);
 };
