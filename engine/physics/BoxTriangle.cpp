@@ -308,13 +308,13 @@ class Patch {
  public:
   void Add(const btVector3& normal, const btVector3& onMesh, btScalar sep) {
     if (count_ == kCapacity) count_ = Reduce();  // a box over many triangles: keep the best so far
-    points_[count_++] = {normal, onMesh, sep, partId_, index_};
+    points_[count_++] = {normal, onMesh, sep, subMesh_, index_};
   }
   /// True while no point is kept.
   bool empty() const { return count_ == 0; }
   /// The mesh triangle the next points come from.
-  void SetTriangle(int partId, int index) {
-    partId_ = partId;
+  void SetTriangle(int subMesh, int index) {
+    subMesh_ = subMesh;
     index_ = index;
   }
   /// Adds the patch's points to the manifold, the mesh's side naming each point's triangle.
@@ -398,7 +398,7 @@ class Patch {
   alignas(16) btScalar x_[kCapacity], y_[kCapacity], z_[kCapacity];  // the points on the mesh, by coordinate
 #endif
   int count_ = 0;
-  int partId_ = 0, index_ = 0;
+  int subMesh_ = 0, index_ = 0;
 };
 
 // Bullet's tree and its mesh as its own walk reads them; the node count and the walk's kind
@@ -425,7 +425,7 @@ bool WalkTree(const btConcaveShape* shape, const btVector3& lo, const btVector3&
   bvh->quantizeWithClamp(qhi, hi, 1);
   const btStridingMeshInterface* faces = mesh->getMeshInterface();
   const btVector3& scaling = faces->getScaling();
-  int part = -1;  // the part whose arrays are locked
+  int subMesh = -1;  // the sub-mesh whose arrays are locked
   const unsigned char *vertices = nullptr, *indices = nullptr;
   int vertexCount, stride, indexStride, faceCount;
   PHY_ScalarType vertexType, indexType;
@@ -449,12 +449,12 @@ bool WalkTree(const btConcaveShape* shape, const btVector3& lo, const btVector3&
 #endif
     const bool leaf = node->isLeafNode();
     if (leaf && overlap) {
-      const int nodePart = node->getPartId(), index = node->getTriangleIndex();
-      if (nodePart != part) {
-        if (part >= 0) faces->unLockReadOnlyVertexBase(part);
-        part = nodePart;
+      const int nodeSubMesh = node->getPartId(), index = node->getTriangleIndex();
+      if (nodeSubMesh != subMesh) {
+        if (subMesh >= 0) faces->unLockReadOnlyVertexBase(subMesh);
+        subMesh = nodeSubMesh;
         faces->getLockedReadOnlyVertexIndexBase(&vertices, vertexCount, vertexType, stride, &indices,
-                                                indexStride, faceCount, indexType, part);
+                                                indexStride, faceCount, indexType, subMesh);
       }
       const unsigned char* corners = indices + index * indexStride;
       for (int j = 2; j >= 0; j--) {
@@ -470,7 +470,7 @@ bool WalkTree(const btConcaveShape* shape, const btVector3& lo, const btVector3&
                            btScalar(p[2]) * scaling.getZ());
         }
       }
-      to.Triangle(t, part, index);
+      to.Triangle(t, subMesh, index);
     }
     if (overlap || leaf) {
       ++node;
@@ -481,7 +481,7 @@ bool WalkTree(const btConcaveShape* shape, const btVector3& lo, const btVector3&
       i += skip;
     }
   }
-  if (part >= 0) faces->unLockReadOnlyVertexBase(part);
+  if (subMesh >= 0) faces->unLockReadOnlyVertexBase(subMesh);
   return true;
 }
 
@@ -514,21 +514,21 @@ class BoxMeshAlgorithm : public btCollisionAlgorithm {
 
     struct Triangles final : btTriangleCallback {
       Triangles(const btTransform& toBox, const btTransform& bt) : toBox(toBox), bt(bt) {}
-      void processTriangle(btVector3* t, int partId, int index) override { Triangle(t, partId, index); }
-      void Triangle(btVector3* t, int partId, int index) {
+      void processTriangle(btVector3* t, int subMesh, int index) override { Triangle(t, subMesh, index); }
+      void Triangle(btVector3* t, int subMesh, int index) {
         const btVector3 v[3] = {toBox(t[0]), toBox(t[1]), toBox(t[2])};
         // The mesh side of the result names this triangle (internal-edge fix, callbacks).
         const bool meshIs0 = out->getBody0Internal() == meshW->getCollisionObject();
         if (meshIs0)
-          out->setShapeIdentifiersA(partId, index);
+          out->setShapeIdentifiersA(subMesh, index);
         else
-          out->setShapeIdentifiersB(partId, index);
-        patch->SetTriangle(partId, index);
+          out->setShapeIdentifiersB(subMesh, index);
+        patch->SetTriangle(subMesh, index);
         if (FaceContact(h, bt, v, margin, threshold, *patch)) return;
         btTriangleShape tri(t[0], t[1], t[2]);
         tri.setMargin(margin);
         btCollisionObjectWrapper triW(meshW, &tri, meshW->getCollisionObject(), meshW->getWorldTransform(),
-                                      partId, index);
+                                      subMesh, index);
         const btCollisionObjectWrapper* saved = meshIs0 ? out->getBody0Wrap() : out->getBody1Wrap();
         if (meshIs0)
           out->setBody0Wrap(&triW);

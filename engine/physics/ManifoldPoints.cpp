@@ -10,8 +10,8 @@ namespace {
 
 // The result's shape identifiers, which it keeps to itself.
 struct ResultIds : btManifoldResult {
-  static constexpr int btManifoldResult::*kPart0 = &ResultIds::m_partId0;
-  static constexpr int btManifoldResult::*kPart1 = &ResultIds::m_partId1;
+  static constexpr int btManifoldResult::*kSubMesh0 = &ResultIds::m_partId0;
+  static constexpr int btManifoldResult::*kSubMesh1 = &ResultIds::m_partId1;
   static constexpr int btManifoldResult::*kIndex0 = &ResultIds::m_index0;
   static constexpr int btManifoldResult::*kIndex1 = &ResultIds::m_index1;
 };
@@ -19,9 +19,9 @@ struct ResultIds : btManifoldResult {
 // The result names the mesh's side of the next point by its triangle.
 void NameMeshSide(btManifoldResult& out, bool meshIs0, const ResultPoint& p) {
   if (meshIs0)
-    out.setShapeIdentifiersA(p.partId, p.index);
+    out.setShapeIdentifiersA(p.subMesh, p.index);
   else
-    out.setShapeIdentifiersB(p.partId, p.index);
+    out.setShapeIdentifiersB(p.subMesh, p.index);
 }
 
 }  // namespace
@@ -53,12 +53,12 @@ void AddContactPoints(btManifoldResult& out, const Bodies& bodies, bool meshIs0,
   const btScalar damping = stiff ? gCalculateCombinedContactDampingCallback(o0, o1) : 0;
   const btScalar stiffness = stiff ? gCalculateCombinedContactStiffnessCallback(o0, o1) : 0;
   // The other side keeps the identifiers the result had.
-  int part[2] = {out.*ResultIds::kPart0, out.*ResultIds::kPart1},
+  int subMesh[2] = {out.*ResultIds::kSubMesh0, out.*ResultIds::kSubMesh1},
       index[2] = {out.*ResultIds::kIndex0, out.*ResultIds::kIndex1};
   const int mesh = meshIs0 ? 0 : 1;
   for (int i = 0; i < n; ++i) {
     const ResultPoint& p = points[i];
-    part[mesh] = p.partId;
+    subMesh[mesh] = p.subMesh;
     index[mesh] = p.index;
     if (p.depth > breaking) continue;
     const bool first = m->getNumContacts() == 0;
@@ -86,8 +86,8 @@ void AddContactPoints(btManifoldResult& out, const Bodies& bodies, bool meshIs0,
       pt.m_contactPointFlags |= BT_CONTACT_FLAG_FRICTION_ANCHOR;
     btPlaneSpace1(pt.m_normalWorldOnB, pt.m_lateralFrictionDir1, pt.m_lateralFrictionDir2);
     const int a = swapped ? 1 : 0;
-    pt.m_partId0 = part[a];
-    pt.m_partId1 = part[1 - a];
+    pt.m_partId0 = subMesh[a];
+    pt.m_partId1 = subMesh[1 - a];
     pt.m_index0 = index[a];
     pt.m_index1 = index[1 - a];
     if (at >= 0)

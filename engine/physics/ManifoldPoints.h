@@ -80,10 +80,10 @@ struct Bodies {
 
 /// A contact point as btManifoldResult::addContactPoint takes it, and the mesh triangle it touches.
 struct ResultPoint {
-  btVector3 normal;   ///< on B, world space (unit)
-  btVector3 onB;      ///< the point on B, world space (m)
-  btScalar depth;     ///< m, negative while the bodies overlap
-  int partId, index;  ///< the mesh triangle: its part and index in the part
+  btVector3 normal;    ///< on B, world space (unit)
+  btVector3 onB;       ///< the point on B, world space (m)
+  btScalar depth;      ///< m, negative while the bodies overlap
+  int subMesh, index;  ///< the mesh triangle: its sub-mesh and its index there
 };
 
 /// What naming the mesh's side of out (meshIs0: out's first body) by each point's triangle, then

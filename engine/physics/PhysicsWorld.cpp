@@ -59,7 +59,7 @@ void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& d, const btDisp
   btCollisionDispatcher::defaultNearCallback(pair, d, info);
 }
 
-// Pairs that can never touch (static with static, parts of one body) never enter the pair cache.
+// Pairs that can never touch (static with static, colliders of one body) never enter the pair cache.
 struct Filter : btOverlapFilterCallback {
   bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
     auto* ta = TagOf(static_cast<btCollisionObject*>(p0->m_clientObject));
@@ -401,7 +401,7 @@ void PhysicsWorld::RebuildBody(BodyState& b) {
     b.shape = b.compound.get();
   }
   b.rb->setCollisionShape(b.shape);
-  // Continuous modes sweep when a step moves the body more than half its thinnest part.
+  // Continuous modes sweep when a step moves the body more than half its thinnest half extent.
   float thin = 1e9f;
   for (ColliderState* c : cols) {
     float r = c->kind == ColliderKind::Box ? MinComponent(c->halfExtents) : c->radius;

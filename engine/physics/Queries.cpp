@@ -161,7 +161,7 @@ bool MeshGrid::RaycastUpright(const btVector3& o, const btVector3& d, bool tieWi
 bool MeshGrid::Raycast(const btVector3& o, const btVector3& d, bool tieWins, btScalar& best,
                        btVector3& normal) {
   if (nx == 0) return false;
-  // The sum is finite only when every part is.
+  // The sum is finite only when every term is.
   if (d.x() == 0 && d.z() == 0 && finite && std::isfinite(o.x() + o.y() + o.z()))
     return RaycastUpright(o, d, tieWins, best, normal);  // a wheel's ray
   if (++query == 0) {

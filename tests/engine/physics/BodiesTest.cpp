@@ -89,17 +89,17 @@ TEST_F(BodiesTest, ChildCollidersShapeTheirBodyAndStaticCollidersMoveWithTheirTr
   GameObject* car = GameObject::Create("Car");
   car->transform().SetPosition({0, 5, 0});
   auto* rb = car->AddComponent<Rigidbody>();
-  GameObject* part = GameObject::Create("Bumper", &car->transform());
-  part->transform().SetLocalPosition({0, -2, 0});
-  part->AddComponent<BoxCollider>()->size = {1, 1, 1};
+  GameObject* bumper = GameObject::Create("Bumper", &car->transform());
+  bumper->transform().SetLocalPosition({0, -2, 0});
+  bumper->AddComponent<BoxCollider>()->size = {1, 1, 1};
   Steps(100);
   // The child's box is the body's shape: the body rests on it, 2 units above its bottom.
   EXPECT_NEAR(car->transform().position().y, 2.5f, 0.05f);
   auto hit = Physics::Raycast({0, 10, 0}, {0, -1, 0});
   ASSERT_TRUE(hit);
-  EXPECT_EQ(hit->collider, part->GetComponent<BoxCollider>());
+  EXPECT_EQ(hit->collider, bumper->GetComponent<BoxCollider>());
   EXPECT_EQ(hit->rigidbody, rb);
-  EXPECT_EQ(part->GetComponent<BoxCollider>()->attachedRigidbody(), rb);
+  EXPECT_EQ(bumper->GetComponent<BoxCollider>()->attachedRigidbody(), rb);
 
   // The ground is static; moving its transform moves it.
   ground->transform().SetPosition({0, -3.5f, 0});

@@ -272,7 +272,7 @@ TEST_P(ManifoldPointsTest, PointsAddedAndRefreshedAsBulletsResultDoes) {
       } else {
         p.onB = boxPose.getOrigin() + btVector3(random(-1, 1), -0.45f, random(-2, 2));
       }
-      p.partId = random.Below(3);
+      p.subMesh = random.Below(3);
       p.index = random.Below(500);
     }
 
@@ -289,9 +289,9 @@ TEST_P(ManifoldPointsTest, PointsAddedAndRefreshedAsBulletsResultDoes) {
          : theirs.getNumContacts() == MANIFOLD_CACHE_SIZE ? seen.sorted
                                                           : seen.added);
       if (c.meshFirstInResult)
-        theirOut.setShapeIdentifiersA(p.partId, p.index);
+        theirOut.setShapeIdentifiersA(p.subMesh, p.index);
       else
-        theirOut.setShapeIdentifiersB(p.partId, p.index);
+        theirOut.setShapeIdentifiersB(p.subMesh, p.index);
       const btVector3 old = entry >= 0 ? theirs.getContactPoint(entry).m_localPointA : btVector3(0, 0, 0);
       theirOut.addContactPoint(p.normal, p.onB, p.depth);
       if (entry >= 0 && p.depth <= kBreakingDistance && theirs.getContactPoint(entry).m_localPointA == old)
