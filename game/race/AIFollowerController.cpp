@@ -223,7 +223,6 @@ bool AIFollowerController::ShowsPlace(const std::string& label) const {
 }
 
 void AIFollowerController::UpdateCarPos(std::string pos) {
-  if (ShowsPlace(pos)) return;  // the same place as last frame, as most frames: nothing to copy
   position = pos;
   carPos = pos;
   if (posText) posText->text = std::move(pos);

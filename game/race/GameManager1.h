@@ -183,10 +183,15 @@ class GameManager1 : public Component {
   bool ownOrder_ = false;  // Followers has been ranked and no longer mirrors the roster's list
   // Followers as plain pointers for the frame's place look-ups; keeps its capacity.
   FreshOnCopy<std::vector<const splineMove*>> ranked_;
-  float speedShown_ = 0;   // the car speed speedText_ reads
-  std::string speedText_;  // empty until the first frame
-  long fpsShown_ = 0;      // the rate fpsText_ reads, so the text is made only when it changes
-  std::string fpsText_;    // "60 fps"; empty until the first frame
+  // The HUD's last texts and the numbers they read, so a text is made only when its number
+  // changes; empty until the first frame.
+  struct ShownTexts {
+    float speed = 0;
+    std::string speedText;
+    long fps = 0;
+    std::string fpsText;  // "60 fps"
+  };
+  FreshOnCopy<ShownTexts> shown_;
   std::string lastError_;  // the last failure written to the log, so a frame fault is logged once
 };
 

@@ -109,8 +109,9 @@ void GameManager1::Update() {
   fps = deltaTime > 0 ? 1.0f / deltaTime : 0;
   if (Text* meter = fpsMeter.get()) {
     const long shown = std::lround(fps);
-    if (fpsText_.empty() || shown != fpsShown_) fpsText_ = fmt::format("{} fps", fpsShown_ = shown);
-    meter->text = fpsText_;
+    if (shown_.fpsText.empty() || shown != shown_.fps)
+      shown_.fpsText = fmt::format("{} fps", shown_.fps = shown);
+    meter->text = shown_.fpsText;
   }
 }
 
@@ -144,11 +145,12 @@ void GameManager1::LabelOpponents() {
 
 void GameManager1::LateUpdate() {
   try {
-    if (Text* shown = playerSpeedText.get()) {
+    if (Text* text = playerSpeedText.get()) {
       const float speed = GameConstants::carSpeed;
       // NaN never matches: its text is made each frame.
-      if (speedText_.empty() || speed != speedShown_) speedText_ = SpeedText(speedShown_ = speed);
-      shown->text = speedText_;
+      if (shown_.speedText.empty() || speed != shown_.speed)
+        shown_.speedText = SpeedText(shown_.speed = speed);
+      text->text = shown_.speedText;
     }
     SyncRoster();
     if (GameConstants::gameStarted && !Followers.empty()) RankCars();
