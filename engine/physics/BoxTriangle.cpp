@@ -1,9 +1,10 @@
-// Box against one triangle of a mesh: the contact of every car body with the road.
-// Bullet's general path runs GJK per triangle and yields one point per triangle and
-// step; a box resting on a road only needs the triangle's face clipped against the
-// box face above it, which is several times cheaper and gives the full contact patch
-// at once. Any other configuration (an edge or a box face separates best) goes to
-// Bullet's general algorithm, so behaviour there is unchanged.
+// Box against a road mesh: the contact of every car body with the road. Bullet's general
+// path runs GJK per triangle and yields one point per triangle and step; a box resting on a
+// road only needs each triangle's face clipped against the box face above it, which is several
+// times cheaper and gives the full contact patch at once. Bullet walks the mesh's tree and
+// hands the triangles near the box to our callback; any triangle that an edge or a box face
+// separates best goes to Bullet's general algorithm, so behaviour there is Bullet's. The patch's
+// points go into the manifold through Bullet's own result, which also keeps them up to date.
 #include "engine/physics/BoxTriangle.h"
 
 #include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
@@ -14,9 +15,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <typeinfo>
-
-#include "engine/physics/ManifoldPoints.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -24,22 +22,11 @@
 
 namespace tl::physics {
 
-bool g_faceContact = false;
-
 namespace {
 
-btGjkEpaPenetrationDepthSolver g_epa;
+int g_faceScopes = 0;  // FaceContactScope instances alive
 
-// Face contact points straight into the manifold, as Bullet's own algorithms add them.
-struct DirectSink {
-  explicit DirectSink(btManifoldResult* out) : out(out) {}
-  void Add(const btVector3& normal, const btVector3& onMesh, btScalar sep) {
-    g_faceContact = true;  // the face normal needs no internal-edge correction
-    out->addContactPoint(normal, onMesh, sep);
-    g_faceContact = false;
-  }
-  btManifoldResult* out;
-};
+btGjkEpaPenetrationDepthSolver g_epa;  // holds no state: one serves every world
 
 // What the separating-axis test says about a box and a triangle in box space.
 enum class Verdict { Apart, General, Face };
@@ -144,10 +131,10 @@ Verdict Axes(const btVector3& h, const btVector3 v[3], btScalar mt, btScalar fac
 }
 #endif
 
-// A triangle clipped to a box face: at most 9 corners, x, y, z and a spare lane each, and room
-// for the first again after the last.
+// A triangle clipped to a box face: at most 9 corners, x, y, z and a spare each, and room for
+// the first again after the last.
 struct Polygon {
-  alignas(16) float corner[10][4];
+  float corner[10][4];
   float* operator[](int i) { return corner[i]; }
 };
 
@@ -180,15 +167,10 @@ int ClipToFace(const btVector3& h, int k, const btVector3 v[3], Polygon& poly) {
       const btScalar da = d[i], db = d[i + 1];
       if (da <= 0) std::copy_n((*from)[i], 4, (*to)[m++]);
       if ((crossing >> i & 1) && da != db && m < 9) {
-        // a + (b - a) * (da / (da - db)), each coordinate on its own
-#if defined(__SSE2__)
-        const __m128 a = _mm_load_ps((*from)[i]), b = _mm_load_ps((*from)[i + 1]);
-        _mm_store_ps((*to)[m++], _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), _mm_set1_ps(da / (da - db)))));
-#else
         const btScalar f = da / (da - db);
         for (int c = 0; c < 3; ++c) (*to)[m][c] = (*from)[i][c] + ((*from)[i + 1][c] - (*from)[i][c]) * f;
+        (*to)[m][3] = 0;
         ++m;
-#endif
       }
     }
     count = m;
@@ -199,14 +181,102 @@ int ClipToFace(const btVector3& h, int k, const btVector3 v[3], Polygon& poly) {
   return count;
 }
 
-// A box (half extents h, pose bt) against a triangle given in box space, with margin mt.
-// Contact points go to out.Add as a manifold result takes them (normal from the mesh towards
-// the box, point on the mesh, separation; all in world space); threshold is the manifold's breaking distance.
-// True when handled (touching by the triangle's face, or clearly apart); false sends the pair to the general
-// algorithm.
-template <typename Sink>
-bool FaceContact(const btVector3& h, const Pose& bt, const btVector3 v[3], btScalar mt, btScalar threshold,
-                 Sink& out) {
+// A contact point as btManifoldResult::addContactPoint takes it, and the mesh triangle it touches.
+struct FacePoint {
+  btVector3 normal;    // on the mesh, world space (unit)
+  btVector3 onMesh;    // world space
+  btScalar depth;      // negative while the bodies overlap
+  int subMesh, index;  // the mesh triangle: its sub-mesh and its index there
+};
+
+// One box/mesh pair's face contact points over all its triangles. The manifold keeps four
+// points anyway; handing it the four that span the patch (the deepest, and the largest
+// area with it) instead of every clipped corner saves most of its upkeep and keeps the
+// same support under the box.
+class Patch {
+ public:
+  void Add(const btVector3& normal, const btVector3& onMesh, btScalar depth) {
+    if (count_ == kCapacity) count_ = Reduce();  // a box over many triangles: keep the best so far
+    points_[count_++] = {normal, onMesh, depth, subMesh_, index_};
+  }
+  /// True while no point is kept.
+  bool empty() const { return count_ == 0; }
+  /// The mesh triangle the next points come from.
+  void SetTriangle(int subMesh, int index) {
+    subMesh_ = subMesh;
+    index_ = index;
+  }
+  /// Adds the patch's points to the manifold through out, the mesh's side (meshIs0: out's
+  /// first body) naming each point's triangle.
+  void Flush(btManifoldResult& out, bool meshIs0) {
+    const int n = Reduce();
+    const FaceContactScope faces;
+    for (int i = 0; i < n; ++i) {
+      const FacePoint& p = points_[i];
+      if (meshIs0)
+        out.setShapeIdentifiersA(p.subMesh, p.index);
+      else
+        out.setShapeIdentifiersB(p.subMesh, p.index);
+      out.addContactPoint(p.normal, p.onMesh, p.depth);
+    }
+    count_ = 0;
+  }
+
+ private:
+  static constexpr int kCapacity = 64;
+  static constexpr btScalar kApart = 1e-3f;  // m: nearer points (slimmer areas, per metre) add no support
+
+  // Moves the (up to) four points that describe the patch to the front; returns how many.
+  int Reduce() {
+    if (count_ <= 1) return count_;
+    int deepest = 0;
+    for (int i = 1; i < count_; ++i)
+      if (points_[i].depth < points_[deepest].depth) deepest = i;
+    std::swap(points_[0], points_[deepest]);
+    const btVector3 a = points_[0].onMesh;
+    // Farthest from the deepest point; then the largest triangle; then the point that adds most area.
+    int best = Farthest(1, [&](const btVector3& p) { return (p - a).length2(); });
+    if (best < 0) return 1;
+    std::swap(points_[1], points_[best]);
+    const btVector3 b = points_[1].onMesh;
+    best = Farthest(2, [&](const btVector3& p) { return (b - a).cross(p - a).length2(); });
+    if (best < 0) return 2;
+    std::swap(points_[2], points_[best]);
+    const btVector3 c = points_[2].onMesh;
+    const btScalar abc = (b - a).cross(c - a).length();
+    best = Farthest(3, [&](const btVector3& p) {
+      const btScalar grown =
+          (b - a).cross(p - a).length() + (c - b).cross(p - b).length() + (a - c).cross(p - c).length() - abc;
+      return grown * std::abs(grown);  // compared as a square, like the others
+    });
+    if (best < 0) return 3;
+    std::swap(points_[3], points_[best]);
+    return 4;
+  }
+  // Index from `from` on with the largest measure above kApart squared, or -1.
+  template <typename Measure>
+  int Farthest(int from, Measure&& measure) const {
+    int best = -1;
+    btScalar most = kApart * kApart;
+    for (int i = from; i < count_; ++i) {
+      const btScalar m = measure(points_[i].onMesh);
+      if (m > most) most = m, best = i;
+    }
+    return best;
+  }
+
+  FacePoint points_[kCapacity];
+  int count_ = 0;
+  int subMesh_ = 0, index_ = 0;
+};
+
+// A box (half extents h, pose box) against a triangle v given in box space, with margin mt.
+// Contact points go to the patch as a manifold result takes them (normal from the mesh towards
+// the box, point on the mesh, separation; all in world space); threshold is the manifold's
+// breaking distance. True when handled (touching by the triangle's face, or clearly apart);
+// false sends the triangle to the general algorithm.
+bool FaceContact(const btVector3& h, const btTransform& box, const btVector3 v[3], btScalar mt,
+                 btScalar threshold, Patch& out) {
   btVector3 n = (v[1] - v[0]).cross(v[2] - v[0]);
   const btScalar len = n.length();
   if (len < 1e-9f) return true;  // degenerate triangle: nothing to touch
@@ -232,261 +302,82 @@ bool FaceContact(const btVector3& h, const Pose& bt, const btVector3 v[3], btSca
   const btScalar face = n[k] > 0 ? -h[k] : h[k];
   Polygon poly;
   const int count = ClipToFace(h, k, v, poly);
-  const btVector3 normal = bt.Turn(n);
+  const btVector3 normal = box.getBasis() * n;
   const btVector3 lift = n * mt;  // from the triangle's face to its margin
   for (int i = 0; i < count; ++i) {
     const btScalar t = (face - poly[i][k]) / n[k];  // from the triangle to the box face, along n
     const btScalar sep = t - mt;
     if (sep > threshold) continue;
-    out.Add(normal, bt.Shifted(poly[i], lift), sep);
+    out.Add(normal, box(btVector3(poly[i][0], poly[i][1], poly[i][2]) + lift), sep);
   }
   return true;
 }
 
-// One triangle (a mesh's triangle handed over by Bullet's convex/concave algorithm).
-class BoxTriangleAlgorithm : public btCollisionAlgorithm {
+// The triangles of the mesh near the box, as Bullet's tree walk hands them over.
+class NearTriangles final : public btTriangleCallback {
  public:
-  explicit BoxTriangleAlgorithm(const btCollisionAlgorithmConstructionInfo& ci) : btCollisionAlgorithm(ci) {}
+  NearTriangles(const btCollisionObjectWrapper* boxW, const btCollisionObjectWrapper* meshW,
+                btManifoldResult& out, btPersistentManifold& manifold, const btDispatcherInfo& info,
+                btDispatcher& dispatcher, Patch& patch)
+      : boxW_(boxW),
+        meshW_(meshW),
+        out_(out),
+        manifold_(manifold),
+        info_(info),
+        dispatcher_(dispatcher),
+        patch_(patch),
+        box_(boxW->getWorldTransform()),
+        toBox_(box_.inverseTimes(meshW->getWorldTransform())),
+        h_(static_cast<const btBoxShape*>(boxW->getCollisionShape())->getHalfExtentsWithMargin()),
+        margin_(meshW->getCollisionShape()->getMargin()),
+        threshold_(manifold.getContactBreakingThreshold()),
+        meshIs0_(out.getBody0Internal() == meshW->getCollisionObject()) {}
 
-  void processCollision(const btCollisionObjectWrapper* boxW, const btCollisionObjectWrapper* triW,
-                        const btDispatcherInfo& info, btManifoldResult* out) override {
-    const auto* box = static_cast<const btBoxShape*>(boxW->getCollisionShape());
-    const auto* tri = static_cast<const btTriangleShape*>(triW->getCollisionShape());
-    const Pose bt(boxW->getWorldTransform());
-    const Pose toBox(boxW->getWorldTransform().inverseTimes(triW->getWorldTransform()));
-    const btVector3 v[3] = {toBox(tri->m_vertices1[0]), toBox(tri->m_vertices1[1]),
-                            toBox(tri->m_vertices1[2])};
-    DirectSink sink(out);
-    if (out->getPersistentManifold() &&
-        FaceContact(box->getHalfExtentsWithMargin(), bt, v, tri->getMargin(),
-                    out->getPersistentManifold()->getContactBreakingThreshold(), sink))
-      return;
-    btCollisionAlgorithmConstructionInfo ci(m_dispatcher, 1);
-    btConvexConvexAlgorithm general(out->getPersistentManifold(), ci, boxW, triW, &g_epa, 0, 3);
-    general.processCollision(boxW, triW, info, out);
+  void processTriangle(btVector3* t, int subMesh, int index) override {
+    const btVector3 v[3] = {toBox_(t[0]), toBox_(t[1]), toBox_(t[2])};
+    // The mesh side of the result names this triangle (internal-edge fix, callbacks).
+    if (meshIs0_)
+      out_.setShapeIdentifiersA(subMesh, index);
+    else
+      out_.setShapeIdentifiersB(subMesh, index);
+    patch_.SetTriangle(subMesh, index);
+    if (FaceContact(h_, box_, v, margin_, threshold_, patch_)) return;
+    btTriangleShape tri(t[0], t[1], t[2]);
+    tri.setMargin(margin_);
+    btCollisionObjectWrapper triW(meshW_, &tri, meshW_->getCollisionObject(), meshW_->getWorldTransform(),
+                                  subMesh, index);
+    const btCollisionObjectWrapper* saved = meshIs0_ ? out_.getBody0Wrap() : out_.getBody1Wrap();
+    if (meshIs0_)
+      out_.setBody0Wrap(&triW);
+    else
+      out_.setBody1Wrap(&triW);
+    btCollisionAlgorithmConstructionInfo ci(&dispatcher_, 1);
+    btConvexConvexAlgorithm general(&manifold_, ci, boxW_, &triW, &g_epa, 0, 3);
+    general.processCollision(boxW_, &triW, info_, &out_);
+    if (meshIs0_)
+      out_.setBody0Wrap(saved);
+    else
+      out_.setBody1Wrap(saved);
   }
-  btScalar calculateTimeOfImpact(btCollisionObject*, btCollisionObject*, const btDispatcherInfo&,
-                                 btManifoldResult*) override {
-    return 1;
-  }
-  void getAllContactManifolds(btManifoldArray&) override {}
-};
 
-// The measures of a patch's points, on one vector or (where the hardware has them) on four
-// vectors a lane each, with the same products and sums as btVector3's own.
-#if defined(__SSE2__)
-struct FourPoints {
-  __m128 x, y, z;
-};
-FourPoints operator-(const FourPoints& p, const btVector3& q) {
-  return {_mm_sub_ps(p.x, _mm_set1_ps(q.x())), _mm_sub_ps(p.y, _mm_set1_ps(q.y())),
-          _mm_sub_ps(p.z, _mm_set1_ps(q.z()))};
-}
-FourPoints Cross(const btVector3& u, const FourPoints& w) {
-  const __m128 ux = _mm_set1_ps(u.x()), uy = _mm_set1_ps(u.y()), uz = _mm_set1_ps(u.z());
-  return {_mm_sub_ps(_mm_mul_ps(uy, w.z), _mm_mul_ps(uz, w.y)),
-          _mm_sub_ps(_mm_mul_ps(uz, w.x), _mm_mul_ps(ux, w.z)),
-          _mm_sub_ps(_mm_mul_ps(ux, w.y), _mm_mul_ps(uy, w.x))};
-}
-__m128 Length2(const FourPoints& v) {
-  return _mm_add_ps(_mm_add_ps(_mm_mul_ps(v.x, v.x), _mm_mul_ps(v.y, v.y)), _mm_mul_ps(v.z, v.z));
-}
-__m128 Length(const FourPoints& v) { return _mm_sqrt_ps(Length2(v)); }
-__m128 Abs(__m128 s) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), s); }
-#else
-btVector3 Cross(const btVector3& u, const btVector3& w) { return u.cross(w); }
-btScalar Length2(const btVector3& v) { return v.length2(); }
-btScalar Length(const btVector3& v) { return v.length(); }
-btScalar Abs(btScalar s) { return std::abs(s); }
-#endif
-
-// One box/mesh pair's face contact points over all its triangles. The manifold keeps four
-// points anyway; handing it the four that span the patch (the deepest, and the largest
-// area with it) instead of every clipped corner saves most of its upkeep and keeps the
-// same support under the box.
-class Patch {
- public:
-  void Add(const btVector3& normal, const btVector3& onMesh, btScalar sep) {
-    if (count_ == kCapacity) count_ = Reduce();  // a box over many triangles: keep the best so far
-    points_[count_++] = {normal, onMesh, sep, subMesh_, index_};
-  }
-  /// True while no point is kept.
-  bool empty() const { return count_ == 0; }
-  /// The mesh triangle the next points come from.
-  void SetTriangle(int subMesh, int index) {
-    subMesh_ = subMesh;
-    index_ = index;
-  }
-  /// Adds the patch's points to the manifold, the mesh's side naming each point's triangle.
-  void Flush(btManifoldResult* out, bool meshIs0, const Bodies& bodies) {
-    const int n = Reduce();
-    g_faceContact = true;  // the face normal needs no internal-edge correction
-    AddContactPoints(*out, bodies, meshIs0, points_, n);
-    g_faceContact = false;
-    count_ = 0;
-  }
+  /// Whether the mesh is the result's first body.
+  bool meshIs0() const { return meshIs0_; }
 
  private:
-  static constexpr int kCapacity = 64;
-
-  static constexpr btScalar kApart = 1e-3f;  // m: nearer points (slimmer areas, per metre) add no support
-
-  // Moves the (up to) four points that describe the patch to the front; returns how many.
-  int Reduce() {
-    if (count_ <= 1) return count_;
-#if defined(__SSE2__)
-    for (int i = 0; i < count_; ++i)
-      x_[i] = points_[i].onB.x(), y_[i] = points_[i].onB.y(), z_[i] = points_[i].onB.z();
-    for (int i = count_; i % 4; ++i) x_[i] = y_[i] = z_[i] = 0;  // lanes past the end, never chosen
-#endif
-    int deepest = 0;
-    for (int i = 1; i < count_; ++i)
-      if (points_[i].depth < points_[deepest].depth) deepest = i;
-    Swap(0, deepest);
-    const btVector3 a = At(0).onB;
-    // Farthest from the deepest point; then the largest triangle; then the point that adds most area.
-    int best = Farthest(1, [&](const auto& p) { return Length2(p - a); });
-    if (best < 0) return 1;
-    Swap(1, best);
-    const btVector3 b = At(1).onB;
-    best = Farthest(2, [&](const auto& p) { return Length2(Cross(b - a, p - a)); });
-    if (best < 0) return 2;
-    Swap(2, best);
-    const btVector3 c = At(2).onB;
-    const btScalar abc = (b - a).cross(c - a).length();
-    best = Farthest(3, [&](const auto& p) {
-      const auto grown =
-          Length(Cross(b - a, p - a)) + Length(Cross(c - b, p - b)) + Length(Cross(a - c, p - c)) - abc;
-      return grown * Abs(grown);  // compared as a square, like the others
-    });
-    if (best < 0) return 3;
-    std::swap(points_[3], points_[best]);  // the lanes are not read again
-    return 4;
-  }
-  void Swap(int i, int j) {
-    if (i == j) return;
-    std::swap(points_[i], points_[j]);
-#if defined(__SSE2__)
-    std::swap(x_[i], x_[j]), std::swap(y_[i], y_[j]), std::swap(z_[i], z_[j]);
-#endif
-  }
-  // Index from `from` on with the largest measure above kApart squared, or -1.
-  template <typename Measure>
-  int Farthest(int from, Measure&& measure) const {
-    int best = -1;
-    btScalar most = kApart * kApart;
-#if defined(__SSE2__)
-    alignas(16) btScalar m[kCapacity];  // four points at a time
-    for (int i = from & ~3; i < count_; i += 4)
-      _mm_store_ps(m + i, measure(FourPoints{_mm_load_ps(x_ + i), _mm_load_ps(y_ + i), _mm_load_ps(z_ + i)}));
-    for (int i = from; i < count_; ++i)
-      if (m[i] > most) most = m[i], best = i;
-#else
-    for (int i = from; i < count_; ++i) {
-      const btScalar m = measure(At(i).onB);
-      if (m > most) most = m, best = i;
-    }
-#endif
-    return best;
-  }
-
-  // The point Reduce put at i.
-  const ResultPoint& At(int i) const { return points_[i]; }
-
-  ResultPoint points_[kCapacity];
-#if defined(__SSE2__)
-  alignas(16) btScalar x_[kCapacity], y_[kCapacity], z_[kCapacity];  // the points on the mesh, by coordinate
-#endif
-  int count_ = 0;
-  int subMesh_ = 0, index_ = 0;
+  const btCollisionObjectWrapper* boxW_;
+  const btCollisionObjectWrapper* meshW_;
+  btManifoldResult& out_;
+  btPersistentManifold& manifold_;
+  const btDispatcherInfo& info_;
+  btDispatcher& dispatcher_;
+  Patch& patch_;
+  btTransform box_, toBox_;  // the box's pose; mesh space to box space
+  btVector3 h_;
+  btScalar margin_, threshold_;
+  bool meshIs0_;
 };
 
-// Bullet's tree and its mesh as its own walk reads them; the node count and the walk's kind
-// it keeps to itself.
-struct Tree : btQuantizedBvh {
-  static constexpr int btQuantizedBvh::*kNodes = &Tree::m_curNodeIndex;
-  static constexpr btTraversalMode btQuantizedBvh::*kMode = &Tree::m_traversalMode;
-};
-
-// The triangles of a mesh whose bounds meet lo..hi (mesh space), handed to to.Triangle in
-// the order Bullet's stackless walk of the mesh's quantized tree finds them, with the same
-// vertices, but without its per-triangle calls through the node callback and the mesh's
-// lock. False when the mesh is of another kind: then Bullet's own walk is needed.
-template <typename To>
-bool WalkTree(const btConcaveShape* shape, const btVector3& lo, const btVector3& hi, To& to) {
-  if (typeid(*shape) != typeid(btBvhTriangleMeshShape)) return false;
-  auto* mesh = const_cast<btBvhTriangleMeshShape*>(static_cast<const btBvhTriangleMeshShape*>(shape));
-  btOptimizedBvh* bvh = mesh->getOptimizedBvh();
-  if (!bvh || !bvh->isQuantized() || (*bvh).*Tree::kMode != btQuantizedBvh::TRAVERSAL_STACKLESS) return false;
-  const int end = (*bvh).*Tree::kNodes;
-  if (end <= 0) return true;
-  unsigned short qlo[3], qhi[3];
-  bvh->quantizeWithClamp(qlo, lo, 0);
-  bvh->quantizeWithClamp(qhi, hi, 1);
-  const btStridingMeshInterface* faces = mesh->getMeshInterface();
-  const btVector3& scaling = faces->getScaling();
-  int subMesh = -1;  // the sub-mesh whose arrays are locked
-  const unsigned char *vertices = nullptr, *indices = nullptr;
-  int vertexCount, stride, indexStride, faceCount;
-  PHY_ScalarType vertexType, indexType;
-  btVector3 t[3];
-  const btQuantizedBvhNode* node = &bvh->getQuantizedNodeArray()[0];
-#if defined(__SSE2__)
-  // A node is its bounds' low and high corners, then its index: 16 bytes. It meets the query
-  // where no low corner exceeds the other's high one (a saturated difference of zero).
-  static_assert(sizeof(btQuantizedBvhNode) == 16);
-  const __m128i below = _mm_setr_epi16(short(qhi[0]), short(qhi[1]), short(qhi[2]), -1, -1, -1, -1, -1);
-  const __m128i above = _mm_setr_epi16(0, 0, 0, short(qlo[0]), short(qlo[1]), short(qlo[2]), 0, 0);
-#endif
-  for (int i = 0; i < end;) {
-#if defined(__SSE2__)
-    const __m128i box = _mm_loadu_si128(reinterpret_cast<const __m128i*>(node));
-    const __m128i over = _mm_or_si128(_mm_subs_epu16(box, below), _mm_subs_epu16(above, box));
-    const bool overlap = _mm_movemask_epi8(_mm_cmpeq_epi16(over, _mm_setzero_si128())) == 0xffff;
-#else
-    const bool overlap =
-        testQuantizedAabbAgainstQuantizedAabb(qlo, qhi, node->m_quantizedAabbMin, node->m_quantizedAabbMax);
-#endif
-    const bool leaf = node->isLeafNode();
-    if (leaf && overlap) {
-      const int nodeSubMesh = node->getPartId(), index = node->getTriangleIndex();
-      if (nodeSubMesh != subMesh) {
-        if (subMesh >= 0) faces->unLockReadOnlyVertexBase(subMesh);
-        subMesh = nodeSubMesh;
-        faces->getLockedReadOnlyVertexIndexBase(&vertices, vertexCount, vertexType, stride, &indices,
-                                                indexStride, faceCount, indexType, subMesh);
-      }
-      const unsigned char* corners = indices + index * indexStride;
-      for (int j = 2; j >= 0; j--) {
-        const int at = indexType == PHY_SHORT     ? reinterpret_cast<const unsigned short*>(corners)[j]
-                       : indexType == PHY_INTEGER ? reinterpret_cast<const unsigned int*>(corners)[j]
-                                                  : corners[j];
-        if (vertexType == PHY_FLOAT) {
-          const float* p = reinterpret_cast<const float*>(vertices + at * stride);
-          t[j] = btVector3(p[0] * scaling.getX(), p[1] * scaling.getY(), p[2] * scaling.getZ());
-        } else {
-          const double* p = reinterpret_cast<const double*>(vertices + at * stride);
-          t[j] = btVector3(btScalar(p[0]) * scaling.getX(), btScalar(p[1]) * scaling.getY(),
-                           btScalar(p[2]) * scaling.getZ());
-        }
-      }
-      to.Triangle(t, subMesh, index);
-    }
-    if (overlap || leaf) {
-      ++node;
-      ++i;
-    } else {
-      const int skip = node->getEscapeIndex();
-      node += skip;
-      i += skip;
-    }
-  }
-  if (subMesh >= 0) faces->unLockReadOnlyVertexBase(subMesh);
-  return true;
-}
-
-// A box against a whole mesh: the triangles near the box, without building a triangle
-// shape and an algorithm for each as Bullet's convex/concave path does.
+// A box against a whole mesh, with a manifold of its own as Bullet's algorithms keep one.
 class BoxMeshAlgorithm : public btCollisionAlgorithm {
  public:
   BoxMeshAlgorithm(const btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* boxW,
@@ -504,72 +395,18 @@ class BoxMeshAlgorithm : public btCollisionAlgorithm {
     const auto* box = static_cast<const btBoxShape*>(boxW->getCollisionShape());
     const auto* mesh = static_cast<const btConcaveShape*>(meshW->getCollisionShape());
     out->setPersistentManifold(manifold_);
-    const btTransform& bt = boxW->getWorldTransform();
-    const btTransform& mt = meshW->getWorldTransform();
+    // The box's bounds in mesh space, widened by the mesh's margin and the closest-point reach.
     btVector3 lo, hi;
-    box->getAabb(mt.inverseTimes(bt), lo, hi);
+    box->getAabb(meshW->getWorldTransform().inverseTimes(boxW->getWorldTransform()), lo, hi);
     const btScalar extra = mesh->getMargin() + out->m_closestPointDistanceThreshold;
     lo -= btVector3(extra, extra, extra);
     hi += btVector3(extra, extra, extra);
-
-    struct Triangles final : btTriangleCallback {
-      Triangles(const btTransform& toBox, const btTransform& bt) : toBox(toBox), bt(bt) {}
-      void processTriangle(btVector3* t, int subMesh, int index) override { Triangle(t, subMesh, index); }
-      void Triangle(btVector3* t, int subMesh, int index) {
-        const btVector3 v[3] = {toBox(t[0]), toBox(t[1]), toBox(t[2])};
-        // The mesh side of the result names this triangle (internal-edge fix, callbacks).
-        const bool meshIs0 = out->getBody0Internal() == meshW->getCollisionObject();
-        if (meshIs0)
-          out->setShapeIdentifiersA(subMesh, index);
-        else
-          out->setShapeIdentifiersB(subMesh, index);
-        patch->SetTriangle(subMesh, index);
-        if (FaceContact(h, bt, v, margin, threshold, *patch)) return;
-        btTriangleShape tri(t[0], t[1], t[2]);
-        tri.setMargin(margin);
-        btCollisionObjectWrapper triW(meshW, &tri, meshW->getCollisionObject(), meshW->getWorldTransform(),
-                                      subMesh, index);
-        const btCollisionObjectWrapper* saved = meshIs0 ? out->getBody0Wrap() : out->getBody1Wrap();
-        if (meshIs0)
-          out->setBody0Wrap(&triW);
-        else
-          out->setBody1Wrap(&triW);
-        btCollisionAlgorithmConstructionInfo ci(dispatcher, 1);
-        btConvexConvexAlgorithm general(manifold, ci, boxW, &triW, &g_epa, 0, 3);
-        general.processCollision(boxW, &triW, *info, out);
-        if (meshIs0)
-          out->setBody0Wrap(saved);
-        else
-          out->setBody1Wrap(saved);
-      }
-      Pose toBox, bt;
-      btVector3 h;
-      btScalar margin;
-      btScalar threshold;
-      Patch* patch;
-      btManifoldResult* out;
-      const btCollisionObjectWrapper* boxW;
-      const btCollisionObjectWrapper* meshW;
-      btPersistentManifold* manifold;
-      btDispatcher* dispatcher;
-      const btDispatcherInfo* info;
-    } cb(bt.inverseTimes(mt), bt);
-    cb.h = box->getHalfExtentsWithMargin();
-    cb.margin = mesh->getMargin();
-    cb.threshold = manifold_->getContactBreakingThreshold();
     Patch patch;
-    cb.patch = &patch;
-    cb.out = out;
-    cb.boxW = boxW;
-    cb.meshW = meshW;
-    cb.manifold = manifold_;
-    cb.dispatcher = m_dispatcher;
-    cb.info = &info;
-    if (!WalkTree(mesh, lo, hi, cb)) mesh->processAllTriangles(&cb, lo, hi);
+    NearTriangles near(boxW, meshW, *out, *manifold_, info, *m_dispatcher, patch);
+    mesh->processAllTriangles(&near, lo, hi);
     if (patch.empty() && !manifold_->getNumContacts()) return;  // nothing to add or to follow the bodies
-    const Bodies bodies(*out);
-    patch.Flush(out, out->getBody0Internal() == meshW->getCollisionObject(), bodies);
-    RefreshContactPoints(*out, bodies.toA, bodies.toB);
+    patch.Flush(*out, near.meshIs0());
+    out->refreshContactPoints();
   }
   btScalar calculateTimeOfImpact(btCollisionObject*, btCollisionObject*, const btDispatcherInfo&,
                                  btManifoldResult*) override {
@@ -581,35 +418,23 @@ class BoxMeshAlgorithm : public btCollisionAlgorithm {
   btPersistentManifold* manifold_;
 };
 
-struct TriangleCreate : btCollisionAlgorithmCreateFunc {
-  btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci,
-                                                 const btCollisionObjectWrapper*,
-                                                 const btCollisionObjectWrapper*) override {
-    void* mem = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(BoxTriangleAlgorithm));
-    return new (mem) BoxTriangleAlgorithm(ci);
-  }
-};
-
-struct MeshCreate : btCollisionAlgorithmCreateFunc {
-  btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci,
-                                                 const btCollisionObjectWrapper* w0,
-                                                 const btCollisionObjectWrapper* w1) override {
-    const bool boxFirst = w0->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE;
-    void* mem = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(BoxMeshAlgorithm));
-    return new (mem) BoxMeshAlgorithm(ci, boxFirst ? w0 : w1, boxFirst ? w1 : w0);
-  }
-};
-
-TriangleCreate g_boxTriangle;
-MeshCreate g_boxMesh;
-
 }  // namespace
 
-void RegisterBoxTriangle(btCollisionDispatcher& d) {
-  // Bullet's convex/concave path hands triangles to the box first.
-  d.registerCollisionCreateFunc(BOX_SHAPE_PROXYTYPE, TRIANGLE_SHAPE_PROXYTYPE, &g_boxTriangle);
-  d.registerCollisionCreateFunc(BOX_SHAPE_PROXYTYPE, TRIANGLE_MESH_SHAPE_PROXYTYPE, &g_boxMesh);
-  d.registerCollisionCreateFunc(TRIANGLE_MESH_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE, &g_boxMesh);
+FaceContactScope::FaceContactScope() { ++g_faceScopes; }
+FaceContactScope::~FaceContactScope() { --g_faceScopes; }
+bool FaceContactScope::active() { return g_faceScopes > 0; }
+
+btCollisionAlgorithm* BoxRoadContacts::CreateFunc::CreateCollisionAlgorithm(
+    btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* w0,
+    const btCollisionObjectWrapper* w1) {
+  const bool boxFirst = w0->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE;
+  void* mem = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(BoxMeshAlgorithm));
+  return new (mem) BoxMeshAlgorithm(ci, boxFirst ? w0 : w1, boxFirst ? w1 : w0);
+}
+
+void BoxRoadContacts::Install(btCollisionDispatcher& d) {
+  d.registerCollisionCreateFunc(BOX_SHAPE_PROXYTYPE, TRIANGLE_MESH_SHAPE_PROXYTYPE, &create_);
+  d.registerCollisionCreateFunc(TRIANGLE_MESH_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE, &create_);
 }
 
 }  // namespace tl::physics

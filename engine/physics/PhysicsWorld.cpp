@@ -6,9 +6,6 @@
 #include <cmath>
 
 #include "engine/log/Log.h"
-#include "engine/physics/BoxTriangle.h"
-#include "engine/physics/ContactSolver.h"
-#include "engine/physics/OneShapeCompound.h"
 
 namespace tl::physics {
 namespace {
@@ -22,29 +19,10 @@ constexpr float kLinearSleep = 0.2f, kAngularSleep = 0.25f;
 constexpr float kWakeMove = 1e-4f;  // units: a teleport below this leaves a body's sleep alone
 constexpr float kWakeTurn = 1e-4f;  // radians
 
-// Bullet's compound bounds (btCompoundShape::getAabb) written out with the same operations,
-// so the same numbers, without its two virtual calls: a body placed for a ray cast needs them.
-struct CompoundBounds : btCompoundShape {
-  static void Of(const btCompoundShape& s, const btTransform& t, btVector3& lo, btVector3& hi) {
-    const btVector3& min = s.*(&CompoundBounds::m_localAabbMin);
-    const btVector3& max = s.*(&CompoundBounds::m_localAabbMax);
-    btVector3 half = btScalar(0.5) * (max - min);
-    btVector3 center = btScalar(0.5) * (max + min);
-    if (!s.getNumChildShapes()) half.setValue(0, 0, 0), center.setValue(0, 0, 0);
-    const btScalar margin = s.btCompoundShape::getMargin();
-    half += btVector3(margin, margin, margin);
-    const btMatrix3x3 turn = t.getBasis().absolute();
-    const btVector3 mid = t(center);
-    const btVector3 extent = half.dot3(turn[0], turn[1], turn[2]);
-    lo = mid - extent;
-    hi = mid + extent;
-  }
-};
-
 // Bodies catching on the edges between road triangles: Bullet's internal-edge fix.
 bool ContactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int part0, int index0,
                   const btCollisionObjectWrapper* w1, int part1, int index1) {
-  if (g_faceContact) return true;
+  if (FaceContactScope::active()) return true;  // a road face's own normal needs no fix
   if (w1->getCollisionObject()->getCollisionShape()->getShapeType() == TRIANGLE_MESH_SHAPE_PROXYTYPE)
     btAdjustInternalEdgeContacts(cp, w1, w0, part1, index1);
   else if (w0->getCollisionObject()->getCollisionShape()->getShapeType() == TRIANGLE_MESH_SHAPE_PROXYTYPE)
@@ -84,10 +62,9 @@ PhysicsWorld::PhysicsWorld() {
   config_ = std::make_unique<btDefaultCollisionConfiguration>();
   dispatcher_ = std::make_unique<btCollisionDispatcher>(config_.get());
   dispatcher_->setNearCallback(NearCallback);
-  RegisterBoxTriangle(*dispatcher_);
-  RegisterOneShapeCompounds(*dispatcher_, *config_);
+  boxRoad_.Install(*dispatcher_);
   broadphase_ = std::make_unique<RayBroadphase>();
-  solver_ = std::make_unique<ContactSolver>();
+  solver_ = std::make_unique<btSequentialImpulseConstraintSolver>();
   world_ = std::make_unique<btDiscreteDynamicsWorld>(dispatcher_.get(), broadphase_.get(), solver_.get(),
                                                      config_.get());
   world_->setGravity(btVector3(0, 0, 0));  // gravity is per body
@@ -517,10 +494,7 @@ void PhysicsWorld::PlaceBody(BodyState& b, bool forQuery, uint64_t stamp) {
     // Ray casts only need the ray index to know the new bounds; Bullet's broadphase tree
     // is brought up to date at the next sync, once however often the body moved before it.
     btVector3 lo, hi;
-    if (b.compound && b.shape == b.compound.get())
-      CompoundBounds::Of(*b.compound, tr, lo, hi);
-    else
-      b.rb->getCollisionShape()->getAabb(tr, lo, hi);
+    b.rb->getCollisionShape()->getAabb(tr, lo, hi);
     broadphase_->MoveForRays(b.rb->getBroadphaseHandle(), lo, hi);
     b.broadphaseStale = true;
   } else if (b.inWorld) {

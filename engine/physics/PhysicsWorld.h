@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/objects/Transform.h"
+#include "engine/physics/BoxTriangle.h"
 #include "engine/physics/Physics.h"
 #include "engine/physics/RayIndex.h"
 
@@ -223,6 +224,7 @@ class PhysicsWorld {
   void WakeBodiesNear(const btCollisionObject& o);
   Rigidbody* OwnerBody(const Collider& c) const;
 
+  BoxRoadContacts boxRoad_;  // before the dispatcher, which points into it
   std::unique_ptr<btDefaultCollisionConfiguration> config_;
   std::unique_ptr<btCollisionDispatcher> dispatcher_;
   std::unique_ptr<RayBroadphase> broadphase_;
