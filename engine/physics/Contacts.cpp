@@ -94,7 +94,7 @@ void PhysicsWorld::FindEnters() {
     e.relativeVelocity = glm::vec3(0.0f);
     e.a = Ref<Collider>(p.a->owner);
     e.b = Ref<Collider>(p.b->owner);
-    e.trigger = p.a->key.trigger || p.b->key.trigger;
+    e.trigger = p.a->shape.key.trigger || p.b->shape.key.trigger;
     if (!e.trigger) {
       const btVector3 va = p.a->body ? p.a->body->velocityBefore : btVector3(0, 0, 0);
       const btVector3 vb = p.b->body ? p.b->body->velocityBefore : btVector3(0, 0, 0);

@@ -76,7 +76,7 @@ void Physics::SetPointerRay(PointerRayFn fn) {
 }
 
 void Physics::Simulate(float seconds) { PhysicsWorld::Get().Step(seconds); }
-void Physics::SyncTransforms() { PhysicsWorld::Get().Sync(); }
+void Physics::SyncTransforms() { PhysicsWorld::Get().Sync(physics::SyncFor::Step); }
 
 void Physics::Install() {
   static bool installed = false;

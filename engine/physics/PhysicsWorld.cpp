@@ -121,7 +121,7 @@ void PhysicsWorld::RemoveBody(Rigidbody& owner) {
       c->inWorld = false;
       c->attached = false;
       c->body = nullptr;
-      c->childIndex = -1;
+      c->pose.childIndex = -1;
     }
   RemoveFromWorld(*b);
   b->compound.reset();
@@ -160,10 +160,10 @@ void PhysicsWorld::AddCollider(Collider& owner) {
 void PhysicsWorld::Detach(ColliderState& c) {
   if (c.inWorld) world_->removeCollisionObject(c.object.get());
   c.inWorld = false;
-  if (c.body && c.childIndex >= 0) {
+  if (c.body && c.pose.childIndex >= 0) {
     BodyState* b = c.body;
     std::erase(b->colliders, &c);
-    c.childIndex = -1;
+    c.pose.childIndex = -1;
     RebuildBody(*b);  // its compound must not keep this shape
   }
   c.attached = false;
@@ -180,7 +180,7 @@ void PhysicsWorld::RemoveCollider(Collider& owner) {
 }
 
 void PhysicsWorld::ShapeChanged(Collider& owner) {
-  if (owner.state_) owner.state_->key.meshVersion = ~0u;  // never matches: rebuilt at the next sync
+  if (owner.state_) owner.state_->shape.key.meshVersion = ~0u;  // never matches: rebuilt at the next sync
   structureDirty_ = true;
 }
 
@@ -221,7 +221,7 @@ ShapeKey PhysicsWorld::KeyOf(const ColliderState& c, const glm::vec3& s) const {
 
 bool PhysicsWorld::FieldsAsKeyed(const ColliderState& c) const {
   const Collider& col = *c.owner;
-  const ShapeKey& k = c.key;
+  const ShapeKey& k = c.shape.key;
   if (col.isTrigger != k.trigger) return false;
   switch (c.kind) {
     case ColliderKind::Box: {
@@ -243,60 +243,61 @@ bool PhysicsWorld::FieldsAsKeyed(const ColliderState& c) const {
   return false;
 }
 
-glm::vec3 PhysicsWorld::CenterOf(const ColliderState& c) const { return c.key.center; }
+glm::vec3 PhysicsWorld::CenterOf(const ColliderState& c) const { return c.shape.key.center; }
 
 void PhysicsWorld::BuildShape(ColliderState& c) {
-  const ShapeKey& k = c.key;
+  const ShapeKey& k = c.shape.key;
   const glm::vec3 s = k.scale;
-  c.shape.reset();
-  c.meshArray.reset();
-  c.edgeInfo.reset();
+  c.shape.bullet.reset();
+  c.shape.meshArray.reset();
+  c.shape.edgeInfo.reset();
   switch (c.kind) {
     case ColliderKind::Box: {
-      c.halfExtents = glm::max(glm::abs(k.size) * s * 0.5f, glm::vec3(0.001f));
-      auto* box = new btBoxShape(Bt(c.halfExtents));
-      c.shape.reset(box);
+      c.query.halfExtents = glm::max(glm::abs(k.size) * s * 0.5f, glm::vec3(0.001f));
+      auto* box = new btBoxShape(Bt(c.query.halfExtents));
+      c.shape.bullet.reset(box);
       break;
     }
     case ColliderKind::Sphere:
-      c.radius = std::max(std::abs(k.radius) * std::max(s.x, std::max(s.y, s.z)), 0.001f);
-      c.shape = std::make_unique<btSphereShape>(c.radius);
+      c.query.radius = std::max(std::abs(k.radius) * std::max(s.x, std::max(s.y, s.z)), 0.001f);
+      c.shape.bullet = std::make_unique<btSphereShape>(c.query.radius);
       break;
     case ColliderKind::Capsule: {
-      c.axis = std::clamp(k.direction, 0, 2);
-      const float along = s[c.axis], across = std::max(s[(c.axis + 1) % 3], s[(c.axis + 2) % 3]);
-      c.radius = std::max(std::abs(k.radius) * across, 0.001f);
-      c.halfHeight = std::max(std::abs(k.height) * along * 0.5f - c.radius, 0.0f);
-      if (c.axis == 0)
-        c.shape = std::make_unique<btCapsuleShapeX>(c.radius, 2 * c.halfHeight);
-      else if (c.axis == 1)
-        c.shape = std::make_unique<btCapsuleShape>(c.radius, 2 * c.halfHeight);
+      c.query.axis = std::clamp(k.direction, 0, 2);
+      const float along = s[c.query.axis],
+                  across = std::max(s[(c.query.axis + 1) % 3], s[(c.query.axis + 2) % 3]);
+      c.query.radius = std::max(std::abs(k.radius) * across, 0.001f);
+      c.query.halfHeight = std::max(std::abs(k.height) * along * 0.5f - c.query.radius, 0.0f);
+      if (c.query.axis == 0)
+        c.shape.bullet = std::make_unique<btCapsuleShapeX>(c.query.radius, 2 * c.query.halfHeight);
+      else if (c.query.axis == 1)
+        c.shape.bullet = std::make_unique<btCapsuleShape>(c.query.radius, 2 * c.query.halfHeight);
       else
-        c.shape = std::make_unique<btCapsuleShapeZ>(c.radius, 2 * c.halfHeight);
+        c.shape.bullet = std::make_unique<btCapsuleShapeZ>(c.query.radius, 2 * c.query.halfHeight);
       break;
     }
     case ColliderKind::Mesh: {
       auto& m = static_cast<const MeshCollider&>(*c.owner).mesh;
-      c.meshVertices.clear();
-      c.meshIndices.clear();
+      c.shape.meshVertices.clear();
+      c.shape.meshIndices.clear();
       if (m.indices.empty()) break;
-      c.meshVertices.reserve(m.vertices.size());
-      for (const glm::vec3& p : m.vertices) c.meshVertices.push_back(Bt(p * s));
-      c.meshIndices = m.indices;
+      c.shape.meshVertices.reserve(m.vertices.size());
+      for (const glm::vec3& p : m.vertices) c.shape.meshVertices.push_back(Bt(p * s));
+      c.shape.meshIndices = m.indices;
       btIndexedMesh im;
-      im.m_numTriangles = int(c.meshIndices.size() / 3);
-      im.m_triangleIndexBase = reinterpret_cast<const unsigned char*>(c.meshIndices.data());
+      im.m_numTriangles = int(c.shape.meshIndices.size() / 3);
+      im.m_triangleIndexBase = reinterpret_cast<const unsigned char*>(c.shape.meshIndices.data());
       im.m_triangleIndexStride = 3 * sizeof(int);
-      im.m_numVertices = int(c.meshVertices.size());
-      im.m_vertexBase = reinterpret_cast<const unsigned char*>(c.meshVertices.data());
+      im.m_numVertices = int(c.shape.meshVertices.size());
+      im.m_vertexBase = reinterpret_cast<const unsigned char*>(c.shape.meshVertices.data());
       im.m_vertexStride = sizeof(btVector3);
-      c.meshArray = std::make_unique<btTriangleIndexVertexArray>();
-      c.meshArray->addIndexedMesh(im, PHY_INTEGER);
-      auto* shape = new btBvhTriangleMeshShape(c.meshArray.get(), true);
-      c.shape.reset(shape);
-      c.edgeInfo = std::make_unique<btTriangleInfoMap>();
-      btGenerateInternalEdgeInfo(shape, c.edgeInfo.get());
-      c.grid.Build(c.meshVertices, c.meshIndices);
+      c.shape.meshArray = std::make_unique<btTriangleIndexVertexArray>();
+      c.shape.meshArray->addIndexedMesh(im, PHY_INTEGER);
+      auto* shape = new btBvhTriangleMeshShape(c.shape.meshArray.get(), true);
+      c.shape.bullet.reset(shape);
+      c.shape.edgeInfo = std::make_unique<btTriangleInfoMap>();
+      btGenerateInternalEdgeInfo(shape, c.shape.edgeInfo.get());
+      c.query.grid.Build(c.shape.meshVertices, c.shape.meshIndices);
       break;
     }
   }
@@ -319,10 +320,10 @@ void PhysicsWorld::Attach(ColliderState& c, BodyState* body) {
   Detach(c);
   BuildShape(c);
   c.body = body;
-  c.stamp = c.owner->transform().changeStamp();
+  c.pose.stamp = c.owner->transform().changeStamp();
   c.attached = true;
-  if (!c.shape) return;  // an empty mesh
-  if (body && !c.key.trigger) {
+  if (!c.shape.bullet) return;  // an empty mesh
+  if (body && !c.shape.key.trigger) {
     if (c.kind == ColliderKind::Mesh) {
       if (!c.meshErrorLogged)
         Log::Error(
@@ -331,7 +332,7 @@ void PhysicsWorld::Attach(ColliderState& c, BodyState* body) {
       c.meshErrorLogged = true;
       return;
     }
-    c.childIndex = int(body->colliders.size());
+    c.pose.childIndex = int(body->colliders.size());
     body->colliders.push_back(&c);
     RebuildBody(*body);
     return;
@@ -342,9 +343,9 @@ void PhysicsWorld::Attach(ColliderState& c, BodyState* body) {
     c.object->setFriction(kFriction);
     c.object->setRestitution(kRestitution);
   }
-  c.object->setCollisionShape(c.shape.get());
+  c.object->setCollisionShape(c.shape.bullet.get());
   int flags = btCollisionObject::CF_STATIC_OBJECT;
-  if (c.key.trigger) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
+  if (c.shape.key.trigger) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
   if (c.kind == ColliderKind::Mesh) flags |= btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK;
   c.object->setCollisionFlags(flags);
   c.object->setWorldTransform(StandalonePose(c));
@@ -363,25 +364,25 @@ void PhysicsWorld::RebuildBody(BodyState& b) {
   const auto& cols = b.colliders;
   btTransform first = cols.empty() ? btTransform::getIdentity() : LocalPose(*cols[0], b);
   for (size_t i = 0; i < cols.size(); ++i) {
-    cols[i]->childIndex = int(i);
-    cols[i]->SetLocal(i == 0 ? first : LocalPose(*cols[i], b));
+    cols[i]->pose.childIndex = int(i);
+    cols[i]->pose.SetLocal(i == 0 ? first : LocalPose(*cols[i], b));
   }
   const bool plain = cols.size() == 1 && first.getOrigin().length2() < 1e-10f &&
                      std::abs(first.getRotation().getW()) > 1 - 1e-9f;
   if (cols.empty()) {
     b.shape = &emptyShape_;
   } else if (plain) {
-    b.shape = cols[0]->shape.get();
+    b.shape = cols[0]->shape.bullet.get();
   } else {
     b.compound = std::make_unique<btCompoundShape>(cols.size() > 4, int(cols.size()));
-    for (ColliderState* c : cols) b.compound->addChildShape(c->local, c->shape.get());
+    for (ColliderState* c : cols) b.compound->addChildShape(c->pose.local, c->shape.bullet.get());
     b.shape = b.compound.get();
   }
   b.rb->setCollisionShape(b.shape);
   // Continuous modes sweep when a step moves the body more than half its thinnest half extent.
   float thin = 1e9f;
   for (ColliderState* c : cols) {
-    float r = c->kind == ColliderKind::Box ? MinComponent(c->halfExtents) : c->radius;
+    float r = c->kind == ColliderKind::Box ? MinComponent(c->query.halfExtents) : c->query.radius;
     thin = std::min(thin, r);
   }
   b.sweepThreshold = cols.empty() ? 1e9f : 0.5f * thin;
@@ -558,108 +559,85 @@ void PhysicsWorld::WakeBodiesNear(const btCollisionObject& o) {
   }
 }
 
-void PhysicsWorld::SyncCollider(ColliderState& c) { SyncCollider(c, c.transform->changeStamp()); }
+bool PhysicsWorld::NeedsSync(const ColliderState& c) const {
+  return structureDirty_ || !c.attached || c.transform->queuedAsMoved() || !FieldsAsKeyed(c);
+}
 
-void PhysicsWorld::SyncCollider(ColliderState& c, uint64_t stamp) {
-  const bool moved = stamp != c.stamp;
+void PhysicsWorld::SyncCollider(ColliderState& c) {
+  const uint64_t stamp = c.transform->changeStamp();
+  const bool moved = stamp != c.pose.stamp;
   BodyState* owner = c.body;
-  if (structureDirty_ || moved || !c.attached) {
+  if (structureDirty_ || moved || !c.attached) {  // a move may be a new parent
     Rigidbody* rb = OwnerBody(*c.owner);
     owner = rb ? rb->state_ : nullptr;
   }
-  if (moved || !c.attached) c.scale = glm::abs(c.transform->lossyScale());
-  // Fields as keyed, a stable key and the scale near its own: the key made again would
-  // equal it, so it is not made.
-  if (!c.attached || owner != c.body || !c.keyStable || !FieldsAsKeyed(c) || !c.key.ScaleNear(c.scale)) {
-    const ShapeKey key = KeyOf(c, c.scale);
-    if (!c.attached || owner != c.body || !(key == c.key)) {
-      c.key = key;
-      c.keyStable = key == key;
+  if (moved || !c.attached) c.pose.scale = glm::abs(c.transform->lossyScale());
+  // Fields as keyed and the scale near its own: the key made again would equal it.
+  if (!c.attached || owner != c.body || !FieldsAsKeyed(c) || !c.shape.key.ScaleNear(c.pose.scale)) {
+    const ShapeKey key = KeyOf(c, c.pose.scale);
+    if (!c.attached || owner != c.body || !(key == c.shape.key)) {
+      c.shape.key = key;
       Attach(c, owner);
       return;
     }
   }
   if (!moved) return;
-  c.stamp = stamp;
+  c.pose.stamp = stamp;
   if (c.inWorld) {
     c.object->setWorldTransform(StandalonePose(c));
     world_->updateSingleAabb(c.object.get());
     if (!c.body) WakeBodiesNear(*c.object);  // a moved static collider may land on a sleeping body
-  } else if (c.body && c.childIndex >= 0 && &c.owner->gameObject() != &c.body->owner->gameObject()) {
+  } else if (c.body && c.pose.childIndex >= 0 && &c.owner->gameObject() != &c.body->owner->gameObject()) {
     const btTransform local = LocalPose(c, *c.body);
-    if ((local.getOrigin() - c.local.getOrigin()).length2() > 1e-10f ||
-        local.getRotation().angleShortestPath(c.local.getRotation()) > 1e-5f) {
-      c.SetLocal(local);
+    if ((local.getOrigin() - c.pose.local.getOrigin()).length2() > 1e-10f ||
+        local.getRotation().angleShortestPath(c.pose.local.getRotation()) > 1e-5f) {
+      c.pose.SetLocal(local);
       if (c.body->compound)
-        c.body->compound->updateChildTransform(c.childIndex, local);
+        c.body->compound->updateChildTransform(c.pose.childIndex, local);
       else
         c.body->shapeDirty = true;
     }
   }
 }
 
-void PhysicsWorld::Sync(bool forQuery) {
-  // Colliders: owner body, shape settings, poses. With the structure unchanged, a collider
-  // that did not move (its transform is not queued as moved) and whose fields are as keyed
-  // has nothing to bring over; the rest go through in the same order as ever, so Bullet
-  // sees the same calls.
-  if (structureDirty_) {
-    for (size_t i = 0; i < colliders_.size(); ++i) SyncCollider(*colliders_[i]);
+void PhysicsWorld::SyncBody(BodyState& b, SyncFor why) {
+  if (why == SyncFor::Step && b.broadphaseStale) {
+    // The step updates the bounds of every awake body itself.
+    b.broadphaseStale = false;
+    if (b.inWorld && !b.rb->isActive()) world_->updateSingleAabb(b.rb.get());
+  }
+  SyncSettings(b);
+  if (b.shapeDirty) RebuildBody(b);
+  if (b.stamp == ~0ull || b.transform->queuedAsMoved())
+    if (const uint64_t stamp = b.transform->changeStamp(); stamp != b.stamp)
+      PlaceBody(b, why == SyncFor::Query, stamp);
+}
+
+void PhysicsWorld::Sync(SyncFor why) {
+  // What may have changed: everything after a structure change, and at the step every
+  // collider, since a changed shape field queues nothing; otherwise (a query) what is on
+  // the moved queue, because game code moves and casts in turn many times a step. Either
+  // way in a fixed order, so Bullet sees the same calls run after run.
+  if (structureDirty_ || why == SyncFor::Step) {
+    for (size_t i = 0; i < colliders_.size(); ++i)
+      if (NeedsSync(*colliders_[i])) SyncCollider(*colliders_[i]);
+    structureDirty_ = false;
+    for (size_t i = 0; i < bodies_.size(); ++i) SyncBody(*bodies_[i], why);
   } else {
-    for (size_t i = 0; i < colliders_.size(); ++i) {
-      ColliderState& c = *colliders_[i];
-      if (!c.attached || c.transform->queuedAsMoved() || !FieldsAsKeyed(c)) SyncCollider(c);
+    const std::vector<Transform*>& moved = Transform::movedTracked();
+    for (size_t i = 0; i < moved.size(); ++i) {
+      if (!moved[i]->trackSlot()) continue;  // its last collider or body went after it moved
+      for (ColliderState* c : tracks_[moved[i]->trackSlot() - 1].colliders) {
+        if (NeedsSync(*c)) SyncCollider(*c);
+        if (c->body && c->body->shapeDirty) RebuildBody(*c->body);
+      }
     }
-  }
-  structureDirty_ = false;
-  for (auto& bp : bodies_) {
-    BodyState& b = *bp;
-    if (b.broadphaseStale && !forQuery) {
-      // The step updates the bounds of every awake body itself.
-      b.broadphaseStale = false;
-      if (b.inWorld && !b.rb->isActive()) world_->updateSingleAabb(b.rb.get());
-    }
-    SyncSettings(b);
-    if (b.shapeDirty) RebuildBody(b);
-    if ((b.stamp == ~0ull || b.transform->queuedAsMoved()) && b.transform->changeStamp() != b.stamp)
-      PlaceBody(b, forQuery);
-  }
-  Transform::ClearMovedTracked();
-}
-
-void PhysicsWorld::SyncMoved(bool afterStep) {
-  // Only the transforms that moved: game code moves and casts in turn many times a step.
-  // After a step no game code has run since its Sync: a collider whose pose the step took
-  // and a body its Sync found settled have nothing new.
-  const std::vector<Transform*>& moved = Transform::movedTracked();
-  for (size_t i = 0; i < moved.size(); ++i) {
-    if (!moved[i]->trackSlot()) continue;  // its last collider or body went after it moved
-    for (ColliderState* c : tracks_[moved[i]->trackSlot() - 1].colliders) {
-      // As in Sync: one whose pose is already taken (a body written back by the step) and
-      // whose fields are as keyed has nothing to bring over.
-      const uint64_t stamp = c->transform->changeStamp();
-      if (structureDirty_ || !c->attached || stamp != c->stamp || !c->keyStable ||
-          (!afterStep && !FieldsAsKeyed(*c)))
-        SyncCollider(*c, stamp);
-      if (c->body && c->body->shapeDirty) RebuildBody(*c->body);
-    }
-  }
-  for (size_t i = 0; i < moved.size(); ++i) {
-    if (!moved[i]->trackSlot()) continue;
-    for (BodyState* b : tracks_[moved[i]->trackSlot() - 1].bodies) {
-      if (!afterStep || !b->settled) SyncSettings(*b);
-      if (b->shapeDirty) RebuildBody(*b);
-      if (const uint64_t stamp = b->transform->changeStamp(); stamp != b->stamp) PlaceBody(*b, true, stamp);
+    for (size_t i = 0; i < moved.size(); ++i) {
+      if (!moved[i]->trackSlot()) continue;
+      for (BodyState* b : tracks_[moved[i]->trackSlot() - 1].bodies) SyncBody(*b, why);
     }
   }
   Transform::ClearMovedTracked();
-}
-
-void PhysicsWorld::SyncForQuery() {
-  if (structureDirty_)
-    Sync(true);
-  else if (!Transform::movedTracked().empty())
-    SyncMoved();
 }
 
 // ---- stepping ----------------------------------------------------------------------
@@ -673,7 +651,7 @@ void PhysicsWorld::WriteBack() {
     Transform& t = *b.transform;
     t.SetPositionAndRotation(Glm(tr.getOrigin()) - q * b.centerOfMass, q);
     b.stamp = t.changeStamp();
-    for (ColliderState* c : b.colliders) c->stamp = c->transform->changeStamp();
+    for (ColliderState* c : b.colliders) c->pose.stamp = c->transform->changeStamp();
   }
 }
 
@@ -714,9 +692,9 @@ void PhysicsWorld::SweepFastBodies() {
     float best = 1;
     btVector3 normal(0, 0, 0);
     for (ColliderState* c : b.colliders) {
-      auto* convex = static_cast<btConvexShape*>(c->shape.get());
-      const btTransform f = b.compound ? from * c->local : from;
-      const btTransform t = b.compound ? btTransform(from.getBasis(), to.getOrigin()) * c->local
+      auto* convex = static_cast<btConvexShape*>(c->shape.bullet.get());
+      const btTransform f = b.compound ? from * c->pose.local : from;
+      const btTransform t = b.compound ? btTransform(from.getBasis(), to.getOrigin()) * c->pose.local
                                        : btTransform(from.getBasis(), to.getOrigin());
       SweepCallback cb(*this, b.rb.get(), f.getOrigin(), t.getOrigin());
       world_->convexSweepTest(convex, f, t, cb);
@@ -740,7 +718,7 @@ void PhysicsWorld::SweepFastBodies() {
 
 void PhysicsWorld::Step(float dt) {
   if (dt <= 0) return;
-  Sync();
+  Sync(SyncFor::Step);
   for (auto& bp : bodies_) {
     BodyState& b = *bp;
     b.velocityBefore = b.rb->getLinearVelocity();
@@ -750,7 +728,7 @@ void PhysicsWorld::Step(float dt) {
   world_->stepSimulation(dt, 0, dt);
   SweepFastBodies();
   WriteBack();
-  SyncMoved(true);  // colliders carried by the written-back bodies (triggers below a car)
+  Sync(SyncFor::Query);  // colliders carried by the written-back bodies (triggers below a car)
   FindEnters();
   SendEvents();
 }

@@ -26,7 +26,8 @@ struct ShapeKey {
   int direction = 1;       // capsule axis: 0 x, 1 y, 2 z
   uint32_t meshVersion = 0;
   bool trigger = false;
-  /// Equal within float noise (a rotated object's scale is not exactly 1).
+  /// Equal within float noise (a rotated object's scale is not exactly 1). A key always
+  /// equals itself, infinite or NaN fields included, so such a shape is built once.
   bool operator==(const ShapeKey& o) const {
     return Near(scale, o.scale) && Near(center, o.center) && Near(size, o.size) && Near(radius, o.radius) &&
            Near(height, o.height) && direction == o.direction && meshVersion == o.meshVersion &&
@@ -36,7 +37,9 @@ struct ShapeKey {
   bool ScaleNear(const glm::vec3& s) const { return Near(s, scale); }
 
  private:
-  static bool Near(float a, float b) { return std::abs(a - b) <= 1e-5f * (1 + std::abs(a)); }
+  static bool Near(float a, float b) {
+    return a == b || (std::isnan(a) && std::isnan(b)) || std::abs(a - b) <= 1e-5f * (1 + std::abs(a));
+  }
   static bool Near(const glm::vec3& a, const glm::vec3& b) {
     return Near(a.x, b.x) && Near(a.y, b.y) && Near(a.z, b.z);
   }
@@ -83,22 +86,21 @@ struct MeshGrid {
                       btVector3& normal) const;
 };
 
-struct ColliderState {
-  Collider* owner = nullptr;
-  ObjectTag tag;
-  Transform* transform = nullptr;  // the owner's
-  ColliderKind kind = ColliderKind::Box;
-  uint32_t id = 0;            // unique for the whole run: keys of touching pairs
-  BodyState* body = nullptr;  // the body it belongs to (solid colliders are in its shape)
-  bool attached = false;      // in the body's shape or in the world on its own
-  bool inWorld = false;       // the standalone object is in the world
+/// A collider's Bullet shape and what it was built from.
+struct ColliderShape {
   ShapeKey key;
-  bool keyStable = false;  // key == key (its numbers finite): a key made again from the same fields equals it
-  uint64_t stamp = ~0ull;  // transform stamp the pose was taken at
-  glm::vec3 scale{1.0f};   // lossy scale at that stamp
-  std::unique_ptr<btCollisionShape> shape;
-  // Standalone object: static colliders and every trigger (triggers have no contact response).
-  std::unique_ptr<btCollisionObject> object;
+  std::unique_ptr<btCollisionShape> bullet;
+  // Mesh data kept alive for Bullet.
+  std::vector<btVector3> meshVertices;
+  std::vector<int> meshIndices;
+  std::unique_ptr<btTriangleIndexVertexArray> meshArray;
+  std::unique_ptr<btTriangleInfoMap> edgeInfo;
+};
+
+/// Where a collider was when Bullet last took its pose.
+struct ColliderPose {
+  uint64_t stamp = ~0ull;   // transform stamp the pose was taken at
+  glm::vec3 scale{1.0f};    // lossy scale at that stamp
   int childIndex = -1;      // index in the body's compound
   btTransform local;        // pose relative to the body's centre of mass
   bool offsetOnly = false;  // local's basis is exactly the identity (a collider only offset on its body)
@@ -109,17 +111,32 @@ struct ColliderState {
     offsetOnly = r[0][0] == 1 && r[1][1] == 1 && r[2][2] == 1 && r[0][1] == 0 && r[0][2] == 0 &&
                  r[1][0] == 0 && r[1][2] == 0 && r[2][0] == 0 && r[2][1] == 0;
   }
-  // Mesh data kept alive for Bullet.
-  std::vector<btVector3> meshVertices;
-  std::vector<int> meshIndices;
-  std::unique_ptr<btTriangleIndexVertexArray> meshArray;
-  std::unique_ptr<btTriangleInfoMap> edgeInfo;
-  MeshGrid grid;
-  bool meshErrorLogged = false;
-  // For the "ray starts inside" test, in the shape's own frame.
+};
+
+/// What ray casts read besides Bullet: the shape's measures in its own frame (for the "ray
+/// starts inside" test and the sweeps) and a mesh's ray grid.
+struct ColliderQuery {
   glm::vec3 halfExtents{0.0f};
   float radius = 0, halfHeight = 0;
   int axis = 1;
+  MeshGrid grid;
+};
+
+struct ColliderState {
+  Collider* owner = nullptr;
+  ObjectTag tag;
+  Transform* transform = nullptr;  // the owner's
+  ColliderKind kind = ColliderKind::Box;
+  uint32_t id = 0;            // unique for the whole run: keys of touching pairs
+  BodyState* body = nullptr;  // the body it belongs to (solid colliders are in its shape)
+  bool attached = false;      // in the body's shape or in the world on its own
+  bool inWorld = false;       // the standalone object is in the world
+  bool meshErrorLogged = false;
+  // Standalone object: static colliders and every trigger (triggers have no contact response).
+  std::unique_ptr<btCollisionObject> object;
+  ColliderShape shape;
+  ColliderPose pose;
+  ColliderQuery query;
 };
 
 struct BodyState {
@@ -155,6 +172,9 @@ struct TrackedTransform {
   std::vector<ColliderState*> colliders;
 };
 
+/// What a sync is for: the step, or a query between steps.
+enum class SyncFor { Step, Query };
+
 class PhysicsWorld {
  public:
   // Inline: every ray cast and body call starts here.
@@ -167,12 +187,10 @@ class PhysicsWorld {
   void RemoveCollider(Collider& c);
   void ShapeChanged(Collider& c);
 
-  /// Brings Bullet up to date: structure, settings, shapes and poses. forQuery: moved
-  /// bodies' broadphase bounds may wait for the next plain Sync (the step's).
-  void Sync(bool forQuery = false);
-  /// Before a query: brings up to date what moved since the last sync (all of it after a
-  /// structure change), so a query sees every transform change made before it.
-  void SyncForQuery();
+  /// Brings Bullet up to date (structure, settings, shapes and poses) for a step, or for a
+  /// query: then moved bodies' broadphase bounds wait for the step's sync (the ray index has
+  /// them at once), so a query sees every transform change made before it.
+  void Sync(SyncFor why);
   void Step(float dt);
   std::optional<RaycastHit> Raycast(const glm::vec3& origin, const glm::vec3& dir, float length, int mask);
   std::pair<glm::vec3, glm::vec3> Bounds(const Collider& c);
@@ -216,9 +234,11 @@ class PhysicsWorld {
   void Send(Collider* from, Fn&& fn);
   void RemoveFromWorld(BodyState& b);
   void AddToWorld(BodyState& b);
+  /// Whether c may have something to bring over to Bullet: not attached, its transform on
+  /// the moved queue, or its shape fields other than those its key was made from.
+  bool NeedsSync(const ColliderState& c) const;
   void SyncCollider(ColliderState& c);
-  void SyncCollider(ColliderState& c, uint64_t stamp);  // stamp: the transform's, already read
-  void SyncMoved(bool afterStep = false);
+  void SyncBody(BodyState& b, SyncFor why);
   TrackedTransform& Track(Transform& t);
   void Untrack(Transform& t);
   void WakeBodiesNear(const btCollisionObject& o);
@@ -240,7 +260,6 @@ class PhysicsWorld {
   bool structureDirty_ = true;
   uint32_t nextId_ = 1;
 
- public:
   // Touching pairs, as (smaller id << 32 | larger id), sorted.
   struct Pair {
     uint64_t key;
@@ -279,6 +298,6 @@ inline GameObject& ObjectOf(const ObjectTag* t) {
   return t->collider ? t->collider->owner->gameObject() : t->body->owner->gameObject();
 }
 
-inline bool IsTrigger(const ObjectTag* t) { return t->collider && t->collider->key.trigger; }
+inline bool IsTrigger(const ObjectTag* t) { return t->collider && t->collider->shape.key.trigger; }
 
 }  // namespace tl::physics

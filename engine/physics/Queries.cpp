@@ -242,14 +242,14 @@ namespace {
 bool Inside(const ColliderState& c, const btVector3& p) {
   switch (c.kind) {
     case ColliderKind::Box:
-      return std::abs(p.x()) <= c.halfExtents.x && std::abs(p.y()) <= c.halfExtents.y &&
-             std::abs(p.z()) <= c.halfExtents.z;
+      return std::abs(p.x()) <= c.query.halfExtents.x && std::abs(p.y()) <= c.query.halfExtents.y &&
+             std::abs(p.z()) <= c.query.halfExtents.z;
     case ColliderKind::Sphere:
-      return p.length2() <= c.radius * c.radius;
+      return p.length2() <= c.query.radius * c.query.radius;
     case ColliderKind::Capsule: {
       btVector3 q = p;
-      q[c.axis] -= std::clamp(float(p[c.axis]), -c.halfHeight, c.halfHeight);
-      return q.length2() <= c.radius * c.radius;
+      q[c.query.axis] -= std::clamp(float(p[c.query.axis]), -c.query.halfHeight, c.query.halfHeight);
+      return q.length2() <= c.query.radius * c.query.radius;
     }
     case ColliderKind::Mesh:
       return false;
@@ -281,10 +281,10 @@ struct RayQuery {
       if (!((mask >> c->owner->gameObject().layer()) & 1u)) continue;
       if (!b.compound) {
         Test(*c, obj, pose.getBasis(), pose.getOrigin());
-      } else if (c->offsetOnly) {  // a car's box over its centre of mass: no matrix product
-        Test(*c, obj, pose.getBasis(), pose(c->local.getOrigin()));
+      } else if (c->pose.offsetOnly) {  // a car's box over its centre of mass: no matrix product
+        Test(*c, obj, pose.getBasis(), pose(c->pose.local.getOrigin()));
       } else {
-        const btTransform child = pose * c->local;
+        const btTransform child = pose * c->pose.local;
         Test(*c, obj, child.getBasis(), child.getOrigin());
       }
     }
@@ -311,7 +311,7 @@ struct RayQuery {
       case ColliderKind::Box: {
         btScalar lo = 0, hi = best;
         for (int i = 0; i < 3; ++i) {
-          const btScalar h = c.halfExtents[i];
+          const btScalar h = c.query.halfExtents[i];
           if (std::abs(d[i]) < 1e-12f) {
             if (std::abs(o[i]) > h) return;
             continue;
@@ -331,7 +331,7 @@ struct RayQuery {
         break;
       }
       case ColliderKind::Sphere: {
-        const btScalar a = d.length2(), b = o.dot(d), k = o.length2() - c.radius * c.radius;
+        const btScalar a = d.length2(), b = o.dot(d), k = o.length2() - c.query.radius * c.query.radius;
         const btScalar disc = b * b - a * k;
         if (disc < 0 || a <= 0) return;
         t = (-b - std::sqrt(disc)) / a;
@@ -343,14 +343,14 @@ struct RayQuery {
         btCollisionWorld::ClosestRayResultCallback cb(from, to);
         btCollisionWorld::rayTestSingle(
             btTransform(btQuaternion::getIdentity(), from), btTransform(btQuaternion::getIdentity(), to),
-            const_cast<btCollisionObject*>(obj), c.shape.get(), btTransform(basis, origin), cb);
+            const_cast<btCollisionObject*>(obj), c.shape.bullet.get(), btTransform(basis, origin), cb);
         if (!cb.hasHit()) return;
         t = cb.m_closestHitFraction;
         n = basis.transpose() * cb.m_hitNormalWorld;
         break;
       }
       case ColliderKind::Mesh:
-        if (!c.grid.Raycast(o, d, tieWins, t, n)) return;
+        if (!c.query.grid.Raycast(o, d, tieWins, t, n)) return;
         break;
     }
     if (t > best || (t == best && !tieWins)) return;
@@ -372,7 +372,7 @@ std::optional<RaycastHit> PhysicsWorld::Raycast(const glm::vec3& origin, const g
                                                 int mask) {
   const float len2 = glm::dot(dir, dir);
   if (!(len2 > 0) || !(length > 0)) return std::nullopt;
-  SyncForQuery();
+  Sync(SyncFor::Query);
   const glm::vec3 d = dir / std::sqrt(len2);
   const float reach = std::min(length, 1e5f);
   const btVector3 from = Bt(origin), to = Bt(origin + d * reach);
@@ -395,14 +395,14 @@ std::optional<RaycastHit> PhysicsWorld::Raycast(const glm::vec3& origin, const g
 std::pair<glm::vec3, glm::vec3> PhysicsWorld::Bounds(const Collider& owner) {
   const ColliderState* c = owner.state_;
   if (!c) return {};
-  SyncForQuery();
+  Sync(SyncFor::Query);
   btVector3 lo, hi;
   if (c->inWorld) {
     c->object->getCollisionShape()->getAabb(c->object->getWorldTransform(), lo, hi);
-  } else if (c->body && c->childIndex >= 0) {
-    c->shape->getAabb(
-        c->body->rb->getWorldTransform() * (c->body->compound ? c->local : btTransform::getIdentity()), lo,
-        hi);
+  } else if (c->body && c->pose.childIndex >= 0) {
+    c->shape.bullet->getAabb(
+        c->body->rb->getWorldTransform() * (c->body->compound ? c->pose.local : btTransform::getIdentity()),
+        lo, hi);
   } else {
     return {};
   }
