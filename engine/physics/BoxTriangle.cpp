@@ -16,10 +16,6 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace tl::physics {
 
 namespace {
@@ -35,68 +31,6 @@ enum class Verdict { Apart, General, Face };
 // first axis that separates (Apart) or beats the face by more than the tie (General)
 // decides. On a road the face should win ties within 2 cm: faceTie is its separation plus
 // that.
-#if defined(__SSE2__)
-// Three axes a lane: the same products and sums as the scalar form, so the same verdict (a lane's
-// min or max may differ from std::min or std::max only in the sign of a zero, which no comparison sees).
-Verdict Axes(const btVector3& h, const btVector3 v[3], btScalar mt, btScalar faceTie) {
-  const __m128 h4 = _mm_loadu_ps(&h[0]);
-  const __m128 v0 = _mm_loadu_ps(&v[0][0]), v1 = _mm_loadu_ps(&v[1][0]), v2 = _mm_loadu_ps(&v[2][0]);
-  const __m128 zero = _mm_setzero_ps(), tie = _mm_set1_ps(faceTie), m4 = _mm_set1_ps(mt);
-  const __m128 sign = _mm_set1_ps(-0.0f);
-  // Box axes.
-  {
-    const __m128 lo = _mm_min_ps(_mm_min_ps(v0, v1), v2), hi = _mm_max_ps(_mm_max_ps(v0, v1), v2);
-    const __m128 nh = _mm_xor_ps(h4, sign);
-    const __m128 sep = _mm_sub_ps(_mm_max_ps(_mm_sub_ps(lo, h4), _mm_sub_ps(nh, hi)), m4);
-    const int apart = _mm_movemask_ps(_mm_cmpgt_ps(sep, zero)) & 7;
-    const int general = _mm_movemask_ps(_mm_cmpgt_ps(sep, tie)) & 7;
-    const int decided = apart | general;
-    if (decided) return (apart & (decided & -decided)) ? Verdict::Apart : Verdict::General;
-  }
-  // Box axis k cross an edge has no k component: (0, -ez, ey), (ez, 0, -ex), (-ey, ex, 0). Lane k holds
-  // the two others (ai, aj) and the box's and vertices' coordinates i, j they pair with.
-  const __m128 hI = _mm_shuffle_ps(h4, h4, _MM_SHUFFLE(0, 0, 0, 1)),
-               hJ = _mm_shuffle_ps(h4, h4, _MM_SHUFFLE(1, 1, 2, 2));
-  const __m128 signI = _mm_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f), signJ = _mm_setr_ps(0.0f, -0.0f, 0.0f, 0.0f);
-  const __m128 vI[3] = {_mm_shuffle_ps(v0, v0, _MM_SHUFFLE(0, 0, 0, 1)),
-                        _mm_shuffle_ps(v1, v1, _MM_SHUFFLE(0, 0, 0, 1)),
-                        _mm_shuffle_ps(v2, v2, _MM_SHUFFLE(0, 0, 0, 1))};
-  const __m128 vJ[3] = {_mm_shuffle_ps(v0, v0, _MM_SHUFFLE(1, 1, 2, 2)),
-                        _mm_shuffle_ps(v1, v1, _MM_SHUFFLE(1, 1, 2, 2)),
-                        _mm_shuffle_ps(v2, v2, _MM_SHUFFLE(1, 1, 2, 2))};
-  const __m128 vs[3] = {v0, v1, v2};
-  int apart = 0, general = 0;
-  for (int e = 0; e < 3; ++e) {
-    const __m128 ed = _mm_sub_ps(vs[e == 2 ? 0 : e + 1], vs[e]);
-    // 1e-6 * (1 + the edge's length), its squares summed x + y + z
-    const __m128 sq = _mm_mul_ps(ed, ed);
-    const __m128 length =
-        _mm_sqrt_ss(_mm_add_ss(_mm_add_ss(sq, _mm_shuffle_ps(sq, sq, 0x55)), _mm_movehl_ps(sq, sq)));
-    const __m128 small = _mm_mul_ss(_mm_set_ss(1e-6f), _mm_add_ss(_mm_set_ss(1), length));
-    __m128 ai = _mm_xor_ps(_mm_shuffle_ps(ed, ed, _MM_SHUFFLE(0, 1, 2, 2)), signI);
-    __m128 aj = _mm_xor_ps(_mm_shuffle_ps(ed, ed, _MM_SHUFFLE(0, 0, 0, 1)), signJ);
-    const __m128 al = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(ai, ai), _mm_mul_ps(aj, aj)));
-    const int live =
-        _mm_movemask_ps(_mm_cmpge_ps(al, _mm_shuffle_ps(small, small, 0))) & 7;  // not al < small
-    const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), al);
-    ai = _mm_mul_ps(ai, inv);
-    aj = _mm_mul_ps(aj, inv);
-    const __m128 r =
-        _mm_add_ps(_mm_mul_ps(_mm_andnot_ps(sign, ai), hI), _mm_mul_ps(_mm_andnot_ps(sign, aj), hJ));
-    const __m128 p0 = _mm_add_ps(_mm_mul_ps(ai, vI[0]), _mm_mul_ps(aj, vJ[0]));
-    const __m128 p1 = _mm_add_ps(_mm_mul_ps(ai, vI[1]), _mm_mul_ps(aj, vJ[1]));
-    const __m128 p2 = _mm_add_ps(_mm_mul_ps(ai, vI[2]), _mm_mul_ps(aj, vJ[2]));
-    const __m128 lo = _mm_min_ps(_mm_min_ps(p0, p1), p2), hi = _mm_max_ps(_mm_max_ps(p0, p1), p2);
-    const __m128 sep = _mm_sub_ps(_mm_max_ps(_mm_sub_ps(lo, r), _mm_sub_ps(_mm_xor_ps(r, sign), hi)), m4);
-    apart |= (_mm_movemask_ps(_mm_cmpgt_ps(sep, zero)) & live) << 3 * e;
-    general |= (_mm_movemask_ps(_mm_cmpgt_ps(sep, tie)) & live) << 3 * e;
-    if (apart | general) break;  // later edges cannot come first
-  }
-  const int decided = apart | general;
-  if (!decided) return Verdict::Face;
-  return (apart & (decided & -decided)) ? Verdict::Apart : Verdict::General;
-}
-#else
 Verdict Axes(const btVector3& h, const btVector3 v[3], btScalar mt, btScalar faceTie) {
   for (int k = 0; k < 3; ++k) {
     const btScalar lo = std::min({v[0][k], v[1][k], v[2][k]}), hi = std::max({v[0][k], v[1][k], v[2][k]});
@@ -129,7 +63,6 @@ Verdict Axes(const btVector3& h, const btVector3 v[3], btScalar mt, btScalar fac
   }
   return Verdict::Face;
 }
-#endif
 
 // A triangle clipped to a box face: at most 9 corners, x, y, z and a spare each, and room for
 // the first again after the last.
