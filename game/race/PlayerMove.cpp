@@ -260,15 +260,14 @@ void PlayerMove::Reflect(TypeBuilder<PlayerMove>& t) {
 }
 
 void RegisterPlayerTypes() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  RegisterPhysicsTypes();
-  RegisterRenderTypes();
-  RegisterAudioTypes();
-  Register<PlayerMove>("PlayerMove");
-  Register<Obstacle>("Obstacle");
-  Register<CameraTrigger>("CameraTrigger");
+  RegisterOnce([] {
+    RegisterPhysicsTypes();
+    RegisterRenderTypes();
+    RegisterAudioTypes();
+    Register<PlayerMove>("PlayerMove");
+    Register<Obstacle>("Obstacle");
+    Register<CameraTrigger>("CameraTrigger");
+  });
 }
 
 }  // namespace tl
