@@ -16,7 +16,6 @@
 #include "engine/frame/Engine.h"
 #include "engine/input/Input.h"
 #include "engine/log/Log.h"
-#include "engine/objects/World.h"
 #include "engine/prefs/Preferences.h"
 #include "engine/scenes/Reflect.h"
 #include "engine/time/Time.h"
@@ -559,7 +558,7 @@ const std::array<Action, 14> kActions = {{
        const std::string name = v["component"].get<std::string>();
        const TypeInfo* type = Registry::Find(name);
        if (!type || !type->create) c.Fail(fmt::format("no component type \"{}\"", name));
-       WorldClone::Add(*object, type->create(), *type);
+       object->AddComponent(*type);
        return true;
      }},
 }};

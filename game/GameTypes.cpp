@@ -5,6 +5,7 @@
 #include "engine/physics/Physics.h"
 #include "engine/platform/Platform.h"
 #include "engine/render/Render.h"
+#include "engine/scenes/Reflect.h"
 #include "engine/tween/Tween.h"
 #include "engine/ui/UI.h"
 #include "game/core/CoreTypes.h"
@@ -21,28 +22,27 @@
 namespace tl {
 
 void RegisterGameTypes() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  // Engine modules the scenes use.
-  RegisterAudioTypes();
-  RegisterCameraTypes();
-  RegisterPhysicsTypes();
-  Physics::SetPointerRay(&Camera::MainPointerRay);  // colliders under the pointer get OnMouseDrag
-  RegisterRenderTypes();
-  RegisterUiTypes();
-  RegisterPlatformTypes();
-  RegisterTweenTypes();
-  // The game, area by area.
-  RegisterCoreTypes();
-  RegisterSoundManagerType();
-  RegisterMonetisationTypes();
-  RegisterVehicleTypes();
-  RegisterRaceTypes();
-  RegisterTrackTypes();
-  RegisterPlayerTypes();
-  RegisterOpponentTypes();
-  RegisterGarageTypes();
+  RegisterOnce([] {
+    // Engine modules the scenes use.
+    RegisterAudioTypes();
+    RegisterCameraTypes();
+    RegisterPhysicsTypes();
+    Physics::SetPointerRay(&Camera::MainPointerRay);  // colliders under the pointer get OnMouseDrag
+    RegisterRenderTypes();
+    RegisterUiTypes();
+    RegisterPlatformTypes();
+    RegisterTweenTypes();
+    // The game, area by area.
+    RegisterCoreTypes();
+    RegisterSoundManagerType();
+    RegisterMonetisationTypes();
+    RegisterVehicleTypes();
+    RegisterRaceTypes();
+    RegisterTrackTypes();
+    RegisterPlayerTypes();
+    RegisterOpponentTypes();
+    RegisterGarageTypes();
+  });
 }
 
 }  // namespace tl

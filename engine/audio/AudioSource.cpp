@@ -176,12 +176,11 @@ bool Audio::UseOpenAL() {
 bool Audio::usingOpenAL() { return g_backend != nullptr; }
 
 void RegisterAudioTypes() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  Register<AudioSource>("AudioSource");
-  Assets::RegisterLoader<AudioClip>(
-      [](const std::filesystem::path& file) { return AudioClip::LoadFile(file); });
+  RegisterOnce([] {
+    Register<AudioSource>("AudioSource");
+    Assets::RegisterLoader<AudioClip>(
+        [](const std::filesystem::path& file) { return AudioClip::LoadFile(file); });
+  });
 }
 
 }  // namespace tl

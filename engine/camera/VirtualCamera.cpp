@@ -220,13 +220,12 @@ void CameraBrain::Reflect(TypeBuilder<CameraBrain>& t) {
 }
 
 void RegisterCameraTypes() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  detail::InstallCameraSystem();
-  Register<Camera>("Camera");
-  Register<VirtualCamera>("VirtualCamera");
-  Register<CameraBrain>("CameraBrain");
+  RegisterOnce([] {
+    detail::InstallCameraSystem();
+    Register<Camera>("Camera");
+    Register<VirtualCamera>("VirtualCamera");
+    Register<CameraBrain>("CameraBrain");
+  });
 }
 
 }  // namespace tl

@@ -62,4 +62,10 @@ void Log::SetEcho(bool on) {
   State().echo = on;
 }
 
+void LogOnce::Error(std::string text) {
+  if (text == last_) return;
+  Log::Error(std::string_view(text));
+  last_ = std::move(text);
+}
+
 }  // namespace tl

@@ -1,6 +1,7 @@
 #pragma once
 // The engine log: one line per event, information or error level, to stderr and
-// to a ring of recent lines that tracing and tests can read.
+// to a ring of recent lines that tracing and tests can read; and LogOnce, which keeps a
+// fault that repeats every frame to one line.
 #include <fmt/format.h>
 
 #include <deque>
@@ -46,6 +47,31 @@ class Log {
   static void SetEcho(bool on);
 
   static constexpr size_t RingSize = 512;
+};
+
+/// An error line written once while it repeats: a fault met every frame or step shows
+/// once, and again only when its text changes or after Clear. A copy starts with nothing
+/// written, as it belongs to a new object.
+class LogOnce {
+ public:
+  LogOnce() = default;
+  LogOnce(const LogOnce&) {}
+  LogOnce& operator=(const LogOnce&) {
+    Clear();
+    return *this;
+  }
+
+  /// Writes `text` as an error line unless it is the line this guard wrote last.
+  void Error(std::string text);
+  template <typename... A>
+  void Error(fmt::format_string<A...> f, A&&... a) {
+    Error(fmt::format(f, std::forward<A>(a)...));
+  }
+  /// The fault has cleared: the next line is written whatever it says.
+  void Clear() { last_.clear(); }
+
+ private:
+  std::string last_;
 };
 
 }  // namespace tl

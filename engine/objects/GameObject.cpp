@@ -54,6 +54,10 @@ Component* GameObject::GetComponent(std::string_view typeName) const {
   return nullptr;
 }
 
+Component* GameObject::AddComponent(const TypeInfo& type) {
+  return type.create ? AddComponentRaw(type.create(), type) : nullptr;
+}
+
 Component* GameObject::AddComponentRaw(std::unique_ptr<Component> c, const TypeInfo& type) {
   Component* raw = c.get();
   raw->gameObject_ = this;

@@ -50,6 +50,9 @@ class GameObject : public Object {
   /// Adds a component of type T; Awake and OnEnable run at once when the object is active.
   template <typename T, typename... A>
   T* AddComponent(A&&... args);
+  /// Adds a default-made component of a registered type (one named at run time, as by a
+  /// script); nullptr when the type cannot be default-made.
+  Component* AddComponent(const TypeInfo& type);
   template <typename T>
   T* GetComponent() const;
   template <typename T>

@@ -7,6 +7,7 @@
 #include "engine/frame/Engine.h"
 #include "engine/input/Input.h"
 #include "engine/log/Log.h"
+#include "engine/scenes/Reflect.h"
 #include "engine/time/MainThread.h"
 
 namespace tl {
@@ -101,6 +102,8 @@ void Application::Install() {
   });
 }
 
-void RegisterPlatformTypes() { Application::Install(); }
+void RegisterPlatformTypes() {
+  RegisterOnce([] { Application::Install(); });
+}
 
 }  // namespace tl

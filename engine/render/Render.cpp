@@ -468,16 +468,15 @@ std::shared_ptr<Material> LoadMaterialFile(const std::filesystem::path& file);
 }  // namespace detail
 
 void RegisterRenderTypes() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  InstallRender();
-  Register<MeshRenderer>("MeshRenderer");
-  Register<Light>("Light");
-  Register<SceneAtmosphere>("SceneAtmosphere");
-  Register<ParticleEffect>("ParticleEffect");
-  Assets::RegisterLoader<Mesh>(detail::LoadMeshFile);
-  Assets::RegisterLoader<Material>(detail::LoadMaterialFile);
+  RegisterOnce([] {
+    InstallRender();
+    Register<MeshRenderer>("MeshRenderer");
+    Register<Light>("Light");
+    Register<SceneAtmosphere>("SceneAtmosphere");
+    Register<ParticleEffect>("ParticleEffect");
+    Assets::RegisterLoader<Mesh>(detail::LoadMeshFile);
+    Assets::RegisterLoader<Material>(detail::LoadMaterialFile);
+  });
 }
 
 }  // namespace tl

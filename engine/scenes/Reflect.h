@@ -465,4 +465,22 @@ TypeInfo& Register(std::string name) {
   return info;
 }
 
+/// Runs `registerTypes` on the first call from its place and never again: the body of every
+/// Register*Types function, which call the ones they build on and which every test calls
+/// for what it needs.
+///
+///   void RegisterUiTypes() {
+///     RegisterOnce([] {
+///       UI::Install();
+///       Register<Canvas>("Canvas");
+///     });
+///   }
+template <typename Body>
+void RegisterOnce(Body registerTypes) {
+  static bool done = false;  // one per lambda, so one per Register*Types function
+  if (done) return;
+  done = true;  // before the body, so a registration that comes back here returns at once
+  registerTypes();
+}
+
 }  // namespace tl

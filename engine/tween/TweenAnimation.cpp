@@ -1,4 +1,5 @@
 #include "engine/objects/GameObject.h"
+#include "engine/scenes/Reflect.h"
 #include "engine/tween/Tween.h"
 
 namespace tl {
@@ -80,6 +81,8 @@ void TweenAnimation::Reflect(TypeBuilder<TweenAnimation>& t) {
       .Op("Kill", &TweenAnimation::Kill);
 }
 
-void RegisterTweenTypes() { Register<TweenAnimation>("TweenAnimation"); }
+void RegisterTweenTypes() {
+  RegisterOnce([] { Register<TweenAnimation>("TweenAnimation"); });
+}
 
 }  // namespace tl

@@ -365,17 +365,16 @@ void TextLabel3D::Reflect(TypeBuilder<TextLabel3D>& t) {
 }
 
 void RegisterUiTypes() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  UI::Install();
-  Register<Canvas>("Canvas");
-  Register<RectLayout>("RectLayout");
-  Register<Text>("Text");
-  Register<Image>("Image");
-  Register<Slider>("Slider");
-  Register<Button>("Button");
-  Register<TextLabel3D>("TextLabel3D");
+  RegisterOnce([] {
+    UI::Install();
+    Register<Canvas>("Canvas");
+    Register<RectLayout>("RectLayout");
+    Register<Text>("Text");
+    Register<Image>("Image");
+    Register<Slider>("Slider");
+    Register<Button>("Button");
+    Register<TextLabel3D>("TextLabel3D");
+  });
 }
 
 }  // namespace tl

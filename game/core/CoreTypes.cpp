@@ -9,12 +9,11 @@
 namespace tl {
 
 void RegisterCoreTypes() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  Register<SplashManager>("SplashManager");
-  ScriptableCar::RegisterLoader();
-  Engine::OnReset([] { GameConstants::Reset(); });
+  RegisterOnce([] {
+    Register<SplashManager>("SplashManager");
+    ScriptableCar::RegisterLoader();
+    Engine::OnReset([] { GameConstants::Reset(); });
+  });
 }
 
 }  // namespace tl

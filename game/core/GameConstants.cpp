@@ -55,23 +55,6 @@ void GameConstants::LoadGamePlay() {
   SceneManager::LoadSceneAsync(choice.scene);
 }
 
-void GameConstants::Reset() {
-  gameStarted = false;
-  gameInitailized = false;
-  gameFailed = false;
-  gameFinished = false;
-  carSpeed = 0;
-  trackWidth = 3.0f;
-  endPos = 0;
-  noOfOpponents = 0;
-  selectedCarIndex = 0;
-  selectedLevel = 1;
-  levelNumber = 1;
-  canShowAppOpenAd = false;
-  isMaxBanner = true;
-  garageSelectedPanel = GarageSelectedPanel::carUpgrade;
-  unlockedCars = 1;
-  canShowAds = true;
-}
+void GameConstants::Reset() { state = State{}; }
 
 }  // namespace tl

@@ -1,6 +1,6 @@
 #pragma once
-// The game's one piece of global state: plain static fields that every scene reads
-// and writes, kept across scene loads for the whole run; and LoadGamePlay, which
+// The game's one piece of global state: one record that every scene reads and writes,
+// kept across scene loads for the whole run; and LoadGamePlay, which
 // turns the saved level number into a gameplay scene and a track inside it.
 // Main thread only.
 #include <cstddef>
@@ -16,30 +16,47 @@ class GameConstants {
   /// Which panel the garage opens with; an index into the garage's panel list.
   enum class GarageSelectedPanel { carUpgrade = 0, Store = 1 };
 
-  // Race flags.
-  static inline bool gameStarted = false;
-  static inline bool gameInitailized = false;
-  static inline bool gameFailed = false;
-  static inline bool gameFinished = false;
-  /// Player's path speed, path units per second (published every physics step).
-  static inline float carSpeed = 0;
-  /// Sideways limit of the player's car, path units either side of the path.
-  static inline float trackWidth = 3.0f;
-  /// Cars that have crossed the finish line this race.
-  static inline int endPos = 0;
-  static inline int noOfOpponents = 0;
-  /// 0-based car index into the catalogue and every per-car array.
-  static inline int selectedCarIndex = 0;
-  /// 1-based track number inside the gameplay scene.
-  static inline int selectedLevel = 1;
-  /// 1-based overall level, as read from "Level" at the last LoadGamePlay.
-  static inline int levelNumber = 1;
-  static inline bool canShowAppOpenAd = false;
-  static inline bool isMaxBanner = true;
-  static inline GarageSelectedPanel garageSelectedPanel = GarageSelectedPanel::carUpgrade;
-  static inline int unlockedCars = 1;
-  /// Master switch for advertisements; nothing changes it at run time.
-  static inline bool canShowAds = true;
+  /// The state every scene reads and writes, with its initial values: the one list of
+  /// both, so Reset cannot drift from the start of the run.
+  struct State {
+    // Race flags.
+    bool gameStarted = false;
+    bool gameInitailized = false;
+    bool gameFailed = false;
+    bool gameFinished = false;
+    float carSpeed = 0;       // player's path speed, path units per second (published every physics step)
+    float trackWidth = 3.0f;  // sideways limit of the player's car, path units either side of the path
+    int endPos = 0;           // cars that have crossed the finish line this race
+    int noOfOpponents = 0;
+    int selectedCarIndex = 0;  // 0-based car index into the catalogue and every per-car array
+    int selectedLevel = 1;     // 1-based track number inside the gameplay scene
+    int levelNumber = 1;       // 1-based overall level, as read from "Level" at the last LoadGamePlay
+    bool canShowAppOpenAd = false;
+    bool isMaxBanner = true;
+    GarageSelectedPanel garageSelectedPanel = GarageSelectedPanel::carUpgrade;
+    int unlockedCars = 1;
+    bool canShowAds = true;  // master switch for advertisements; nothing changes it at run time
+  };
+  /// The one State of the run (defined below the class, where State is complete).
+  static State state;
+
+  // The fields of `state` under the names the game, its scene data and scripts use.
+  static inline bool& gameStarted = state.gameStarted;
+  static inline bool& gameInitailized = state.gameInitailized;
+  static inline bool& gameFailed = state.gameFailed;
+  static inline bool& gameFinished = state.gameFinished;
+  static inline float& carSpeed = state.carSpeed;
+  static inline float& trackWidth = state.trackWidth;
+  static inline int& endPos = state.endPos;
+  static inline int& noOfOpponents = state.noOfOpponents;
+  static inline int& selectedCarIndex = state.selectedCarIndex;
+  static inline int& selectedLevel = state.selectedLevel;
+  static inline int& levelNumber = state.levelNumber;
+  static inline bool& canShowAppOpenAd = state.canShowAppOpenAd;
+  static inline bool& isMaxBanner = state.isMaxBanner;
+  static inline GarageSelectedPanel& garageSelectedPanel = state.garageSelectedPanel;
+  static inline int& unlockedCars = state.unlockedCars;
+  static inline bool& canShowAds = state.canShowAds;
 
   /// Reads "Level", stops every tween, sets levelNumber and selectedLevel and starts a
   /// background load of the level's gameplay scene. A saved level below 1 plays level 1 (one error line).
@@ -58,9 +75,11 @@ class GameConstants {
   /// The saved "car" as an index below `carCount`; one outside is put back to 0, saved, and logged once.
   static int SavedCarIndex(std::size_t carCount);
 
-  /// Puts every field back to its initial value (process start; Engine::Reset).
+  /// Puts the state back to its initial values (process start; Engine::Reset).
   static void Reset();
 };
+
+inline GameConstants::State GameConstants::state;
 
 /// The saved-progress keys of the preference store and the default each reader passes.
 namespace Prefs {

@@ -117,13 +117,12 @@ std::shared_ptr<ScriptableCar> ScriptableCar::Catalogue() {
 }
 
 void ScriptableCar::RegisterLoader() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  Assets::RegisterLoader<ScriptableCar>([](const std::filesystem::path& file) {
-    std::error_code ec;
-    const auto rel = std::filesystem::relative(file, Assets::Root(), ec);
-    return LoadFile(file, ec || rel.empty() ? file.string() : rel.string());
+  RegisterOnce([] {
+    Assets::RegisterLoader<ScriptableCar>([](const std::filesystem::path& file) {
+      std::error_code ec;
+      const auto rel = std::filesystem::relative(file, Assets::Root(), ec);
+      return LoadFile(file, ec || rel.empty() ? file.string() : rel.string());
+    });
   });
 }
 

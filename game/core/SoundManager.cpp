@@ -74,12 +74,11 @@ void SoundManager::Reflect(TypeBuilder<SoundManager>& t) {
 }
 
 void RegisterSoundManagerType() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  RegisterAudioTypes();
-  Register<SoundManager>("SoundManager");
-  Register<SoundClips>("SoundClips");
+  RegisterOnce([] {
+    RegisterAudioTypes();
+    Register<SoundManager>("SoundManager");
+    Register<SoundClips>("SoundClips");
+  });
 }
 
 }  // namespace tl

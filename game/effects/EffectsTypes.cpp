@@ -8,12 +8,11 @@
 namespace tl {
 
 void RegisterEffectsTypes() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  Register<Tunnel>("Tunnel");
-  Register<CameraDistanceCulling>("CameraDistanceCulling");
-  Register<SpawnAtMouse>("SpawnAtMouse");
+  RegisterOnce([] {
+    Register<Tunnel>("Tunnel");
+    Register<CameraDistanceCulling>("CameraDistanceCulling");
+    Register<SpawnAtMouse>("SpawnAtMouse");
+  });
 }
 
 }  // namespace tl

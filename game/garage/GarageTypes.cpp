@@ -13,22 +13,21 @@
 namespace tl {
 
 void RegisterGarageTypes() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  // What the garage scene is built from besides its own components.
-  RegisterUiTypes();
-  RegisterCameraTypes();
-  RegisterPhysicsTypes();
-  RegisterRenderTypes();
-  RegisterTweenTypes();
-  Register<GarageManager>("GarageManager");
-  Register<GarageMainManager>("GarageMainManager");
-  Register<ObjectDrag_Rotate>("ObjectDrag_Rotate");
-  Register<ButtonScript>("ButtonScript");
-  Register<StoreManager>("StoreManager");
-  Register<UpgradeCar>("UpgradeCar");
-  Register<CarProperties>("CarProperties");
+  RegisterOnce([] {
+    // What the garage scene is built from besides its own components.
+    RegisterUiTypes();
+    RegisterCameraTypes();
+    RegisterPhysicsTypes();
+    RegisterRenderTypes();
+    RegisterTweenTypes();
+    Register<GarageManager>("GarageManager");
+    Register<GarageMainManager>("GarageMainManager");
+    Register<ObjectDrag_Rotate>("ObjectDrag_Rotate");
+    Register<ButtonScript>("ButtonScript");
+    Register<StoreManager>("StoreManager");
+    Register<UpgradeCar>("UpgradeCar");
+    Register<CarProperties>("CarProperties");
+  });
 }
 
 }  // namespace tl

@@ -6,11 +6,11 @@
 #include "engine/scenes/Reflect.h"
 #include "engine/tween/Tween.h"
 #include "engine/ui/UI.h"
+#include "game/core/AnalyticsEvents.h"
 #include "game/core/GameConstants.h"
 #include "game/core/ScriptableCar.h"
 #include "game/garage/UpgradeRules.h"
 #include "game/monetisation/AdsManager.h"
-#include "game/core/AnalyticsEvents.h"
 
 namespace tl {
 
@@ -43,7 +43,10 @@ void StoreManager::InitCarButtons() {
       button.transform().GetChild(1).gameObject().SetActive(false);
     }
   } catch (const std::exception& e) {
-    Log::Error("{}", e.what());
+    Log::Error(
+        "StoreManager on {}: car buttons left locked: {}; carButtonsContent needs a child per unlocked car, "
+        "each with a Button and its lock as child 1",
+        gameObject().path(), e.what());
   }
 }
 
@@ -63,7 +66,9 @@ void StoreManager::SelectCar(int c_index) {
     playerCars.at(size_t(c_index - 1))->SetActive(true);
     UpdateUI(c_index - 1);
   } catch (const std::exception& e) {
-    Log::Error("{}", e.what());
+    Log::Error(
+        "StoreManager on {}: car number {} not shown: {}; playerCars needs a showcase car for each car",
+        gameObject().path(), c_index, e.what());
   }
 }
 
@@ -80,7 +85,10 @@ void StoreManager::UpdateUI(int carIndex) {
         std::to_string(UpgradeRules::Displayed(curCar->carCurHandling, kHandlingDisplayScale));
     carAcclText->text = std::to_string(UpgradeRules::Displayed(curCar->carCurAcc, kAccDisplayScale));
   } catch (const std::exception& e) {
-    Log::Error("{}", e.what());
+    Log::Error(
+        "StoreManager on {}: numbers of car number {} not shown: {}; set carSettings, the three bars and the "
+        "three number texts",
+        gameObject().path(), carIndex + 1, e.what());
   }
 }
 

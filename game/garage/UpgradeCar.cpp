@@ -104,7 +104,10 @@ void UpgradeCar::OnEnable() {
     }
     Build();
   } catch (const std::exception& e) {
-    Log::Error("{}", e.what());
+    Log::Error(
+        "UpgradeCar on {}: panel not rebuilt for the selected car: {}; set carSettings and give each row's "
+        "boxes a first box with its fill marker",
+        gameObject().path(), e.what());
   }
 }
 
@@ -152,7 +155,11 @@ void UpgradeCar::Buy(const Row& row) {
     car.*row.count += 1;
     UpdateUI();
   } catch (const std::exception& e) {
-    Log::Error("{}", e.what());
+    Log::Error(
+        "UpgradeCar on {}: upgrade step not bought: {}; each row needs a box per step, set "
+        "notEnoughCashPanle, "
+        "and keep a GarageManager in the scene",
+        gameObject().path(), e.what());
   }
 }
 
@@ -188,7 +195,10 @@ void UpgradeCar::UpdateUI() {
     for (const Row& row : kRows)
       Tween::Fill(*(this->*row.bar), car.*row.value / car.*row.ceiling, kUpgradeBarSeconds);
   } catch (const std::exception& e) {
-    Log::Error("{}", e.what());
+    Log::Error(
+        "UpgradeCar on {}: panel not updated: {}; set each row's texts, button, bar and boxes, and keep a "
+        "GarageManager in the scene",
+        gameObject().path(), e.what());
   }
 }
 

@@ -9,15 +9,14 @@
 namespace tl {
 
 void RegisterMonetisationTypes() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  Register<AdsManager>("AdsManager");
-  Register<AppOpenAdManager>("AppOpenAdManager");
-  Register<MRECs_AdsPanel>("MRECs_AdsPanel");
-  Register<OnEnable_OnDisable>("OnEnable_OnDisable");
-  Register<AdmobAdsManager>("AdmobAdsManager");
-  Register<RewardedAdRequest>("RewardedAdRequest");
+  RegisterOnce([] {
+    Register<AdsManager>("AdsManager");
+    Register<AppOpenAdManager>("AppOpenAdManager");
+    Register<MRECs_AdsPanel>("MRECs_AdsPanel");
+    Register<OnEnable_OnDisable>("OnEnable_OnDisable");
+    Register<AdmobAdsManager>("AdmobAdsManager");
+    Register<RewardedAdRequest>("RewardedAdRequest");
+  });
 }
 
 }  // namespace tl

@@ -68,11 +68,9 @@ void AIFollowerController::Stop() {
 void AIFollowerController::FixedUpdate() {
   try {
     RaceStep();
-    lastError_.clear();
+    lastError_.Clear();
   } catch (const std::exception& e) {
-    std::string msg = fmt::format("AIFollowerController on {}: {}", gameObject().path(), e.what());
-    if (msg != lastError_) Log::Error("{}", msg);
-    lastError_ = std::move(msg);
+    lastError_.Error("AIFollowerController on {}: {}", gameObject().path(), e.what());
   }
 }
 

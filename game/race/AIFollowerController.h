@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "engine/log/Log.h"
 #include "engine/objects/Ref.h"
 #include "engine/time/Routine.h"
 #include "game/race/RaceOpponent.h"
@@ -109,8 +110,8 @@ class AIFollowerController : public RaceOpponent {
   BoxCollider& Box() const;
   GameObject& Model() const;
 
-  std::string lastError_;  // a failure repeated every step is logged once
-  bool parking_ = false;   // the move to the finish spot has started
+  LogOnce lastError_;     // a failure repeated every step is logged once
+  bool parking_ = false;  // the move to the finish spot has started
 };
 
 }  // namespace tl

@@ -44,11 +44,9 @@ void Completion::Update() {
     multiplexer = RewardRules::MultiplierAt(xPosCounter);
     multiedCashText->text = "+" + std::to_string(RewardRules::SaturatedProduct(multiplexer, coins));
     if (MutltipliedCashClaimBtn_txt) MutltipliedCashClaimBtn_txt->text = multiedCashText->text;
-    run_.lastError.clear();
+    lastError_.Clear();
   } catch (const std::exception& e) {
-    if (e.what() == run_.lastError) return;
-    run_.lastError = e.what();
-    Log::Error("Completion on {}: {}", gameObject().path(), run_.lastError);
+    lastError_.Error("Completion on {}: {}", gameObject().path(), e.what());
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/log/Log.h"
 #include "engine/objects/Component.h"
 #include "engine/objects/EventList.h"
 #include "engine/objects/Ref.h"
@@ -54,13 +55,7 @@ class Completion : public Component {
 
  private:
   void Granted();
-  // Runtime state; a copy of the panel starts without it.
-  struct Runtime {
-    std::string lastError;  // the last frame failure logged, so a missing marker is logged once
-    Runtime() = default;
-    Runtime(const Runtime&) {}
-    Runtime& operator=(const Runtime&) { return *this; }
-  } run_;
+  LogOnce lastError_;  // a frame failure (a missing marker) is logged once
 };
 
 }  // namespace tl

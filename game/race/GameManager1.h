@@ -14,6 +14,7 @@
 
 #include <glm/glm.hpp>
 
+#include "engine/log/Log.h"
 #include "engine/objects/Component.h"
 #include "engine/objects/EventList.h"
 #include "engine/objects/FreshOnCopy.h"
@@ -192,7 +193,7 @@ class GameManager1 : public Component {
     std::string fpsText;  // "60 fps"
   };
   FreshOnCopy<ShownTexts> shown_;
-  std::string lastError_;  // the last failure written to the log, so a frame fault is logged once
+  LogOnce lastError_;  // a frame fault is logged once
 };
 
 /// Stable ranking: sorts movers by descending distTravelled + carDistance; equal keys

@@ -161,10 +161,7 @@ void GameManager1::LateUpdate() {
 }
 
 void GameManager1::Fail(const std::exception& e, const char* where) {
-  std::string msg = fmt::format("GameManager1 ({}): {}", where, e.what());
-  if (msg == lastError_) return;
-  lastError_ = msg;
-  Log::Error("{}", msg);
+  lastError_.Error("GameManager1 ({}): {}", where, e.what());
 }
 
 void GameManager1::UpdateCoins(int x, bool isLevelComplete) {

@@ -158,7 +158,8 @@ void LevelPrizeManger::ClaimBoostRewardRecived() {
       ClaimRewardRecived();
     }
   } catch (const std::exception& e) {
-    Log::Error("Error : {}", e.what());
+    Log::Error("LevelPrizeManger on {}: boost reward not kept: {}; set prizeImage", gameObject().path(),
+               e.what());
   }
 }
 
@@ -178,7 +179,8 @@ void LevelPrizeManger::ClaimRewardRecived() {
     }
     OnRewardedRecived.Invoke();
   } catch (const std::exception& e) {
-    Log::Error("Error : {}", e.what());
+    Log::Error("LevelPrizeManger on {}: prize not given: {}; set cashRewardObject", gameObject().path(),
+               e.what());
   }
 }
 

@@ -10,15 +10,14 @@
 namespace tl {
 
 void RegisterOpponentTypes() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  // An opponent template uses bodies, colliders, particles, a 3D label and a path mover.
-  RegisterPhysicsTypes();
-  RegisterRenderTypes();
-  RegisterUiTypes();
-  RegisterVehicleTypes();
-  Register<AIFollowerController>("AIFollowerController");
+  RegisterOnce([] {
+    // An opponent template uses bodies, colliders, particles, a 3D label and a path mover.
+    RegisterPhysicsTypes();
+    RegisterRenderTypes();
+    RegisterUiTypes();
+    RegisterVehicleTypes();
+    Register<AIFollowerController>("AIFollowerController");
+  });
 }
 
 }  // namespace tl

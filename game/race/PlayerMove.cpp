@@ -83,45 +83,50 @@ void PlayerMove::FixedUpdate() {
   try {
     if (reachFinish) {
       FinishStep();
-      return;
+    } else {
+      CheckOnGround();
+      WheelMesh();
+      SmokeEffect();
+      AudioEffect();
     }
-    CheckOnGround();
-    WheelMesh();
-    SmokeEffect();
-    AudioEffect();
+    stepError_.Clear();
   } catch (const std::exception& e) {
-    Log::Error("PlayerMove physics step: {}", e.what());
+    stepError_.Error("PlayerMove physics step: {}", e.what());
   }
 }
 
 void PlayerMove::CarMovement() {
   try {
     if (!Input::PointerHeld() || GameConstants::gameFinished || !GameConstants::gameStarted ||
-        GameConstants::gameFailed) {
+        GameConstants::gameFailed)
       NormalizeRotation();
-      return;
-    }
-    mouseDelta = handling::ClampDrag(Input::Axis("Mouse X"));
-    Transform& body = transform();
-    const glm::quat q = body.localRotation();
-    movDirection = {q.y, 0, 0};
-    const glm::vec3 p = body.localPosition();
-    if (handling::InsideTrack(p.x, GameConstants::trackWidth)) {
-      body.SetLocalPosition(
-          handling::SideStep(p, q, Time::deltaTime(), controller->speed, controller->steerSpeed));
-    } else {
-      movDirection = handling::StepBack(p);
-      body.SetLocalPosition(movDirection);
-      NormalizeRotation();
-    }
-    RotateCar(mouseDelta);
-    // One showing per hard turn: a turn during the 0.5 s does not extend it.
-    if (handling::SkidTurn(body.localRotation()) && !skidMarks->activeSelf()) {
-      skidMarks->SetActive(true);
-      Invoke("DisableSkids", 0.5f);
-    }
+    else
+      Steer();
+    handlingError_.Clear();
   } catch (const std::exception& e) {
-    Log::Error("PlayerMove handling: {}", e.what());
+    handlingError_.Error("PlayerMove handling: {}", e.what());
+  }
+}
+
+void PlayerMove::Steer() {
+  mouseDelta = handling::ClampDrag(Input::Axis("Mouse X"));
+  Transform& body = transform();
+  const glm::quat q = body.localRotation();
+  movDirection = {q.y, 0, 0};
+  const glm::vec3 p = body.localPosition();
+  if (handling::InsideTrack(p.x, GameConstants::trackWidth)) {
+    body.SetLocalPosition(
+        handling::SideStep(p, q, Time::deltaTime(), controller->speed, controller->steerSpeed));
+  } else {
+    movDirection = handling::StepBack(p);
+    body.SetLocalPosition(movDirection);
+    NormalizeRotation();
+  }
+  RotateCar(mouseDelta);
+  // One showing per hard turn: a turn during the 0.5 s does not extend it.
+  if (handling::SkidTurn(body.localRotation()) && !skidMarks->activeSelf()) {
+    skidMarks->SetActive(true);
+    Invoke("DisableSkids", 0.5f);
   }
 }
 
@@ -255,15 +260,14 @@ void PlayerMove::Reflect(TypeBuilder<PlayerMove>& t) {
 }
 
 void RegisterPlayerTypes() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  RegisterPhysicsTypes();
-  RegisterRenderTypes();
-  RegisterAudioTypes();
-  Register<PlayerMove>("PlayerMove");
-  Register<Obstacle>("Obstacle");
-  Register<CameraTrigger>("CameraTrigger");
+  RegisterOnce([] {
+    RegisterPhysicsTypes();
+    RegisterRenderTypes();
+    RegisterAudioTypes();
+    Register<PlayerMove>("PlayerMove");
+    Register<Obstacle>("Obstacle");
+    Register<CameraTrigger>("CameraTrigger");
+  });
 }
 
 }  // namespace tl

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string_view>
 
+#include "engine/log/Log.h"
 #include "engine/objects/Component.h"
 #include "engine/objects/Ref.h"
 #include "engine/time/Routine.h"
@@ -135,10 +136,16 @@ class PlayerMove : public Component {
   static void Reflect(TypeBuilder<PlayerMove>& t);
 
  private:
+  void Steer();
   void FinishLine(GameObject& line);
   void FinishStep();
   void ButtonRefill();
   Routine DestroyAfter(Ref<GameObject> obj, float seconds);
+
+  // A failing physics step or frame of handling repeats at once: each is logged once
+  // until it clears.
+  LogOnce stepError_;
+  LogOnce handlingError_;
 };
 
 /// Registers PlayerMove, Obstacle and CameraTrigger (and the physics, render and audio

@@ -17,22 +17,21 @@
 namespace tl {
 
 void RegisterRaceTypes() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  // What the gameplay scenes are built from besides the race itself.
-  RegisterUiTypes();
-  RegisterCameraTypes();
-  RegisterPhysicsTypes();
-  RegisterRenderTypes();
-  RegisterPlatformTypes();
-  RegisterSoundManagerType();
-  RegisterVehicleTypes();
-  Register<GameManager1>("GameManager1");
-  Register<CarsController1>("CarsController1");
-  Register<RaceOpponent>("RaceOpponent");
-  Register<Completion>("Completion");
-  Register<LevelPrizeManger>("LevelPrizeManger");
+  RegisterOnce([] {
+    // What the gameplay scenes are built from besides the race itself.
+    RegisterUiTypes();
+    RegisterCameraTypes();
+    RegisterPhysicsTypes();
+    RegisterRenderTypes();
+    RegisterPlatformTypes();
+    RegisterSoundManagerType();
+    RegisterVehicleTypes();
+    Register<GameManager1>("GameManager1");
+    Register<CarsController1>("CarsController1");
+    Register<RaceOpponent>("RaceOpponent");
+    Register<Completion>("Completion");
+    Register<LevelPrizeManger>("LevelPrizeManger");
+  });
 }
 
 }  // namespace tl

@@ -466,12 +466,11 @@ void TrackBuilder::Reflect(TypeBuilder<TrackBuilder>& t) {
 }
 
 void RegisterTrackTypes() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  RegisterTrackAssets();
-  RegisterEffectsTypes();
-  Register<TrackBuilder>("TrackBuilder");
+  RegisterOnce([] {
+    RegisterTrackAssets();
+    RegisterEffectsTypes();
+    Register<TrackBuilder>("TrackBuilder");
+  });
 }
 
 }  // namespace tl

@@ -9,13 +9,12 @@
 namespace tl {
 
 void RegisterVehicleTypes() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  RegisterTweenTypes();
-  Register<PathManager>("PathManager");
-  Register<splineMove>("splineMove");
-  Register<FollowerController>("FollowerController");
+  RegisterOnce([] {
+    RegisterTweenTypes();
+    Register<PathManager>("PathManager");
+    Register<splineMove>("splineMove");
+    Register<FollowerController>("FollowerController");
+  });
 }
 
 }  // namespace tl

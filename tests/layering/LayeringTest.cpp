@@ -112,9 +112,10 @@ std::vector<Rule> StackRules(const std::string& name, const std::string& top, co
   return rules;
 }
 
-// Engine core, lowest first. The frame loop sits on top and drives the rest; engine
-// modules (physics, tweens, ...) sit above the core and may use all of it, while the
-// core includes none of them.
+// Engine core, lowest first: the one statement of its order (CONVENTIONS.md and
+// engine/CMakeLists.txt point here). The frame loop sits on top and drives the rest;
+// engine modules (physics, tweens, ...) sit above the core and may use all of it, while
+// the core includes none of them.
 const Stack kCore = {"json", "log", "time", "input", "objects", "scenes", "frame"};
 // The game, lowest first; files directly in game/ (the type registration) use all of it.
 const Stack kGame = {"core", "effects", "monetisation", "garage", "vehicles", "race"};
@@ -142,9 +143,11 @@ std::vector<Rule> Rules() {
        [](const Include& inc) {
          return Forbid(inc, "game/", {"app/", "tests/", "bench/"});
        }},
-      {"game_uses_public_engine_headers",
+      {"only_the_engine_includes_engine_internal_headers",
        [](const Include& inc) -> std::string {
-         if (!Under(inc.file, "game/") || !inc.quoted || !Under(inc.target, "engine/")) return "";
+         const bool user =
+             Under(inc.file, "game/") || Under(inc.file, "app/") || Under(inc.file, "services/");
+         if (!user || !inc.quoted || !Under(inc.target, "engine/")) return "";
          return IsEngineInternal(inc.target) ? Where(inc) + " (Engine-internal)" : "";
        }},
       {"window_and_gpu_by_app_alone",
@@ -260,6 +263,26 @@ std::string Listed(const std::vector<std::string>& lines) {
   std::ostringstream list;
   for (const auto& l : lines) list << "\n  " << l;
   return list.str();
+}
+
+// Test programs share one name pattern (presets, scripts and docs name them).
+TEST(LayeringNames, TestProgramsAreNamedTlAreaTests) {
+  const std::regex program(R"(tl_test\(\s*([A-Za-z0-9_]+))"), pattern("tl_[a-z0-9_]+_tests");
+  std::vector<std::string> odd;
+  int programs = 0;
+  for (const auto& rel : CMakeFiles()) {
+    std::ifstream in(Root() / rel);
+    std::string text;
+    for (int n = 1; std::getline(in, text); ++n) {
+      std::smatch m;
+      if (!std::regex_search(text, m, program)) continue;
+      ++programs;
+      if (!std::regex_match(m[1].str(), pattern))
+        odd.push_back(rel + ":" + std::to_string(n) + " " + m[1].str());
+    }
+  }
+  EXPECT_GT(programs, 10);
+  EXPECT_TRUE(odd.empty()) << "test programs not named tl_<area>_tests:" << Listed(odd);
 }
 
 TEST(LayeringLinks, WindowAndGpuLinkedByAppAlone) {

@@ -110,6 +110,11 @@ struct GarageFixture : AdsFixture {
     for (const auto& l : Log::Recent()) n += l.level == LogLevel::Error;
     return n;
   }
+  static std::string LastErrorLine() {
+    for (auto l = Log::Recent().rbegin(); l != Log::Recent().rend(); ++l)
+      if (l->level == LogLevel::Error) return l->text;
+    return "";
+  }
   /// Watches a rewarded ad that was just requested to its reward.
   void WatchAd() { Run(6); }
 };

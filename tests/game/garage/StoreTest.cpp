@@ -77,6 +77,9 @@ TEST_F(StoreTest, FewerButtonsThanUnlockedCarsIsAnErrorLineAndTheFirstOnesStaySe
   Preferences::SetInt("unlockedCars", 3);
   Open(Panel::Store, WithCars(2));
   EXPECT_EQ(ErrorLines(), 1u);
+  const std::string line = LastErrorLine();  // names the store and what to give it
+  EXPECT_EQ(line.rfind("StoreManager on " + Store().gameObject().path() + ": ", 0), 0u) << line;
+  EXPECT_NE(line.find("carButtonsContent needs"), std::string::npos) << line;
   EXPECT_EQ(UnlockedButtons(2), 2);
 }
 

@@ -224,6 +224,8 @@ TEST_F(UpgradeTest, AMissingStepBoxIsAnErrorLineAndTheStepBoughtStaysBought) {
   Press("SpeedRow");
   Press("SpeedRow");  // box 1 is gone
   EXPECT_EQ(ErrorLines(), 1u);
+  EXPECT_EQ(LastErrorLine().rfind("UpgradeCar on Canvas/UpgradePanel: upgrade step not bought: ", 0), 0u)
+      << LastErrorLine();
   EXPECT_EQ(Car(0).speedUpgradeCount, 1) << "the count is not raised past the failure";
   EXPECT_EQ(Coins(), 890) << "the failed step had already taken its coins";
 }

@@ -262,6 +262,27 @@ TEST_F(PlayerHandlingTest, AFailingPhysicsStepLogsOneLineAndTheNextStepRunsNorma
   Engine::Tick(0.02);
   EXPECT_EQ(ErrorLines("PlayerMove"), 1);
   EXPECT_NEAR(car->pitch, 0.75f, 1e-5f);
+
+  // Broken again after it cleared: one more line, however many steps fail.
+  car->smokeParticle = nullptr;
+  Frames(30);
+  EXPECT_EQ(ErrorLines("PlayerMove physics step"), 2);
+}
+
+TEST_F(PlayerHandlingTest, AFailingFrameOfHandlingLogsOneLineUntilItClears) {
+  MakeCar();
+  Frames(2);
+  Log::ClearRecent();
+  const Ref<Transform> wheel = car->FLWheel;
+  car->FLWheel = nullptr;  // released, the car straightens its front wheels every frame
+  Frames(30);
+  EXPECT_EQ(ErrorLines("PlayerMove handling"), 1);
+
+  car->FLWheel = wheel;
+  Frames(1);
+  car->FLWheel = nullptr;
+  Frames(30);
+  EXPECT_EQ(ErrorLines("PlayerMove handling"), 2);
 }
 
 }  // namespace

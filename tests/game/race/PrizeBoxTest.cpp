@@ -237,12 +237,19 @@ TEST_F(PrizeBoxTest, AFailedClaimIsLoggedAndGivesNothingUp) {
   Log::ClearRecent();
   prize->ClaimRewardRecived();
   ASSERT_FALSE(Log::Recent().empty());
-  EXPECT_EQ(Log::Recent().back().text.rfind("Error : missing reference", 0), 0u) << Log::Recent().back().text;
+  EXPECT_EQ(Log::Recent().back().text.rfind(
+                "LevelPrizeManger on UI/Panel/PrizeBox: prize not given: missing reference", 0),
+            0u)
+      << Log::Recent().back().text;
+  EXPECT_NE(Log::Recent().back().text.find("set cashRewardObject"), std::string::npos);
   EXPECT_EQ(Saved(Prefs::PrizeFillPercentage, -1), 100);
   EXPECT_TRUE(Part("PrizeBox/ClaimButton").activeSelf());
   prize->prizeImage = nullptr;
   prize->ClaimBoostRewardRecived();
-  EXPECT_EQ(Log::Recent().back().text.rfind("Error : ", 0), 0u);
+  EXPECT_EQ(
+      Log::Recent().back().text.rfind("LevelPrizeManger on UI/Panel/PrizeBox: boost reward not kept: ", 0),
+      0u)
+      << Log::Recent().back().text;
   EXPECT_EQ(Saved(Prefs::PrizeFillPercentage, -1), 100);
 }
 
