@@ -30,38 +30,37 @@ struct FieldTraits<TriangleMesh> {
 };
 
 void RegisterPhysicsTypes() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  Register<Rigidbody>("Rigidbody");
-  auto& rb = Registry::Of<Rigidbody>();
-  TypeBuilder<Rigidbody>(rb)
-      .Field("mass", &Rigidbody::mass)
-      .Field("drag", &Rigidbody::drag)
-      .Field("angularDrag", &Rigidbody::angularDrag)
-      .Field("useGravity", &Rigidbody::useGravity)
-      .Field("isKinematic", &Rigidbody::isKinematic)
-      .Field("centerOfMass", &Rigidbody::centerOfMass)
-      .Field("collisionDetectionMode", &Rigidbody::collisionDetectionMode)
-      .Field("constraints", &Rigidbody::constraints)
-      .Op("WakeUp", &Rigidbody::WakeUp);
-  TypeBuilder<BoxCollider>(Register<BoxCollider>("BoxCollider"))
-      .Field("isTrigger", &BoxCollider::isTrigger)
-      .Field("center", &BoxCollider::center)
-      .Field("size", &BoxCollider::size);
-  TypeBuilder<SphereCollider>(Register<SphereCollider>("SphereCollider"))
-      .Field("isTrigger", &SphereCollider::isTrigger)
-      .Field("center", &SphereCollider::center)
-      .Field("radius", &SphereCollider::radius);
-  TypeBuilder<CapsuleCollider>(Register<CapsuleCollider>("CapsuleCollider"))
-      .Field("isTrigger", &CapsuleCollider::isTrigger)
-      .Field("center", &CapsuleCollider::center)
-      .Field("radius", &CapsuleCollider::radius)
-      .Field("height", &CapsuleCollider::height)
-      .Field("direction", &CapsuleCollider::direction);
-  TypeBuilder<MeshCollider>(Register<MeshCollider>("MeshCollider"))
-      .Field("isTrigger", &MeshCollider::isTrigger)
-      .Field("mesh", &MeshCollider::mesh);
+  RegisterOnce([] {
+    Register<Rigidbody>("Rigidbody");
+    auto& rb = Registry::Of<Rigidbody>();
+    TypeBuilder<Rigidbody>(rb)
+        .Field("mass", &Rigidbody::mass)
+        .Field("drag", &Rigidbody::drag)
+        .Field("angularDrag", &Rigidbody::angularDrag)
+        .Field("useGravity", &Rigidbody::useGravity)
+        .Field("isKinematic", &Rigidbody::isKinematic)
+        .Field("centerOfMass", &Rigidbody::centerOfMass)
+        .Field("collisionDetectionMode", &Rigidbody::collisionDetectionMode)
+        .Field("constraints", &Rigidbody::constraints)
+        .Op("WakeUp", &Rigidbody::WakeUp);
+    TypeBuilder<BoxCollider>(Register<BoxCollider>("BoxCollider"))
+        .Field("isTrigger", &BoxCollider::isTrigger)
+        .Field("center", &BoxCollider::center)
+        .Field("size", &BoxCollider::size);
+    TypeBuilder<SphereCollider>(Register<SphereCollider>("SphereCollider"))
+        .Field("isTrigger", &SphereCollider::isTrigger)
+        .Field("center", &SphereCollider::center)
+        .Field("radius", &SphereCollider::radius);
+    TypeBuilder<CapsuleCollider>(Register<CapsuleCollider>("CapsuleCollider"))
+        .Field("isTrigger", &CapsuleCollider::isTrigger)
+        .Field("center", &CapsuleCollider::center)
+        .Field("radius", &CapsuleCollider::radius)
+        .Field("height", &CapsuleCollider::height)
+        .Field("direction", &CapsuleCollider::direction);
+    TypeBuilder<MeshCollider>(Register<MeshCollider>("MeshCollider"))
+        .Field("isTrigger", &MeshCollider::isTrigger)
+        .Field("mesh", &MeshCollider::mesh);
+  });
 }
 
 }  // namespace tl
