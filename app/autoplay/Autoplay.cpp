@@ -57,6 +57,7 @@ nlohmann::json ToJson(const LevelRecord& r) {
           {"coins_before", r.coinsBefore},
           {"coins_after", r.coinsAfter},
           {"crashes", r.crashes},
+          {"crashes_under_ad", r.crashesUnderAd},
           {"nos_used", r.nosUsed},
           {"ads_shown", r.adsShown},
           {"result", r.result}};
@@ -147,7 +148,10 @@ void Autoplay::Watch(GameManager1& level) {
   }
   if (carrier && carrier->transform().childCount() > 0) {
     if (auto* body = carrier->transform().GetChild(0).gameObject().GetComponent<PlayerMove>()) {
-      if (body->isCrashed && !crashed_) ++cur_.crashes;
+      if (body->isCrashed && !crashed_) {
+        ++cur_.crashes;
+        if (ad_) ++cur_.crashesUnderAd;  // ad_ is this frame's, set before Watch
+      }
       crashed_ = body->isCrashed;
     }
   }
@@ -193,7 +197,7 @@ void Autoplay::Progress(bool clear) {
 
 nlohmann::json Autoplay::Report() const {
   nlohmann::json levels = nlohmann::json::array();
-  int finished = 0, failed = 0, topThree = 0, timeouts = 0, crashes = 0, nos = 0, ads = 0;
+  int finished = 0, failed = 0, topThree = 0, timeouts = 0, crashes = 0, crashesUnderAd = 0, nos = 0, ads = 0;
   double race = 0, placeSum = 0;
   for (const LevelRecord& r : done_) {
     levels.push_back(ToJson(r));
@@ -202,6 +206,7 @@ nlohmann::json Autoplay::Report() const {
     timeouts += r.result == "timeout";
     topThree += r.result == "finished" && r.place >= 1 && r.place <= 3;
     crashes += r.crashes;
+    crashesUnderAd += r.crashesUnderAd;
     nos += r.nosUsed;
     ads += r.adsShown;
     race += r.raceTime;
@@ -217,6 +222,7 @@ nlohmann::json Autoplay::Report() const {
       {"top_three", topThree},
       {"mean_place", done_.empty() ? 0.0 : std::round(placeSum / double(done_.size()) * 100) / 100},
       {"crashes", crashes},
+      {"crashes_under_ad", crashesUnderAd},
       {"nos_used", nos},
       {"ads_shown", ads},
       {"race_seconds", std::round(race * 1000) / 1000},
