@@ -161,7 +161,7 @@ void SdlWindow::PumpEvents() {
           case SDL_WINDOWEVENT_FOCUS_LOST:
             focused_ = false;
             in.mouseDown = in.fingerDown = false;
-            in.keys = {};
+            in.keys = in.tapped = {};
             break;
           case SDL_WINDOWEVENT_FOCUS_GAINED:
             focused_ = true;
@@ -205,6 +205,8 @@ void SdlWindow::PumpEvents() {
           SDL_SetWindowFullscreen(Win(window_), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
         } else if (Key k = KeyOf(e.key.keysym.sym); k != Key::None) {
           in.keys[size_t(k)] = e.type == SDL_KEYDOWN;
+          // A repeat is the same press; a tap released before the next frame still counts.
+          if (e.type == SDL_KEYDOWN && !e.key.repeat) in.tapped[size_t(k)] = true;
         }
         break;
       case SDL_CONTROLLERDEVICEADDED:
