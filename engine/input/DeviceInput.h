@@ -13,10 +13,9 @@ namespace tl {
 
 class DeviceInput final : public ScriptedInput {
  public:
-  static constexpr float kKeySteer = 0.25f;  // "Mouse X" while an arrow is held: past the 0.2 dead zone
-  static constexpr float kDragPerRef =
-      0.025f;                               // "Mouse X" per canvas reference pixel dragged in a 60 Hz frame
-  static constexpr float kPadSteer = 0.3f;  // "Mouse X" at full stick
+  static constexpr float kKeySteer = 0.25f;     // "Mouse X" while an arrow is held: past the 0.2 dead zone
+  static constexpr float kDragPerRef = 0.025f;  // "Mouse X" per reference pixel in a 60 Hz frame
+  static constexpr float kPadSteer = 0.3f;      // "Mouse X" at full stick
 
   /// Up or Space, a held finger or mouse button, or the right trigger hold the screen; a
   /// held key or trigger alone never lands on a button. Left and Right steer at kKeySteer;
