@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "app/autoplay/Bot.h"
+#include "engine/frame/Engine.h"
 #include "engine/objects/GameObject.h"
 #include "engine/prefs/Preferences.h"
 #include "engine/scenes/SceneManager.h"
@@ -116,7 +117,8 @@ bool Autoplay::AfterFrame() {
     Leave();
     return false;
   }
-  racingFrame_ = phase_ == Phase::Racing && started_;
+  // A paused frame (under an ad) simulates no car: it stays out of the cost per car-second.
+  racingFrame_ = phase_ == Phase::Racing && started_ && !Engine::applicationPaused();
   Progress(false);
   // The last level ends when its race scene is left: the garage after it is not played.
   return !(phase_ == Phase::Left && left_ >= o_.levels);
