@@ -44,7 +44,7 @@ bool CanClose(ads::AdFormat f, double shownFor) {
 
 void AdOverlay::Install() {
   system_ = Engine::AddSystem(
-      Stage::PlatformEvents, "ad overlay", [this] { HandlePointer(); }, -50);
+      Stage::Device, "ad overlay", [this] { HandlePointer(); }, -50);
 }
 
 void AdOverlay::Uninstall() {

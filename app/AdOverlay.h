@@ -12,7 +12,8 @@ class Painter;
 
 class AdOverlay {
  public:
-  /// Adds the close-button handling to frame step 1, before the UI sees the pointer.
+  /// Adds the close-button handling to frame step 1 (the device stage, which runs while the
+  /// ad pauses the game), before the UI sees the pointer.
   void Install();
   void Uninstall();
   /// Draws what the network shows now into a frame of `size` pixels.

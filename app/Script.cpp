@@ -317,6 +317,13 @@ void WriteField(const Target& t, const std::string& field, const json& value, co
 
 // ---- the actions ----------------------------------------------------------------------------
 
+// What the last frame counts for a wait: its game time, or its frame time while game time
+// stood still (time scale 0, or the app paused by a full-screen ad), so a wait always ends.
+double StepSeconds() {
+  const bool stopped = Time::timeScale() <= 0 || Engine::applicationPaused();
+  return stopped ? double(Time::unscaledDeltaTime()) : double(Time::deltaTime());
+}
+
 // What a step needs while it runs.
 struct Runner {
   ScriptedInput& input;
@@ -330,7 +337,7 @@ struct Runner {
     while (done + 1e-9 < seconds) {
       input.state.mouseX = mouseX;
       if (!frame()) return false;
-      done += Time::timeScale() > 0 ? double(Time::deltaTime()) : double(Time::unscaledDeltaTime());
+      done += StepSeconds();
     }
     return true;
   }
@@ -442,7 +449,7 @@ const std::array<Action, 14> kActions = {{
          if (waited + 1e-9 >= within)
            c.Fail(fmt::format("still {} after {} s", Current(v, c).dump(), within));
          if (!r.frame()) return false;
-         waited += Time::timeScale() > 0 ? double(Time::deltaTime()) : double(Time::unscaledDeltaTime());
+         waited += StepSeconds();
        }
        return true;
      }},

@@ -19,8 +19,9 @@
 //   {"pause": true|false}              application pause and resume
 //   {"ads": {...}}                     settings of the simulated ad network
 //   {"add": {"object", "component"}}  add a component of a registered type to an object
-// A read writes a "read" trace line with the value. While the time scale is 0 a
-// wait counts real frame time, so it always ends.
+// A read writes a "read" trace line with the value. While game time stands still (time
+// scale 0, or the app paused: in the background or under a full-screen ad) a wait counts
+// frame time, so it always ends.
 #include <nlohmann/json.hpp>
 
 #include <filesystem>

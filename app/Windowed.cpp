@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/AdOverlay.h"
+#include "app/FramePacer.h"
 #include "engine/audio/AudioSource.h"
 #include "engine/frame/Engine.h"
 #include "engine/input/Input.h"
@@ -85,6 +87,7 @@ class Window final : public FrontEnd {
     Log::Info("Window {}x{} pixels, {}; window and context after {:.0f} ms, renderer {:.0f} ms",
               Screen::width, Screen::height, window_.glInfo(), Ms(g_processStart, opened),
               Ms(opened, Clock::now()));
+    pacer_ = FramePacer(o_.window.vsync, window_.vsyncTaken(), window_.refreshRate());
     Input::SetSource(window_.input());
     Audio::UseOpenAL();
     Haptics::SetBackend(std::make_shared<WindowHaptics>(window_));
@@ -108,6 +111,14 @@ class Window final : public FrontEnd {
   }
 
   double BeginFrame() override {
+    if (frames_ > 0) {
+      const bool wasCapped = pacer_.capped();
+      const double wait = pacer_.WaitBefore(std::chrono::duration<double>(Clock::now() - lastStart_).count());
+      if (pacer_.capped() && !wasCapped)
+        Log::Info("Frames capped at 60 a second: {}",
+                  window_.vsyncTaken() ? "the display does not pace them" : "no vsync");
+      if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+    }
     frameStart_ = Clock::now();
     window_.PumpEvents();
     double dt = o_.game.frameTime;
@@ -191,6 +202,7 @@ class Window final : public FrontEnd {
   SdlWindow window_;
   GlRenderer renderer_;
   const AdOverlay* overlay_ = nullptr;  // the run's, set by RunGame
+  FramePacer pacer_{false, false, 0};   // set when the window opens
   int render_ = 0, keys_ = 0;
   long long frames_ = 0;
   double overlayMs_ = 0, firstFrameMs_ = 0;

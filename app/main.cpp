@@ -40,7 +40,9 @@ int main(int argc, char** argv) {
   cli.add_option("--bench-frames", w.benchFrames,
                  "Windowed: time this many frames and print median and 95th-percentile frame times")
       ->check(CLI::NonNegativeNumber);
-  cli.add_option("--vsync", vsync, "Windowed: wait for the display between frames")
+  cli.add_option("--vsync", vsync,
+                 "Windowed: wait for the display between frames; where the display does not wait, at most 60 "
+                 "frames a second (off: no wait and no cap, for benchmarks)")
       ->check(CLI::IsMember({"on", "off"}))
       ->capture_default_str();
   cli.add_option("--width", w.window.width, "Windowed: window width in screen points")->capture_default_str();

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "app/autoplay/Bot.h"
+#include "engine/frame/Engine.h"
 #include "engine/objects/GameObject.h"
 #include "engine/prefs/Preferences.h"
 #include "engine/scenes/SceneManager.h"
@@ -57,6 +58,7 @@ nlohmann::json ToJson(const LevelRecord& r) {
           {"coins_before", r.coinsBefore},
           {"coins_after", r.coinsAfter},
           {"crashes", r.crashes},
+          {"crashes_under_ad", r.crashesUnderAd},
           {"nos_used", r.nosUsed},
           {"ads_shown", r.adsShown},
           {"result", r.result}};
@@ -115,7 +117,8 @@ bool Autoplay::AfterFrame() {
     Leave();
     return false;
   }
-  racingFrame_ = phase_ == Phase::Racing && started_;
+  // A paused frame (under an ad) simulates no car: it stays out of the cost per car-second.
+  racingFrame_ = phase_ == Phase::Racing && started_ && !Engine::applicationPaused();
   Progress(false);
   // The last level ends when its race scene is left: the garage after it is not played.
   return !(phase_ == Phase::Left && left_ >= o_.levels);
@@ -147,7 +150,10 @@ void Autoplay::Watch(GameManager1& level) {
   }
   if (carrier && carrier->transform().childCount() > 0) {
     if (auto* body = carrier->transform().GetChild(0).gameObject().GetComponent<PlayerMove>()) {
-      if (body->isCrashed && !crashed_) ++cur_.crashes;
+      if (body->isCrashed && !crashed_) {
+        ++cur_.crashes;
+        if (ad_) ++cur_.crashesUnderAd;  // ad_ is this frame's, set before Watch
+      }
       crashed_ = body->isCrashed;
     }
   }
@@ -193,7 +199,7 @@ void Autoplay::Progress(bool clear) {
 
 nlohmann::json Autoplay::Report() const {
   nlohmann::json levels = nlohmann::json::array();
-  int finished = 0, failed = 0, topThree = 0, timeouts = 0, crashes = 0, nos = 0, ads = 0;
+  int finished = 0, failed = 0, topThree = 0, timeouts = 0, crashes = 0, crashesUnderAd = 0, nos = 0, ads = 0;
   double race = 0, placeSum = 0;
   for (const LevelRecord& r : done_) {
     levels.push_back(ToJson(r));
@@ -202,6 +208,7 @@ nlohmann::json Autoplay::Report() const {
     timeouts += r.result == "timeout";
     topThree += r.result == "finished" && r.place >= 1 && r.place <= 3;
     crashes += r.crashes;
+    crashesUnderAd += r.crashesUnderAd;
     nos += r.nosUsed;
     ads += r.adsShown;
     race += r.raceTime;
@@ -217,6 +224,7 @@ nlohmann::json Autoplay::Report() const {
       {"top_three", topThree},
       {"mean_place", done_.empty() ? 0.0 : std::round(placeSum / double(done_.size()) * 100) / 100},
       {"crashes", crashes},
+      {"crashes_under_ad", crashesUnderAd},
       {"nos_used", nos},
       {"ads_shown", ads},
       {"race_seconds", std::round(race * 1000) / 1000},

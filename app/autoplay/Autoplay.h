@@ -36,6 +36,7 @@ struct LevelRecord {
   int coinsBefore = 0;  // balance when the level's scene started
   int coinsAfter = 0;   // balance when the race scene was left (rewards in, garage not yet)
   int crashes = 0;
+  int crashesUnderAd = 0;  // crashes that began while a full-screen ad covered the screen
   int nosUsed = 0;
   int adsShown = 0;    // full-screen ads from this level's start to the next level's
   std::string result;  // "finished", "failed" or "timeout"

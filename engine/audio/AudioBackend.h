@@ -44,5 +44,7 @@ class AudioBackend {
 
 /// The OpenAL back-end, or none with the reason when no device opens.
 std::unique_ptr<AudioBackend> MakeOpenALBackend(std::string& whyNot);
+/// Makes `backend` the one the sources are mirrored to (tests record with their own); null is silent.
+void UseAudioBackend(std::unique_ptr<AudioBackend> backend);
 
 }  // namespace tl

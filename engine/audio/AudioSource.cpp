@@ -63,6 +63,18 @@ struct AudioSystem {
     if (g_backend) g_backend->EndFrame();
   }
 
+  // The app paused: real voices hold where they are; the next frame after the resume
+  // syncs them again from the engine's positions, which did not move meanwhile.
+  static void HoldVoices(bool paused) {
+    if (!paused || !g_backend) return;
+    for (const Ref<AudioSource>& r : g_sources) {
+      if (!r) continue;
+      VoiceState v = StateOf(*r.get());
+      v.playing = false;
+      g_backend->Sync(KeyOf(*r.get()), v);
+    }
+  }
+
   static void Unlist(AudioSource& s) {
     if (!s.rt_.listed) return;
     s.rt_.listed = false;
@@ -157,6 +169,7 @@ void Audio::Install() {
   if (installed) return;
   installed = true;
   Engine::AddSystem(Stage::AfterLateUpdate, "audio", &AudioSystem::Frame);
+  Engine::OnApplicationPause(&AudioSystem::HoldVoices);
   Engine::OnReset([] {
     g_sources.clear();
     if (g_backend) g_backend->ReleaseAll();
@@ -164,6 +177,7 @@ void Audio::Install() {
 }
 
 void Audio::UseSilent() { g_backend.reset(); }
+void UseAudioBackend(std::unique_ptr<AudioBackend> backend) { g_backend = std::move(backend); }
 
 bool Audio::UseOpenAL() {
   if (g_backend) return true;

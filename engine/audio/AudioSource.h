@@ -6,8 +6,9 @@
 // with or without a sound card; the OpenAL back-end only mirrors that state to
 // real voices. Play positions advance once per frame, after LateUpdate, by the
 // frame's game time × pitch: a time scale of 0.5 plays at half speed (and half
-// pitch) and a time scale of 0 holds every sound. A source that starts during a
-// frame begins to advance on the next one. Main thread only.
+// pitch) and a time scale of 0 holds every sound, as does the app's pause (the
+// voices pause with it). A source that starts during a frame begins to advance on the
+// next one. Main thread only.
 #include <cstdint>
 #include <memory>
 

@@ -26,8 +26,10 @@ struct System {
 
 std::vector<System> g_systems;
 std::vector<std::function<void()>> g_resets;
+std::vector<std::function<void(bool)>> g_pauseWork;
 int g_nextSystem = 1;
 double g_accumulator = 0;
+bool g_paused = false;
 std::atomic<bool> g_quit{false};
 
 void RunStage(Stage s) {
@@ -67,39 +69,43 @@ void Engine::Tick(double unscaledSeconds) {
   ++Time::frameCount_;
   Time::unscaledDeltaTime_ = dt;
   Time::unscaledTime_ += dt;
-  Time::deltaTime_ = dt * Time::timeScale_;
-  Time::time_ += double(Time::deltaTime_);
 
-  // 1. platform events
+  // 1. platform events; the device stage decides whether this frame's game time runs
   Input::BeginFrame();
-  RunStage(Stage::PlatformEvents);
-  // 2. work from other threads
+  RunStage(Stage::Device);
+  const bool paused = g_paused;
+  Time::deltaTime_ = paused ? 0.0f : dt * Time::timeScale_;
+  Time::time_ += double(Time::deltaTime_);
+  if (!paused) RunStage(Stage::PlatformEvents);
+  // 2. work from other threads: service reports arrive in order, paused or not
   MainThread::Drain();
-  // 3. pending Start calls
-  World::RunPendingStarts();
-  // 4. fixed steps
-  g_accumulator += double(Time::deltaTime_);
-  const double step = double(Time::fixedDeltaTime_);
-  while (step > 0 && g_accumulator + 1e-9 >= step) {
-    g_accumulator -= step;
-    Time::inFixedStep_ = true;
-    World::RunFixedUpdate();
-    RunStage(Stage::PhysicsStep);
-    Time::inFixedStep_ = false;
-    Time::fixedTime_ += step;
+  if (!paused) {
+    // 3. pending Start calls
+    World::RunPendingStarts();
+    // 4. fixed steps
+    g_accumulator += double(Time::deltaTime_);
+    const double step = double(Time::fixedDeltaTime_);
+    while (step > 0 && g_accumulator + 1e-9 >= step) {
+      g_accumulator -= step;
+      Time::inFixedStep_ = true;
+      World::RunFixedUpdate();
+      RunStage(Stage::PhysicsStep);
+      Time::inFixedStep_ = false;
+      Time::fixedTime_ += step;
+    }
+    // 5-8
+    World::RunUpdate();
+    Scheduler::Tick();
+    RunStage(Stage::Tweens);
+    World::RunLateUpdate();
+    RunStage(Stage::AfterLateUpdate);
   }
-  // 5-8
-  World::RunUpdate();
-  Scheduler::Tick();
-  RunStage(Stage::Tweens);
-  World::RunLateUpdate();
-  RunStage(Stage::AfterLateUpdate);
-  // 9. render
+  // 9. render: the window keeps drawing while paused
   RunStage(Stage::Render);
-  // 10. end of frame
+  // 10. end of frame; a scene load would wake the new scene's objects, so it waits for the resume
   RunStage(Stage::EndOfFrame);
   World::FlushDestroyed();
-  SceneManager::CompletePendingLoad();
+  if (!paused) SceneManager::CompletePendingLoad();
   World::Compact();
 }
 
@@ -112,11 +118,26 @@ void Engine::Reset() {
   Input::Reset();
   Time::Reset();
   g_accumulator = 0;
+  g_paused = false;
   g_quit = false;
   for (auto& r : g_resets) r();
 }
 
-void Engine::ApplicationPause(bool paused) { World::BroadcastApplicationPause(paused); }
+void Engine::ApplicationPause(bool paused) {
+  if (paused != g_paused) {
+    g_paused = paused;
+    for (auto& work : g_pauseWork) {
+      try {
+        work(paused);
+      } catch (const std::exception& e) {
+        Log::Error("application pause: {}", e.what());
+      }
+    }
+  }
+  World::BroadcastApplicationPause(paused);
+}
+bool Engine::applicationPaused() { return g_paused; }
+void Engine::OnApplicationPause(std::function<void(bool)> fn) { g_pauseWork.push_back(std::move(fn)); }
 void Engine::Quit() {
   Log::Info("Quit requested");
   g_quit = true;

@@ -5,6 +5,11 @@
 //    holds fixedDeltaTime)   5 Update   6 delayed calls and routines   7 tweens
 //  8 LateUpdate, then the camera brain   9 render   10 end of frame: destroyed
 //    objects go, a requested scene load completes.
+// While the application is paused (background, minimised, a full-screen ad) no game
+// time passes, as on a phone: a frame runs the device stage, the main-thread queue,
+// render and the end-of-frame stage only; game time, input for the game, Start, fixed
+// steps, updates, routines, delayed calls, tweens and scene loads wait for the resume.
+// The frame clock (unscaled time, frame count) runs on, so ads count down and draw.
 // Engine modules (physics, tweens, camera, render) plug into the stages below.
 #include <functional>
 #include <string>
@@ -12,7 +17,9 @@
 namespace tl {
 
 enum class Stage {
-  PlatformEvents,   // step 1, after input is polled
+  Device,           // step 1, after input is polled: pause and resume, services, the ad overlay;
+                    // runs while the app is paused too, before this frame's game time is set
+  PlatformEvents,   // step 1, after Device: input that reaches the game (buttons, picking)
   PhysicsStep,      // inside step 4, after every FixedUpdate
   Tweens,           // step 7
   AfterLateUpdate,  // step 8, after every LateUpdate
@@ -32,8 +39,15 @@ class Engine {
   /// Destroys every object (survivors and templates too), stops all routines and calls,
   /// clears the queue and restarts time; systems stay. For tests and restarts.
   static void Reset();
-  /// Sends OnApplicationPause(paused) to every component of every active object.
+  /// The app went to the background or a full-screen ad covers it (true), or it came back
+  /// (false): from the next stage on, game time stops or runs again. Modules' pause work runs
+  /// first (on a change), then OnApplicationPause(paused) reaches every component of every
+  /// active object. The platform calls it at step 1.
   static void ApplicationPause(bool paused);
+  /// True while the application is paused and game time stands still.
+  static bool applicationPaused();
+  /// Adds a module's work for a change of the pause state (audio holds its voices).
+  static void OnApplicationPause(std::function<void(bool paused)> fn);
   /// Asks the front-end to quit; the game keeps running until it does.
   static void Quit();
   static bool quitRequested();

@@ -51,8 +51,11 @@ class Input {
   static bool PointerReleased();
   /// Pointer position in screen pixels (origin bottom-left).
   static glm::vec2 pointerPosition();
-  /// "Mouse X" (pointer movement this frame); other names read 0.
+  /// "Mouse X"; other names read 0. A drag reads as the pointer's speed: its movement per
+  /// kAxisFrameSeconds, whatever the frame rate, so a 60 Hz frame sees its own movement.
   static float Axis(std::string_view name);
+  /// The frame length "Mouse X" is scaled to: a drag steers the same at any frame rate.
+  static constexpr float kAxisFrameSeconds = 1.0f / 60;
   static bool KeyHeld(Key k);
   static bool KeyPressed(Key k);
   static bool KeyReleased(Key k);

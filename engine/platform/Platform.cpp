@@ -87,10 +87,15 @@ int Application::appliedSleepTimeout() { return g_appliedSleep; }
 
 void Application::Install() {
   if (g_installed.exchange(true)) return;
-  Engine::AddSystem(Stage::PlatformEvents, "platform events", [] {
-    DeliverPause();
-    ApplySleep();
-  });
+  // Last in the device stage, so a pause reported during it (a full-screen ad the ad
+  // network shows now) already holds this frame's game time.
+  Engine::AddSystem(
+      Stage::Device, "platform events",
+      [] {
+        DeliverPause();
+        ApplySleep();
+      },
+      1000);
   Engine::OnReset([] {
     g_reachability = Reachability::LocalNetwork;
     {

@@ -21,9 +21,11 @@ class Application {
   static void SetForcedOffline(bool offline);
   static bool forcedOffline();
 
-  /// The app went to the background (true) or came back (false). Safe from any thread;
-  /// delivered as OnApplicationPause to every component of every active object at the
-  /// next frame's step 1, in order; a repeat of the current state is dropped.
+  /// The app went to the background or a full-screen ad covers it (true), or it came back
+  /// (false). Safe from any thread; delivered at the end of the next frame's device stage
+  /// (Engine::ApplicationPause: game time stops or runs again from that frame on, and every
+  /// component of every active object hears OnApplicationPause), in order; a repeat of the
+  /// current state is dropped.
   static void NotifyPause(bool paused);
   /// The pause state last delivered.
   static bool isPaused();

@@ -1,6 +1,7 @@
 #pragma once
 // Game time. Scaled time drives fixed steps, delayed calls, routines and tweens;
-// a time scale of 0 pauses them all.
+// a time scale of 0 pauses them all, and game time stands still while the app is
+// paused (the frame loop's rule). Unscaled time and the frame count run on regardless.
 namespace tl {
 
 class Time {
@@ -10,7 +11,7 @@ class Time {
   static double timeAsDouble() { return time_; }
   /// Seconds of real time since start (unscaled).
   static float unscaledTime() { return float(unscaledTime_); }
-  /// Scaled seconds of this frame; inside FixedUpdate, fixedDeltaTime.
+  /// Scaled seconds of this frame (0 while the app is paused); inside FixedUpdate, fixedDeltaTime.
   static float deltaTime() { return inFixedStep_ ? fixedDeltaTime_ : deltaTime_; }
   /// Unscaled seconds of this frame (capped at maximumDeltaTime).
   static float unscaledDeltaTime() { return unscaledDeltaTime_; }

@@ -81,8 +81,8 @@ void SplashManager::LoadGamePlay() {
 
 void SplashManager::Update() {
   if (!isInstance()) return;
-  // Held, not pressed: the steps repeat while the key is down and are idempotent.
-  if (!Input::KeyHeld(Key::Escape)) return;
+  // Once per press: a held key (or a device's key repeat) would hide and reload the MREC every frame.
+  if (!Input::KeyPressed(Key::Escape)) return;
   if (AdManagerLink* ads = Services::adManager()) ads->HideMrec();
   exitPanel->SetActive(true);
   Time::SetTimeScale(0);

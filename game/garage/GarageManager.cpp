@@ -8,11 +8,12 @@
 #include "engine/prefs/Preferences.h"
 #include "engine/scenes/Reflect.h"
 #include "engine/scenes/SceneManager.h"
+#include "engine/time/Time.h"
 #include "engine/tween/Tween.h"
 #include "engine/ui/UI.h"
+#include "game/core/AnalyticsEvents.h"
 #include "game/core/GameConstants.h"
 #include "game/monetisation/AdsManager.h"
-#include "game/core/AnalyticsEvents.h"
 #include "services/haptics/Haptics.h"
 
 namespace tl {
@@ -128,7 +129,9 @@ void GarageMainManager::Reflect(TypeBuilder<GarageMainManager>& t) {
 // ---- ObjectDrag_Rotate ----
 
 void ObjectDrag_Rotate::OnMouseDrag() {
-  transform().Rotate({0, -(Input::Axis("Mouse X") * rotationSpeed), 0});
+  // "Mouse X" is the drag's speed; this frame's share of it turns the object by what was dragged.
+  const float share = Time::unscaledDeltaTime() / Input::kAxisFrameSeconds;
+  transform().Rotate({0, -(Input::Axis("Mouse X") * share * rotationSpeed), 0});
 }
 
 void ObjectDrag_Rotate::Reflect(TypeBuilder<ObjectDrag_Rotate>& t) {

@@ -34,7 +34,8 @@ void InstallFrameSystem() {
   Installed& s = State();
   if (s.systemInstalled) return;
   s.systemInstalled = true;
-  Engine::AddSystem(Stage::PlatformEvents, "ad network", StepNetwork, 100);
+  // In the device stage: the network runs on the frame clock while the game is paused.
+  Engine::AddSystem(Stage::Device, "ad network", StepNetwork, 100);
 }
 
 }  // namespace

@@ -24,9 +24,9 @@ class AdSdk {
   /// Installs the SDK (null: no ads) and the build settings; replaces what was there.
   static void Install(std::shared_ptr<ads::MediationSdk> sdk, ads::AdBuildSettings settings);
   /// Creates a simulated network, routes its pause hook to the platform's pause and resume
-  /// (Application::NotifyPause) and installs it. In manual time the network is moved on every frame (before
-  /// the main-thread queue runs) by the unscaled frame time, so ads keep running while the
-  /// game is paused with time scale 0.
+  /// (Application::NotifyPause) and installs it. In manual time the network is moved on every frame (in the
+  /// device stage, before the main-thread queue runs) by the unscaled frame time, so ads keep running while
+  /// game time stands still (time scale 0, or the app paused by the ad itself).
   static std::shared_ptr<ads::SimulatedAdNetwork> InstallSimulated(
       ads::AdBuildSettings settings, ads::SimulatedNetworkSettings network = {},
       ads::SimulatedAdNetwork::Clock clock = ads::SimulatedAdNetwork::Clock::Manual);

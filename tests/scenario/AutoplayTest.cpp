@@ -74,8 +74,9 @@ TEST_F(Autoplay, TwoLevelsGiveAFullReportAndTheSameSeedTheSameReport) {
   EXPECT_EQ(json::parse(a.out), a.report) << "the same document on stdout and in the file";
   for (const json& l : levels) {
     for (const char* k : {"level", "scene", "track", "place", "race_time", "coins_before", "coins_after",
-                          "crashes", "nos_used", "ads_shown"})
+                          "crashes", "crashes_under_ad", "nos_used", "ads_shown"})
       EXPECT_TRUE(l.contains(k)) << k << " missing in " << l.dump();
+    EXPECT_LE(l["crashes_under_ad"].get<int>(), l["crashes"].get<int>());
     EXPECT_EQ(l["scene"], "GamePlaySea");
     ASSERT_EQ(l["result"], "finished") << l.dump();
     EXPECT_GE(l["place"].get<int>(), 1);

@@ -207,6 +207,44 @@ TEST_F(HeadlessRun, RewardedAdRunsItsCallbackAndTheAppOpenGateReopensFiveSeconds
   EXPECT_NEAR(reopened - double(r.lines[size_t(hidden)]["t"]), 5.0, 0.05);
 }
 
+// A 5 s rewarded ad in the middle of a race: the race stands where it was until the ad
+// closes, while the frames (and the ad's countdown) go on.
+TEST_F(HeadlessRun, AFullScreenAdHoldsTheRaceWhereItIsUntilItCloses) {
+  const GameRun r = Game(R"([
+    {"ads": {"rewarded": {"fillRate": 1}, "viewer": {"watchSeconds": 5}}},
+    {"add": {"object": "AdsManager", "component": "RewardedAdRequest"}},
+    {"wait": 3.5},
+    {"click": "Canvas/SwipeUI/StartButton"},
+    {"hold": true},
+    {"wait": 4},
+    {"read": {"object": "FollowerTarget", "component": "splineMove", "field": "distTravelled"}},
+    {"read": {"object": "Opponent/OpponentCar1", "component": "GameObject", "field": "position"}},
+    {"call": {"object": "AdsManager", "component": "RewardedAdRequest", "op": "Request"}},
+    {"frames": 2},
+    {"read": {"object": "FollowerTarget", "component": "splineMove", "field": "distTravelled"}},
+    {"read": {"object": "Opponent/OpponentCar1", "component": "GameObject", "field": "position"}},
+    {"wait": 4.5},
+    {"read": {"object": "FollowerTarget", "component": "splineMove", "field": "distTravelled"}},
+    {"read": {"object": "Opponent/OpponentCar1", "component": "GameObject", "field": "position"}},
+    {"wait": 1.5},
+    {"read": {"object": "FollowerTarget", "component": "splineMove", "field": "distTravelled"}},
+    {"read": {"object": "AdsManager", "component": "RewardedAdRequest", "field": "rewardsGranted"}}
+  ])");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::vector<json> reads = r.Of("read");
+  ASSERT_EQ(reads.size(), 8u) << r.trace;
+  for (size_t i : {2u, 4u}) {
+    EXPECT_EQ(reads[i]["value"], reads[0]["value"]) << "the player's carrier moved under the ad";
+    EXPECT_EQ(reads[i + 1]["value"], reads[1]["value"]) << "an opponent moved under the ad";
+    EXPECT_EQ(reads[i]["t"], reads[0]["t"]) << "game time passed under the ad";
+  }
+  EXPECT_GE(reads[4]["frame"].get<int>() - reads[0]["frame"].get<int>(), 270) << "frames ran on";
+  EXPECT_GT(reads[6]["value"].get<double>(), reads[0]["value"].get<double>()) << "racing again after it";
+  EXPECT_EQ(reads[7]["value"], 1);
+  const int paused = r.Find("log", "text", "Application Pause =True");
+  EXPECT_GT(r.Find("log", "text", "Application Pause =False", paused), paused);
+}
+
 TEST_F(HeadlessRun, TheReadmeExampleScriptRuns) {
   const GameRun r =
       Game(ReadFile(fs::path(TL_TEST_CONTENT_DIR).parent_path() / "tests" / "scenario" / "example.json"));

@@ -100,8 +100,8 @@ bool SdlWindow::Open(const WindowOptions& o, std::string& why) {
     Close();
     return false;
   }
-  if (SDL_GL_SetSwapInterval(o.vsync ? 1 : 0) != 0 && o.vsync)
-    Log::Info("Vsync unavailable: {}", SDL_GetError());
+  vsyncTaken_ = SDL_GL_SetSwapInterval(o.vsync ? 1 : 0) == 0 && o.vsync;
+  if (o.vsync && !vsyncTaken_) Log::Info("Vsync unavailable: {}", SDL_GetError());
   UpdateScreen();
   // The probe reads what PumpEvents last found, so a read costs nothing.
   online_->store(NetworkInterfaceUp());
@@ -116,6 +116,12 @@ std::string SdlWindow::glInfo() const {
   const auto* r = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
   const auto* v = reinterpret_cast<const char*>(glGetString(GL_VERSION));
   return std::string(r ? r : "?") + ", " + (v ? v : "?");
+}
+
+int SdlWindow::refreshRate() const {
+  SDL_DisplayMode mode{};
+  if (!window_ || SDL_GetWindowDisplayMode(Win(window_), &mode) != 0) return 0;
+  return mode.refresh_rate;
 }
 
 void SdlWindow::OpenPad(int index) {
@@ -161,7 +167,7 @@ void SdlWindow::PumpEvents() {
           case SDL_WINDOWEVENT_FOCUS_LOST:
             focused_ = false;
             in.mouseDown = in.fingerDown = false;
-            in.keys = {};
+            in.keys = in.tapped = {};
             break;
           case SDL_WINDOWEVENT_FOCUS_GAINED:
             focused_ = true;
@@ -205,6 +211,8 @@ void SdlWindow::PumpEvents() {
           SDL_SetWindowFullscreen(Win(window_), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
         } else if (Key k = KeyOf(e.key.keysym.sym); k != Key::None) {
           in.keys[size_t(k)] = e.type == SDL_KEYDOWN;
+          // A repeat is the same press; a tap released before the next frame still counts.
+          if (e.type == SDL_KEYDOWN && !e.key.repeat) in.tapped[size_t(k)] = true;
         }
         break;
       case SDL_CONTROLLERDEVICEADDED:

@@ -40,6 +40,10 @@ class SdlWindow {
   bool Rumble(float lowFrequency, float highFrequency, unsigned milliseconds);
   /// The OpenGL renderer and version strings.
   std::string glInfo() const;
+  /// True when vsync was asked for and the driver took the swap interval (it may still not wait).
+  bool vsyncTaken() const { return vsyncTaken_; }
+  /// The display's refresh rate in hertz; 0 when it does not say.
+  int refreshRate() const;
   void Close();
 
  private:
@@ -51,6 +55,7 @@ class SdlWindow {
   void* pad_ = nullptr;  // SDL_GameController*, none without a pad
   int padId_ = -1;       // joystick instance id of the open pad
   bool minimised_ = false, focused_ = true;
+  bool vsyncTaken_ = false;
   unsigned nextProbe_ = 0;  // SDL ticks of the next network probe
   std::shared_ptr<std::atomic<bool>> online_ = std::make_shared<std::atomic<bool>>(true);
 };

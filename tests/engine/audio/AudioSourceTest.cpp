@@ -1,5 +1,6 @@
 #include "engine/audio/AudioSource.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/audio/AudioBackend.h"
 #include "engine/frame/Engine.h"
 #include "engine/log/Log.h"
 #include "engine/objects/GameObject.h"
@@ -252,6 +254,41 @@ std::vector<std::pair<bool, float>> RunScript(AudioSource& s, const std::shared_
   Frames(10), look();  // near the end at pitch 0.5
   Frames(30), look();  // past it: stopped
   return seen;
+}
+
+// What the engine told a back-end, as "key:playing@time" per sync.
+struct RecordingVoices final : AudioBackend {
+  std::vector<std::string>& synced;
+  explicit RecordingVoices(std::vector<std::string>& s) : synced(s) {}
+  void Sync(uint64_t, const VoiceState& v) override {
+    synced.push_back(fmt::format("{}@{:.2f}", v.playing ? "playing" : "held", v.time));
+  }
+  void Release(uint64_t) override {}
+  void ReleaseAll() override {}
+  std::optional<VoiceProbe> Probe(uint64_t) const override { return std::nullopt; }
+};
+
+TEST_F(AudioSourceTest, WhileTheAppIsPausedEverySoundHoldsAndResumesWhereItWas) {
+  std::vector<std::string> synced;
+  UseAudioBackend(std::make_unique<RecordingVoices>(synced));
+  source->clip = second;
+  source->loop = true;
+  source->Play();
+  Frames(30);
+  EXPECT_NEAR(source->time(), 0.5, 1e-4);
+  synced.clear();
+
+  Engine::ApplicationPause(true);
+  EXPECT_EQ(synced, std::vector<std::string>{"held@0.50"}) << "the voice pauses at once";
+  Frames(120);
+  EXPECT_TRUE(source->isPlaying()) << "the game's state is unchanged";
+  EXPECT_NEAR(source->time(), 0.5, 1e-4);
+  EXPECT_EQ(synced.size(), 1u);
+
+  Engine::ApplicationPause(false);
+  Frames(1);
+  EXPECT_EQ(synced.back(), "playing@0.52");
+  EXPECT_NEAR(source->time(), 0.5 + kFrame, 1e-4);
 }
 
 TEST_F(AudioSourceTest, OpenALBackEndChangesNothingTheGameSees) {

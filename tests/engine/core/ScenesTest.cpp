@@ -106,6 +106,24 @@ TEST_F(Scenes, LoadReplacesObjectsKeepsSurvivorsAndWiresReferences) {
   EXPECT_FALSE(sign->gameObject().activeSelf());
 }
 
+TEST_F(Scenes, ALoadAskedForWhileTheAppIsPausedWaitsForTheResume) {
+  Write("scenes/Splash.json",
+        R"({"objects": [{"name": "Logo", "components": [{"type": "Marker", "id": "logo"}]}]})");
+  Write("scenes/Track.json",
+        R"({"objects": [{"name": "Road", "components": [{"type": "Marker", "id": "road"}]}]})");
+  ASSERT_TRUE(SceneManager::LoadSceneNow("Splash"));
+  Frame();
+  Journal::Take();
+  Engine::ApplicationPause(true);
+  SceneManager::LoadScene("Track");
+  Frame(3);
+  EXPECT_EQ(SceneManager::activeSceneName(), "Splash") << "loading would wake the new scene's objects";
+  EXPECT_EQ(Journal::Take(), "");
+  Engine::ApplicationPause(false);
+  Frame();
+  EXPECT_EQ(SceneManager::activeSceneName(), "Track");
+}
+
 TEST_F(Scenes, AnObjectSetLooseGoesWithTheSceneItsRootBelongedTo) {
   Write("templates/Car.json", R"({"name": "Car", "children": [{"name": "Body"}]})");
   Write("scenes/Splash.json", R"({"objects": [{"name": "Keeper", "surviveLoads": true,

@@ -1,4 +1,5 @@
 // Game time: fixed steps, delayed calls, routines, the main-thread queue, Random.
+#include <map>
 #include <thread>
 
 #include "engine/objects/Scheduler.h"
@@ -109,6 +110,76 @@ TEST_F(TimerTest, RoutineByValueWithNextFrameAndErrors) {
   EXPECT_EQ(steps, 2);
   EXPECT_FALSE(Scheduler::IsRunning(h));
   EXPECT_TRUE(LoggedError("routine broke"));
+}
+
+// What game time drove over a run.
+struct GameClockRun {
+  std::vector<float> fired;
+  int fixedSteps = 0;
+  double time = 0;
+};
+
+TEST_F(TimerTest, WhileTheAppIsPausedNoGameTimePassesAndTheGameResumesWhereItWas) {
+  MainThread::AdoptCurrentThread();
+  std::map<Stage, int> ran;
+  std::vector<int> systems;
+  for (Stage s : {Stage::Device, Stage::PlatformEvents, Stage::PhysicsStep, Stage::Tweens,
+                  Stage::AfterLateUpdate, Stage::Render, Stage::EndOfFrame})
+    systems.push_back(Engine::AddSystem(s, "count", [&ran, s] { ++ran[s]; }));
+
+  // `before` frames, `paused` frames with the app paused, then `after` frames.
+  auto play = [&](int before, int paused, int after) {
+    Engine::Reset();
+    Journal::Take();
+    timer = GameObject::Create("t")->AddComponent<Timer>();
+    GameObject::Create("p")->AddComponent<Probe>()->id = "p";
+    timer->Invoke("Ping", 1.0f);
+    timer->StartRoutine("Ticker");
+    Frame(before);
+    Journal::Take();
+    GameClockRun run;
+    if (paused > 0) {
+      Engine::ApplicationPause(true);
+      EXPECT_TRUE(Engine::applicationPaused());
+      const auto firedBefore = timer->fired;
+      const double time = Time::timeAsDouble(), unscaled = Time::unscaledTime();
+      const long long frames = Time::frameCount();
+      ran.clear();
+      GameObject* late = GameObject::Create("late");
+      late->SetActive(false);
+      late->AddComponent<Probe>()->id = "late";
+      late->SetActive(true);
+      EXPECT_EQ(Journal::Take(), "late.Awake late.OnEnable");
+      float queuedDelta = -1;
+      MainThread::Post([&] { queuedDelta = Time::deltaTime(); });
+      Frame(paused);
+      EXPECT_EQ(queuedDelta, 0.0f) << "the main-thread queue runs, in no game time";
+      const std::string hooks = Journal::Take();
+      EXPECT_TRUE(hooks.empty()) << "no Start, FixedUpdate or Update while paused: " << hooks.substr(0, 60);
+      EXPECT_EQ(timer->fired, firedBefore) << "no delayed call or routine step";
+      EXPECT_EQ(Time::timeAsDouble(), time);
+      EXPECT_NEAR(Time::unscaledTime() - unscaled, paused / 60.0, 1e-4) << "the frame clock runs on";
+      EXPECT_EQ(Time::frameCount() - frames, paused);
+      EXPECT_EQ(ran, (std::map<Stage, int>{
+                         {Stage::Device, paused}, {Stage::Render, paused}, {Stage::EndOfFrame, paused}}));
+      Engine::ApplicationPause(false);
+      Frame();
+      EXPECT_EQ(Journal::Take().rfind("late.Start", 0), 0u) << "Start waited for the resume";
+      Frame(after - 1);
+    } else {
+      Frame(after);
+    }
+    run.fired = timer->fired;
+    run.fixedSteps = timer->fixedSteps;
+    run.time = Time::timeAsDouble();
+    return run;
+  };
+  const GameClockRun straight = play(90, 0, 0), interrupted = play(45, 300, 45);
+  EXPECT_EQ(interrupted.fired, straight.fired);
+  EXPECT_EQ(interrupted.fixedSteps, straight.fixedSteps);
+  EXPECT_EQ(interrupted.time, straight.time);
+  EXPECT_GE(straight.fired.size(), 3u);  // the call at 1 s, routine steps every 0.5 s
+  for (int id : systems) Engine::RemoveSystem(id);
 }
 
 TEST_F(TimeTest, MainThreadQueueRunsPostedWorkInOrderOnTheMainThread) {

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "engine/frame/Engine.h"
+
 namespace tl::test {
 namespace {
 
@@ -56,6 +60,40 @@ TEST(DeviceInput, SteeringFromArrowsDragAndStickAddsUpAndDragIsUsedOnce) {
 
   d.padSteer = -1;
   EXPECT_FLOAT_EQ(PollDevice(d).mouseX, -DeviceInput::kPadSteer);
+}
+
+// A steady drag at several frame rates, through the frame loop: "Mouse X" reads the same
+// at every rate, and at 60 Hz it is the frame's own movement, as it always was.
+TEST(DeviceInput, ADragSteersByItsSpeedAtAnyFrameRate) {
+  constexpr float kPixelsPerSecond = 120;  // drawable pixels, 2 per 60 Hz frame
+  auto dragged = [&](double frameSeconds) {
+    Engine::Reset();
+    auto d = std::make_shared<DeviceInput>();
+    Input::SetSource(d);
+    d->pixelsPerReference = 0.5f;
+    d->mouseDown = true;
+    float last = 0;
+    for (int i = 0; i < 10; ++i) {
+      d->pointerDeltaX = kPixelsPerSecond * float(frameSeconds);
+      Engine::Tick(frameSeconds);
+      last = Input::Axis("Mouse X");
+    }
+    Engine::Reset();
+    return last;
+  };
+  const float at60 = dragged(1.0 / 60);
+  EXPECT_EQ(at60, 2 / 0.5f * DeviceInput::kDragPerRef) << "60 Hz plays exactly as before";
+  for (double fps : {30.0, 144.0, 195.0, 520.0}) EXPECT_NEAR(dragged(1 / fps), at60, 1e-4f) << fps << " fps";
+}
+
+TEST(DeviceInput, AKeyTappedBetweenTwoPollsIsHeldForOneFrame) {
+  DeviceInput d;
+  d.tapped[size_t(Key::Escape)] = true;  // down and up again before the frame
+  EXPECT_TRUE(PollDevice(d).keys[size_t(Key::Escape)]);
+  EXPECT_FALSE(PollDevice(d).keys[size_t(Key::Escape)]);
+  d.keys[size_t(Key::Escape)] = true;  // held across polls: down every frame, pressed once
+  EXPECT_TRUE(PollDevice(d).keys[size_t(Key::Escape)]);
+  EXPECT_TRUE(PollDevice(d).keys[size_t(Key::Escape)]);
 }
 
 TEST(DeviceInput, PadButtonsAreKeysAndScriptedStepsApplyOnTop) {

@@ -163,7 +163,7 @@ FakeAdManager& PlaceFakeAdManager() {
   return *ads;
 }
 
-TEST_F(SplashTest, BackKeyHeldOpensThePanelAndPausesInEveryScene) {
+TEST_F(SplashTest, BackKeyOpensThePanelAndPausesInEverySceneOncePerPress) {
   int mrecHides = 0;
   StartSplash();
   PlaceFakeAdManager().onHideMrec = [&] { ++mrecHides; };
@@ -172,18 +172,22 @@ TEST_F(SplashTest, BackKeyHeldOpensThePanelAndPausesInEveryScene) {
   EXPECT_FALSE(exitPanel().activeSelf());
 
   HoldEscape(true);
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 6; ++i) {
     Frames(1);
     EXPECT_TRUE(exitPanel().activeInHierarchy());
     EXPECT_EQ(Time::timeScale(), 0.0f);
   }
-  EXPECT_EQ(mrecHides, 4);  // the steps repeat while the key is held
+  EXPECT_EQ(mrecHides, 1) << "a held key is one press";
   HoldEscape(false);
   const float paused = Time::time();
   Frames(3);
-  EXPECT_EQ(mrecHides, 4);
+  EXPECT_EQ(mrecHides, 1);
   EXPECT_TRUE(exitPanel().activeSelf());
   EXPECT_EQ(Time::time(), paused);
+  HoldEscape(true);  // a second press while the panel is open
+  Frames(2);
+  HoldEscape(false);
+  EXPECT_EQ(mrecHides, 2);
 
   splash().ExitGame(false);  // the no button
   EXPECT_EQ(Time::timeScale(), 1.0f);

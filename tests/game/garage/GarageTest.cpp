@@ -82,9 +82,12 @@ TEST_F(GarageTest, StartClearsGameInitailizedShowsTheSelectedCarAndReportsTheGar
   EXPECT_EQ(events.front().name, "GarageStarted ");
 }
 
-// The showcase car under the pointer turns by −(Mouse X × rotationSpeed) per dragged frame.
+// The showcase car under the pointer turns by −(Mouse X × rotationSpeed) per dragged 60 Hz
+// frame; "Mouse X" is the drag's speed, so shorter frames turn it their share of that.
 struct DragCase {
   float mouseX, rotationSpeed, yaw;
+  double frameSeconds = 1.0 / 60;
+  int frames = 1;
 };
 struct GarageDragTest : GarageFixture, ::testing::WithParamInterface<DragCase> {};
 
@@ -104,15 +107,15 @@ TEST_P(GarageDragTest, DragOnTheShowcaseCarTurnsItAboutItsVerticalAxis) {
   Engine::Tick(kFrame);  // the press alone turns nothing
   EXPECT_NEAR(car.transform().localEulerAngles().y, 0, 1e-3);
   in.mouseX = GetParam().mouseX;
-  Engine::Tick(kFrame);
+  for (int i = 0; i < GetParam().frames; ++i) Engine::Tick(GetParam().frameSeconds);
   in.mouseX = 0;
   in.pointerDown = false;
   Engine::Tick(kFrame);
   EXPECT_NEAR(std::remainder(car.transform().localEulerAngles().y - GetParam().yaw, 360.0f), 0, 1e-3);
 }
 INSTANTIATE_TEST_SUITE_P(Garage, GarageDragTest,
-                         ::testing::Values(DragCase{1, 10, -10}, DragCase{1, 20, -20},
-                                           DragCase{-0.5f, 10, 5}));
+                         ::testing::Values(DragCase{1, 10, -10}, DragCase{1, 20, -20}, DragCase{-0.5f, 10, 5},
+                                           DragCase{1, 10, -10, 1.0 / 240, 4}));
 
 TEST_F(GarageTest, DragThatStartsBesideTheCarTurnsNothing) {
   Open();

@@ -54,7 +54,9 @@ TEST_F(AdsStartUpFlowTest, FromTheSplashSceneToARewardAndTheGateReopening) {
       "interstitial": {"fillRate": 1}, "rewarded": {"fillRate": 1}, "appOpen": {"fillRate": 1}})"));
   AdSdk::SetTraceObserver([this](const ads::AdTrace& t) {
     trace.push_back(t);
-    timeline.push_back(ads::ToJson(t));
+    nlohmann::json line = ads::ToJson(t);
+    line["t"] = Time::timeAsDouble();  // game time, beside the network's own
+    timeline.push_back(std::move(line));
   });
   ASSERT_TRUE(SceneManager::LoadSceneNow("Splash"));
   bool gate = GameConstants::canShowAppOpenAd;
@@ -97,10 +99,10 @@ TEST_F(AdsStartUpFlowTest, FromTheSplashSceneToARewardAndTheGateReopening) {
       // The network traces reports as they fall due; the handlers run after, in order.
       "event rewarded ReceivedReward",
       "event rewarded Hidden",
+      "log Application Pause =False",  // the game runs again in the frame the ad closes
       "log Scripted reward granted (1)",
       "call rewarded LoadRewardedAd",  // from the reward
       "call rewarded LoadRewardedAd",  // from the hidden event
-      "log Application Pause =False",
       "log Enabling AppOpen Ads",
       "gate open",
   };
@@ -110,12 +112,14 @@ TEST_F(AdsStartUpFlowTest, FromTheSplashSceneToARewardAndTheGateReopening) {
     ASSERT_NE(found, std::string::npos) << "missing after entry " << at << ": " << want;
     at = found + 1;
   }
-  // The gate reopens 5 s after the hidden event.
-  double hiddenAt = -1, reopenedAt = -1;
+  // The 5 s ad passes no game time; the gate reopens 5 s of game time after it.
+  double displayedAt = -1, hiddenAt = -1, reopenedAt = -1;
   for (const auto& j : timeline) {
-    if (Entry(j) == "event rewarded Hidden") hiddenAt = j["time"].get<double>();
+    if (Entry(j) == "event rewarded Displayed") displayedAt = j["t"].get<double>();
+    if (Entry(j) == "event rewarded Hidden") hiddenAt = j["t"].get<double>();
     if (Entry(j) == "gate open" && hiddenAt >= 0) reopenedAt = j["t"].get<double>();
   }
+  EXPECT_EQ(hiddenAt, displayedAt);
   EXPECT_NEAR(reopenedAt - hiddenAt, 5.0, 0.05);
   for (const auto& j : timeline) EXPECT_EQ(j.dump().find("FAKE_SDK_KEY_local_runs_only"), std::string::npos);
 }
