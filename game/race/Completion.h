@@ -4,6 +4,10 @@
 // reward at 2.9 s after ten haptic pulses. Two offers paid by a rewarded ad credit again:
 // the same reward, or the reward times the multiplier under the marker that sweeps across
 // the multiplier bar. Each credit pays the value `coins` holds when its routine ends.
+//
+// Leaving the panel before a credit's routine has ended (NEXT during the count-up) pays
+// that credit as the panel goes: what the panel showed as earned is never lost, and each
+// credit is paid once.
 #include <string>
 #include <vector>
 
@@ -49,6 +53,7 @@ class Completion : public Component {
   void OnEnable() override;
   void Start() override;
   void Update() override;
+  void OnDisable() override;
 
   static void Reflect(TypeBuilder<Completion>& t);
 
@@ -56,7 +61,9 @@ class Completion : public Component {
   void Granted();
   // Runtime state; a copy of the panel starts without it.
   struct Runtime {
-    std::string lastError;  // the last frame failure logged, so a missing marker is logged once
+    std::string lastError;   // the last frame failure logged, so a missing marker is logged once
+    int pendingCredits = 0;  // RewardedCoins runs started and not yet paid
+    int payout = 0;          // counts the times the panel was left: older runs are paid already
     Runtime() = default;
     Runtime(const Runtime&) {}
     Runtime& operator=(const Runtime&) { return *this; }
