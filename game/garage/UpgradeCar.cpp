@@ -175,9 +175,15 @@ void UpgradeCar::UpdateUI() {
       }
       (this->*row.numberText)->text = std::to_string(UpgradeRules::Displayed(car.*row.value, row.scale));
     }
-    bool complete = true;
-    for (const Row& row : kRows) complete = complete && car.*row.count > 2 * done + 1;
-    if (complete) {
+    // A value at its ceiling has no step left to buy in any stage: it counts as complete,
+    // or the stage (and every later one) could never complete. A stage with nothing bought
+    // in it does not complete.
+    bool complete = true, bought = false;
+    for (const Row& row : kRows) {
+      complete = complete && (car.*row.count > 2 * done + 1 || !(car.*row.value < car.*row.ceiling));
+      bought = bought || car.*row.count > 0;
+    }
+    if (complete && bought) {
       car.numberOfCustomizationsDone = done + 1;
       for (const Row& row : kRows) car.*row.count = 0;
       garage.GetInGarage();
