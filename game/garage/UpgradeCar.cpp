@@ -8,6 +8,7 @@
 #include "engine/tween/Tween.h"
 #include "engine/ui/UI.h"
 #include "game/core/GameConstants.h"
+#include "game/core/SavedUpgrades.h"
 #include "game/core/ScriptableCar.h"
 #include "game/garage/GarageManager.h"
 #include "game/garage/UpgradeRules.h"
@@ -110,6 +111,7 @@ void UpgradeCar::OnEnable() {
 
 void UpgradeCar::Build() {
   curCar = &Record(carSettings, GameConstants::selectedCarIndex, "UpgradeCar");
+  carIndex_ = GameConstants::selectedCarIndex;
   GenrateCustBoxUI();
   UpdateUI();
 }
@@ -133,6 +135,7 @@ void UpgradeCar::UpdateCarAccl() { Buy(kAcc); }
 
 void UpgradeCar::Buy(const Row& row) {
   Haptics::Play(HapticType::Selection);
+  bool stepped = false;
   try {
     if (!curCar) throw MissingReference("missing reference: the upgrade panel has not started (curCar)");
     CarAttributes& car = *curCar;
@@ -146,6 +149,7 @@ void UpgradeCar::Buy(const Row& row) {
       return;
     }
     car.*row.value += this->*row.amount / row.scale;
+    stepped = true;
     garage.coins -= price;
     Marker(this->*row.boxes, car.*row.count).SetActive(true);
     (garage.*row.upgraded).Invoke();
@@ -154,6 +158,9 @@ void UpgradeCar::Buy(const Row& row) {
   } catch (const std::exception& e) {
     Log::Error("{}", e.what());
   }
+  // Kept across restarts: the step, its counter and a stage it completed (a failure
+  // after the step keeps what was done, as the catalogue does).
+  if (stepped) SavedUpgrades::Save(carIndex_, *curCar);
 }
 
 void UpgradeCar::UpdateUI() {

@@ -110,6 +110,8 @@ TEST_F(UpgradeTest, TheLastStepOfTheStageCompletesTheCustomizationInTheSamePress
   EXPECT_EQ(c.numberOfCustomizationsDone, 1);
   EXPECT_EQ(c.handlingUpGradeCount + c.speedUpgradeCount + c.accUpgradeCount, 0);
   EXPECT_EQ(gotIn, 1);
+  EXPECT_EQ(Preferences::GetInt("car0Stage", 0), 1) << "the completed stage is saved";
+  EXPECT_EQ(Preferences::GetInt("car0AccSteps", -1), 0);
   EXPECT_TRUE(Obj("Showroom/Turntable/Car1").GetComponent<TweenAnimation>()->tween().IsPlaying());
   EXPECT_EQ(Calls("ShowInterstitial"), interstitials + 1);
   const auto events = progression->Events();
