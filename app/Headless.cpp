@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/AdOverlay.h"
+#include "app/ScratchFolder.h"
 #include "app/Script.h"
 #include "app/Trace.h"
 #include "app/autoplay/Bot.h"
@@ -113,7 +114,27 @@ int RunGame(const HeadlessOptions& o, FrontEnd* frontEnd) {
     return 1;
   }
 
-  const std::filesystem::path dataDir = o.dataDir.empty() ? DefaultDataDir() : o.dataDir;
+  // The bot never plays into the player's save: without --data-dir it gets a fresh folder,
+  // removed at the end (declared before everything that writes there, so it goes last).
+  std::optional<ScratchFolder> botFolder;
+  if (o.autoplay && o.dataDir.empty()) {
+    try {
+      botFolder.emplace("turbolanes-bot");
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "turbolanes: no data folder for the bot (%s); name one with --data-dir\n",
+                   e.what());
+      return 1;
+    }
+    if (!o.quiet)
+      std::fprintf(
+          stderr,
+          "turbolanes: the bot plays from a fresh start in a fresh data folder, %s, removed at the end "
+          "(--data-dir keeps its save)\n",
+          botFolder->path().c_str());
+  }
+  const std::filesystem::path dataDir = !o.dataDir.empty() ? o.dataDir
+                                        : botFolder        ? botFolder->path()
+                                                           : DefaultDataDir();
   std::unique_ptr<Trace> trace;
   if (!o.trace.empty()) {
     try {
@@ -245,6 +266,7 @@ int RunGame(const HeadlessOptions& o, FrontEnd* frontEnd) {
   events.reset();  // joins the check's worker before the trace goes
   progression.reset();
   if (trace) trace->Flush();
+  if (botFolder) Preferences::OpenInMemory();  // nothing writes into the folder once it is gone
   return code;
 }
 

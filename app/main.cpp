@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
   cli.add_option("--trace", trace,
                  "Write scene loads, analytics events, preference writes and log lines as JSON lines");
   cli.add_option("--data-dir", dataDir,
-                 "Folder for saved progress and analytics (default $XDG_DATA_HOME/turbolanes)");
+                 "Folder for saved progress and analytics (default $XDG_DATA_HOME/turbolanes; with "
+                 "--autoplay a fresh temporary folder, removed at the end)");
   cli.add_option("--seed", o.seed, "Seed of the game's random numbers")->capture_default_str();
   cli.add_option("--settings", settings, "Build settings file (default <content>/settings.json)")
       ->check(CLI::ExistingFile);
@@ -49,7 +50,8 @@ int main(int argc, char** argv) {
   bool autoplay = false;
   tl::AutoplayOptions ap;
   std::string ads = "decline", report = "text", reportFile;
-  cli.add_flag("--autoplay", autoplay, "Let the bot play whole levels from the saved level on");
+  cli.add_flag("--autoplay", autoplay,
+               "Let the bot play whole levels from the saved level on (a fresh start without --data-dir)");
   cli.add_option("--levels", ap.levels,
                  "Levels the bot plays from the saved level on (a retried level counts again)")
       ->capture_default_str()

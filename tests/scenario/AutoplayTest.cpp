@@ -122,6 +122,31 @@ TEST_F(Autoplay, TextLinesPerLevelThenASummaryAndProgressSavedForTheNextRun) {
   EXPECT_LE(b.report["levels"][0]["coins_before"], a.report["levels"][0]["coins_after"]);
 }
 
+// Without --data-dir the bot plays from a fresh start in a temporary folder of its own,
+// gone at the end: the player's save (the XDG data folder) is never read or written.
+TEST_F(Autoplay, WithoutADataFolderTheBotLeavesThePlayersSaveAlone) {
+  const fs::path home = dir / "home", tmp = dir / "tmp", save = home / "turbolanes";
+  fs::create_directories(save);
+  fs::create_directories(tmp);
+  std::ofstream(save / "prefs.json") << json{{"Level", 4}, {"Coins", 777}}.dump();
+  const std::string before = ReadWhole(save / "prefs.json");
+  const fs::path out = dir / "out", err = dir / "err";
+  const std::string cmd = "XDG_DATA_HOME='" + home.string() + "' TMPDIR='" + tmp.string() + "' '" +
+                          TURBOLANES_BIN + "' --headless --autoplay --levels 1 --report json >'" +
+                          out.string() + "' 2>'" + err.string() + "'";
+  const int status = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadWhole(err);
+  const json report = json::parse(ReadWhole(out));
+  EXPECT_EQ(report["levels"].at(0)["level"], 1) << "a fresh start, not the player's level 4";
+  EXPECT_EQ(report["levels"].at(0)["coins_before"], 100);
+  EXPECT_EQ(ReadWhole(save / "prefs.json"), before);
+  size_t saveFiles = 0;
+  for (const auto& e : fs::directory_iterator(save)) saveFiles += e.exists();
+  EXPECT_EQ(saveFiles, 1u) << "no analytics or crash files in the player's folder";
+  EXPECT_TRUE(fs::is_empty(tmp)) << "the bot's folder is removed at the end";
+  EXPECT_NE(ReadWhole(err).find("fresh data folder"), std::string::npos) << ReadWhole(err);
+}
+
 TEST_F(Autoplay, ALevelThatNeverStartsIsAFailureTheReportNames) {
   // Content whose first gameplay scene holds nothing: no race ever starts.
   const fs::path content = dir / "content";
