@@ -220,11 +220,13 @@ int RunGame(const HeadlessOptions& o, FrontEnd* frontEnd) {
     if (o.frames >= 0) maxFrames = maxFrames < 0 ? o.frames : std::min(maxFrames, o.frames);
     long long frames = 0;
     double elapsed = 0;  // windowed: seconds of real frame time
+    std::unique_ptr<Autoplay> autoplay;
     auto frame = [&]() {
       if (Engine::quitRequested() || (maxFrames >= 0 && frames >= maxFrames)) return false;
       if (frontEnd && limit >= 0 && elapsed >= limit) return false;
       const double dt = frontEnd ? frontEnd->BeginFrame() : o.frameTime;
       elapsed += dt;
+      if (autoplay) autoplay->BeginFrame(dt);  // in a window, the bot's clock is real time
       Engine::Tick(dt);
       Preferences::Flush();
       ++frames;
@@ -238,11 +240,12 @@ int RunGame(const HeadlessOptions& o, FrontEnd* frontEnd) {
       if (script) {
         script->Run(frame, trace.get());
       } else if (o.autoplay) {
-        Autoplay run(*o.autoplay, o.frameTime);
-        Input::SetSource(run.bot());
-        while (frame() && run.AfterFrame()) {
+        autoplay = std::make_unique<Autoplay>(*o.autoplay, o.frameTime);
+        Input::SetSource(autoplay->bot());  // in a window too: the bot's hands, not the devices
+        while (frame() && autoplay->AfterFrame()) {
         }
-        code = run.Finish();
+        code = autoplay->Finish();
+        autoplay.reset();
       } else {
         while (frame()) {
         }

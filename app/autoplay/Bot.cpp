@@ -72,10 +72,12 @@ void Bot::Poll(InputFrame& f) {
     refused_ = {};
     lastRow_ = -1;
     tapping_ = false;
-    holdAt_ = {540, 700};
+    // Spots of open screen on the 1080 × 1920 reference screen, scaled to this one (a window).
+    const glm::vec2 screen(float(Screen::width) / 1080.0f, float(Screen::height) / 1920.0f);
+    holdAt_ = glm::vec2{540, 700} * screen;
     for (glm::vec2 p : {glm::vec2{540, 700}, glm::vec2{540, 1000}, glm::vec2{200, 900}, glm::vec2{880, 900}})
-      if (!UI::TargetAt(p)) {
-        holdAt_ = p;
+      if (!UI::TargetAt(p * screen)) {
+        holdAt_ = p * screen;
         break;
       }
   }
