@@ -84,7 +84,9 @@ class Bot final : public InputSource {
   // screens
   double panelSince_ = -1;  // clock when the level-complete panel showed
   double quietSince_ = 0;   // clock of the last tap or ad on this screen
-  bool doubleTaken_ = false, claimTaken_ = false, cashTaken_ = false;
+  bool doubleTaken_ = false, cashTaken_ = false;
+  int claimTaps_ = 0;      // taps on the prize box's claim on this screen
+  double claimAt_ = -100;  // clock of the last of them
   double lastTapAt_ = -100;
   std::array<bool, 3> refused_{};  // upgrade rows whose press took no coins this visit
   int lastRow_ = -1;               // the upgrade row pressed last, if any

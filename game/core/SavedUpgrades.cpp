@@ -42,12 +42,16 @@ constexpr SavedValue kValues[] = {
 
 std::string Key(int index, const char* what) { return "car" + std::to_string(index) + what; }
 
+// Only what changed: a step changes one counter and one value, not all seven keys.
+void Put(const std::string& key, std::int32_t value) {
+  if (!Preferences::HasKey(key) || Preferences::GetInt(key) != value) Preferences::SetInt(key, value);
+}
+
 }  // namespace
 
 void Save(int index, const CarAttributes& car) {
-  for (const SavedCount& c : kCounts) Preferences::SetInt(Key(index, c.key), car.*c.member);
-  for (const SavedValue& v : kValues)
-    Preferences::SetInt(Key(index, v.key), std::bit_cast<std::int32_t>(car.*v.member));
+  for (const SavedCount& c : kCounts) Put(Key(index, c.key), car.*c.member);
+  for (const SavedValue& v : kValues) Put(Key(index, v.key), std::bit_cast<std::int32_t>(car.*v.member));
 }
 
 void Load(ScriptableCar& cars) {

@@ -147,6 +147,37 @@ TEST_F(Autoplay, WithoutADataFolderTheBotLeavesThePlayersSaveAlone) {
   EXPECT_NE(ReadWhole(err).find("fresh data folder"), std::string::npos) << ReadWhole(err);
 }
 
+// The box fills at this level; the double-reward ad has just used the loaded rewarded ad,
+// so the first tap on the claim finds none ready: the bot taps again, as a person would,
+// once the next one has loaded. Where no rewarded ad ever fills, the bot still goes on.
+TEST_F(Autoplay, AFullPrizeBoxIsClaimedOnceTheNextAdHasLoaded) {
+  json settings = json::parse(ReadWhole(fs::path(TL_TEST_CONTENT_DIR) / "settings.json"));
+  settings["ads"]["rewarded"]["fillRate"] = 0;
+  const fs::path unfilled = dir / "unfilled.json";
+  std::ofstream(unfilled) << settings.dump();
+  struct ClaimCase {
+    const char* name;
+    std::string args;
+    int fill, unlocked;  // saved after the level
+  };
+  const ClaimCase cases[] = {
+      {"rewarded ads fill", "", 0, 2},
+      {"no rewarded ad fills", "--settings '" + unfilled.string() + "'", 100, 1},
+  };
+  for (const ClaimCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path data = dir / (c.fill == 0 ? "filled" : "unfilled");
+    fs::create_directories(data);
+    std::ofstream(data / "prefs.json") << json{{"prizeFillPercentage", 80}}.dump();
+    const Played p = Play("--levels 1 --seed 1 --ads accept " + c.args, data);
+    ASSERT_EQ(p.code, 0) << p.err;
+    EXPECT_EQ(p.report["levels"].at(0)["result"], "finished");
+    const json saved = json::parse(ReadWhole(data / "prefs.json"));
+    EXPECT_EQ(saved.value("prizeFillPercentage", -1), c.fill) << saved.dump();
+    EXPECT_EQ(saved.value("unlockedCars", 1), c.unlocked) << saved.dump();
+  }
+}
+
 TEST_F(Autoplay, ALevelThatNeverStartsIsAFailureTheReportNames) {
   // Content whose first gameplay scene holds nothing: no race ever starts.
   const fs::path content = dir / "content";

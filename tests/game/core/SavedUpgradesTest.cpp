@@ -38,6 +38,15 @@ TEST_F(SavedUpgradesTest, ARestartGivesBackEachCarsUpgradesToTheLastBitAndNothin
   for (const char* key : {"Level", "Coins", "car", "unlockedCars", "prizeFillPercentage"})
     EXPECT_FALSE(Preferences::HasKey(key)) << key;
   EXPECT_EQ(written.size(), 7u);
+  CarAttributes stepped = car1;
+  stepped.accUpgradeCount += 1;
+  stepped.carCurAcc += 1.0f / 5;
+  written.clear();
+  Preferences::SetWriteObserver([&](std::string_view key, int32_t) { written.emplace_back(key); });
+  SavedUpgrades::Save(1, stepped);
+  Preferences::SetWriteObserver({});
+  EXPECT_EQ(written, (std::vector<std::string>{"car1AccSteps", "car1Acc"})) << "only what a step changed";
+  SavedUpgrades::Save(1, car1);
 
   Engine::Reset();  // a new game: the catalogue loads as authored again; the store stays
   const CarAttributes authored0 = ScriptableCar::Catalogue()->car.at(0);
