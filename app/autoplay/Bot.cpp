@@ -25,7 +25,7 @@ constexpr int kLanes = 7;
 constexpr int kLaneEveryFrames = 6;       // a fresh look at the lanes every 0.1 s
 constexpr double kSettle = 3.5;           // seconds a reward screen is left to count up before Next
 constexpr double kClaimAgainAfter = 1.0;  // seconds before a claim that brought no ad is tapped again
-constexpr int kClaimTaps = 6;             // taps on a claim before giving up on it (no ad loads)
+constexpr int kClaimTaps = 10;  // taps on a claim before giving up on it (about 10 s: an unfilled ad reloads)
 
 // The whole number at the start of a label ("60", "1200"); none for "Max" and the like.
 std::optional<int> Number(const std::string& s) {
