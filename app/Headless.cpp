@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/AdOverlay.h"
+#include "app/ScratchFolder.h"
 #include "app/Script.h"
 #include "app/Trace.h"
 #include "app/autoplay/Bot.h"
@@ -113,7 +114,27 @@ int RunGame(const HeadlessOptions& o, FrontEnd* frontEnd) {
     return 1;
   }
 
-  const std::filesystem::path dataDir = o.dataDir.empty() ? DefaultDataDir() : o.dataDir;
+  // The bot never plays into the player's save: without --data-dir it gets a fresh folder,
+  // removed at the end (declared before everything that writes there, so it goes last).
+  std::optional<ScratchFolder> botFolder;
+  if (o.autoplay && o.dataDir.empty()) {
+    try {
+      botFolder.emplace("turbolanes-bot");
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "turbolanes: no data folder for the bot (%s); name one with --data-dir\n",
+                   e.what());
+      return 1;
+    }
+    if (!o.quiet)
+      std::fprintf(
+          stderr,
+          "turbolanes: the bot plays from a fresh start in a fresh data folder, %s, removed at the end "
+          "(--data-dir keeps its save)\n",
+          botFolder->path().c_str());
+  }
+  const std::filesystem::path dataDir = !o.dataDir.empty() ? o.dataDir
+                                        : botFolder        ? botFolder->path()
+                                                           : DefaultDataDir();
   std::unique_ptr<Trace> trace;
   if (!o.trace.empty()) {
     try {
@@ -199,11 +220,13 @@ int RunGame(const HeadlessOptions& o, FrontEnd* frontEnd) {
     if (o.frames >= 0) maxFrames = maxFrames < 0 ? o.frames : std::min(maxFrames, o.frames);
     long long frames = 0;
     double elapsed = 0;  // windowed: seconds of real frame time
+    std::unique_ptr<Autoplay> autoplay;
     auto frame = [&]() {
       if (Engine::quitRequested() || (maxFrames >= 0 && frames >= maxFrames)) return false;
       if (frontEnd && limit >= 0 && elapsed >= limit) return false;
       const double dt = frontEnd ? frontEnd->BeginFrame() : o.frameTime;
       elapsed += dt;
+      if (autoplay) autoplay->BeginFrame(dt);  // in a window, the bot's clock is real time
       Engine::Tick(dt);
       Preferences::Flush();
       ++frames;
@@ -217,11 +240,12 @@ int RunGame(const HeadlessOptions& o, FrontEnd* frontEnd) {
       if (script) {
         script->Run(frame, trace.get());
       } else if (o.autoplay) {
-        Autoplay run(*o.autoplay, o.frameTime);
-        Input::SetSource(run.bot());
-        while (frame() && run.AfterFrame()) {
+        autoplay = std::make_unique<Autoplay>(*o.autoplay, o.frameTime);
+        Input::SetSource(autoplay->bot());  // in a window too: the bot's hands, not the devices
+        while (frame() && autoplay->AfterFrame()) {
         }
-        code = run.Finish();
+        code = autoplay->Finish();
+        autoplay.reset();
       } else {
         while (frame()) {
         }
@@ -245,6 +269,7 @@ int RunGame(const HeadlessOptions& o, FrontEnd* frontEnd) {
   events.reset();  // joins the check's worker before the trace goes
   progression.reset();
   if (trace) trace->Flush();
+  if (botFolder) Preferences::OpenInMemory();  // nothing writes into the folder once it is gone
   return code;
 }
 

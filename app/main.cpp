@@ -8,6 +8,16 @@
 #include "app/Windowed.h"
 #include "engine/platform/Platform.h"
 
+namespace {
+// Whether a window can be shown: an X or Wayland display, or a video driver named for SDL
+// (SDL_VIDEODRIVER=offscreen draws without one).
+bool HasDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
+    if (const char* v = std::getenv(name); v && *v) return true;
+  return false;
+}
+}  // namespace
+
 int main(int argc, char** argv) {
   CLI::App cli{"Turbo Lanes, an arcade car-racing game"};
   tl::WindowedOptions w;
@@ -22,7 +32,8 @@ int main(int argc, char** argv) {
   cli.add_option("--trace", trace,
                  "Write scene loads, analytics events, preference writes and log lines as JSON lines");
   cli.add_option("--data-dir", dataDir,
-                 "Folder for saved progress and analytics (default $XDG_DATA_HOME/turbolanes)");
+                 "Folder for saved progress and analytics (default $XDG_DATA_HOME/turbolanes; with "
+                 "--autoplay a fresh temporary folder, removed at the end)");
   cli.add_option("--seed", o.seed, "Seed of the game's random numbers")->capture_default_str();
   cli.add_option("--settings", settings, "Build settings file (default <content>/settings.json)")
       ->check(CLI::ExistingFile);
@@ -51,7 +62,9 @@ int main(int argc, char** argv) {
   bool autoplay = false;
   tl::AutoplayOptions ap;
   std::string ads = "decline", report = "text", reportFile;
-  cli.add_flag("--autoplay", autoplay, "Let the bot play whole levels from the saved level on");
+  cli.add_flag("--autoplay", autoplay,
+               "Let the bot play whole levels from the saved level on (a fresh start without --data-dir); "
+               "in the window when there is a display, unless --headless");
   cli.add_option("--levels", ap.levels,
                  "Levels the bot plays from the saved level on (a retried level counts again)")
       ->capture_default_str()
@@ -82,8 +95,9 @@ int main(int argc, char** argv) {
   o.content = content;
   if (seconds >= 0) o.seconds = seconds;
   tl::Application::SetForcedOffline(offline);
-  // The bot plays on the fixed frame clock only: autoplay always runs headless.
-  if (headless || o.autoplay) return tl::RunHeadless(o);
+  // The bot plays in the window when there is a display to watch it on (at real speed, or
+  // on --frame-time); --headless, or no display, plays at full speed.
+  if (headless || (o.autoplay && !HasDisplay())) return tl::RunHeadless(o);
   w.screenshot = screenshot;
   w.window.vsync = vsync == "on";
   w.fixedFrameTime = cli.count("--frame-time") > 0;

@@ -11,7 +11,8 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec build/release/app/turbolanes "$@"
 fi
 if [ $# -eq 0 ]; then
-  # Nothing asked for: let the bot play three levels and print a line per level.
+  # Nothing asked for: let the bot play three levels (in a throw-away data folder, not the
+  # player's save) and print a line per level.
   exec build/release/app/turbolanes --headless --autoplay --levels 3 --quiet
 fi
 exec build/release/app/turbolanes --headless "$@"

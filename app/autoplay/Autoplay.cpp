@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -77,8 +78,13 @@ Autoplay::Autoplay(AutoplayOptions options, double frameTime)
 
 Autoplay::~Autoplay() = default;
 
+void Autoplay::BeginFrame(double seconds) {
+  frameTime_ = std::clamp(seconds, 0.0, double(Time::maximumDeltaTime));  // as the engine caps it
+  bot_->SetFrameTime(frameTime_);
+}
+
 bool Autoplay::AfterFrame() {
-  ++frames_;
+  clock_ += frameTime_;
   // Wall time of the frames that ran a race, for the cost of a simulated car-second.
   const auto now = std::chrono::steady_clock::now();
   if (racingFrame_) {
@@ -102,8 +108,8 @@ bool Autoplay::AfterFrame() {
     Leave();  // off to the garage
   }
   if (level && phase_ != Phase::Left) Watch(*level);
-  // Game time stands still while paused; the guard counts frames so a paused game is caught too.
-  if (double(frames_ - since_) * frameTime_ > o_.levelLimit) {
+  // Game time stands still while paused; the guard counts frame time so a paused game is caught too.
+  if (clock_ - since_ > o_.levelLimit) {
     if (phase_ == Phase::None || phase_ == Phase::Left) {
       if (phase_ == Phase::Left) Close();
       cur_ = LevelRecord{};  // stuck between levels: the level that should have started
@@ -131,7 +137,7 @@ void Autoplay::Begin(GameManager1& level) {
   cur_.scene = SceneManager::activeSceneName();
   cur_.coinsBefore = Coins();
   phase_ = Phase::Racing;
-  since_ = frames_;
+  since_ = clock_;
   raceStart_ = -1;
   crashed_ = nos_ = started_ = false;
 }
@@ -169,7 +175,7 @@ void Autoplay::Leave() {
   cur_.coinsAfter = Coins();
   if (cur_.result.empty()) cur_.result = "unfinished";
   phase_ = Phase::Left;
-  since_ = frames_;
+  since_ = clock_;
   ++left_;
 }
 
@@ -194,7 +200,7 @@ void Autoplay::Progress(bool clear) {
   lastProgress_ = now;
   const double wall = std::chrono::duration<double>(now - wallStart_).count();
   std::fprintf(stderr, "\rlevel %d of %d, %.0fx real time\033[K", std::min(left_ + 1, o_.levels), o_.levels,
-               wall > 0 ? double(frames_) * frameTime_ / wall : 0.0);
+               wall > 0 ? clock_ / wall : 0.0);
 }
 
 nlohmann::json Autoplay::Report() const {
@@ -215,7 +221,7 @@ nlohmann::json Autoplay::Report() const {
     placeSum += r.place;
   }
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart_).count();
-  const double simulated = double(frames_) * frameTime_;
+  const double simulated = clock_;
   nlohmann::json summary = {
       {"levels", done_.size()},
       {"finished", finished},

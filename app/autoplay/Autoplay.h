@@ -49,6 +49,8 @@ class Autoplay {
 
   /// The bot, to install as the input source.
   std::shared_ptr<Bot> bot() const { return bot_; }
+  /// Before a frame: the seconds it lasts (the fixed frame time headless, real time in a window).
+  void BeginFrame(double seconds);
   /// Watches the game after a frame; false when the run is over (levels played or a level stuck).
   bool AfterFrame();
   /// Prints the last lines and the summary, writes the report file; returns the exit code.
@@ -74,10 +76,10 @@ class Autoplay {
   Phase phase_ = Phase::None;
   Ref<GameManager1> level_;
   double raceStart_ = -1;
-  long long since_ = 0;  // frame the level (or the wait after it) began
+  double clock_ = 0;  // seconds of frame time so far
+  double since_ = 0;  // clock_ when the level (or the wait after it) began
   bool crashed_ = false, nos_ = false, ad_ = false, started_ = false;
   int left_ = 0;  // levels whose race scene has been left
-  long long frames_ = 0;
   bool stuck_ = false;
   std::chrono::steady_clock::time_point wallStart_, lastFrame_, lastProgress_;
   bool racingFrame_ = false;  // the last frame ran a race (after the first acceleration)

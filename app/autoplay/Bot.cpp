@@ -22,8 +22,10 @@ constexpr float kLookAhead = 35;      // ray length ahead of the car, path units
 constexpr float kCarHalfWidth = 0.9;  // rays either side of a lane's centre
 constexpr float kEdgeMargin = 0.7;    // lanes stay this far inside the track's sideways limit
 constexpr int kLanes = 7;
-constexpr int kLaneEveryFrames = 6;  // a fresh look at the lanes every 0.1 s
-constexpr double kSettle = 3.5;      // seconds a reward screen is left to count up before Next
+constexpr int kLaneEveryFrames = 6;       // a fresh look at the lanes every 0.1 s
+constexpr double kSettle = 3.5;           // seconds a reward screen is left to count up before Next
+constexpr double kClaimAgainAfter = 1.0;  // seconds before a claim that brought no ad is tapped again
+constexpr int kClaimTaps = 10;  // taps on a claim before giving up on it (about 10 s: an unfilled ad reloads)
 
 // The whole number at the start of a label ("60", "1200"); none for "Max" and the like.
 std::optional<int> Number(const std::string& s) {
@@ -68,14 +70,17 @@ void Bot::Poll(InputFrame& f) {
     targetX_ = lastX_ = 0;
     panelSince_ = -1;
     quietSince_ = clock_;
-    doubleTaken_ = claimTaken_ = cashTaken_ = nosAdAsked_ = false;
+    doubleTaken_ = cashTaken_ = nosAdAsked_ = false;
+    claimTaps_ = 0;
     refused_ = {};
     lastRow_ = -1;
     tapping_ = false;
-    holdAt_ = {540, 700};
+    // Spots of open screen on the 1080 × 1920 reference screen, scaled to this one (a window).
+    const glm::vec2 screen(float(Screen::width) / 1080.0f, float(Screen::height) / 1920.0f);
+    holdAt_ = glm::vec2{540, 700} * screen;
     for (glm::vec2 p : {glm::vec2{540, 700}, glm::vec2{540, 1000}, glm::vec2{200, 900}, glm::vec2{880, 900}})
-      if (!UI::TargetAt(p)) {
-        holdAt_ = p;
+      if (!UI::TargetAt(p * screen)) {
+        holdAt_ = p * screen;
         break;
       }
   }
@@ -263,8 +268,12 @@ void Bot::Rewards(InputFrame&) {
       doubleTaken_ = true;
       return;
     }
-    if (!claimTaken_ && TapButton(Seen("Canvas/LevelComplete/PrizeBox/ClaimButton"))) {
-      claimTaken_ = true;
+    // The claim shows an ad only when one has loaded (the double reward's may just have used
+    // it): while the button stays, nothing came of the tap, so tap again a moment later.
+    if (claimTaps_ < kClaimTaps && clock_ - claimAt_ >= kClaimAgainAfter &&
+        TapButton(Seen("Canvas/LevelComplete/PrizeBox/ClaimButton"))) {
+      ++claimTaps_;
+      claimAt_ = clock_;
       return;
     }
   }

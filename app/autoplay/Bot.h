@@ -22,7 +22,7 @@ class Transform;
 
 struct BotOptions {
   bool acceptAds = false;       // tap the offers paid by a rewarded ad
-  double frameTime = 1.0 / 60;  // seconds per frame, the bot's own clock
+  double frameTime = 1.0 / 60;  // seconds per frame, the bot's own clock (see SetFrameTime)
 };
 
 class Bot final : public InputSource {
@@ -32,8 +32,10 @@ class Bot final : public InputSource {
   /// Looks at the screen and answers with this frame's pointer and "Mouse X".
   void Poll(InputFrame& frame) override;
 
-  /// Seconds of the bot's own clock (frames seen × frame time).
+  /// Seconds of the bot's own clock (the frame times it has seen).
   double clock() const { return clock_; }
+  /// The seconds the coming frame lasts (real time when the bot plays in a window).
+  void SetFrameTime(double seconds) { o_.frameTime = seconds; }
 
  private:
   // A tap is three frames: up, down and up again over the same pixel.
@@ -66,7 +68,7 @@ class Bot final : public InputSource {
   std::vector<SeenObject> seen_;
   Tap tap_;
   bool tapping_ = false;
-  glm::vec2 holdAt_{540, 700};  // a pixel of open screen for the race hold
+  glm::vec2 holdAt_{540, 700};  // a pixel of open screen for the race hold (on a 1080 × 1920 screen)
 
   // race
   Ref<GameObject> car_;          // the player's car body, found under the carrier
@@ -82,7 +84,9 @@ class Bot final : public InputSource {
   // screens
   double panelSince_ = -1;  // clock when the level-complete panel showed
   double quietSince_ = 0;   // clock of the last tap or ad on this screen
-  bool doubleTaken_ = false, claimTaken_ = false, cashTaken_ = false;
+  bool doubleTaken_ = false, cashTaken_ = false;
+  int claimTaps_ = 0;      // taps on the prize box's claim on this screen
+  double claimAt_ = -100;  // clock of the last of them
   double lastTapAt_ = -100;
   std::array<bool, 3> refused_{};  // upgrade rows whose press took no coins this visit
   int lastRow_ = -1;               // the upgrade row pressed last, if any

@@ -203,8 +203,13 @@ bool Init(State& s) {
     case Kind::RotateLocal: {
       s.qFrom = t->localRotation();
       s.qTo = s.relative ? s.qFrom * Euler(s.end) : Euler(s.end);
-      const float d = std::clamp(std::abs(glm::dot(s.qFrom, s.qTo)), 0.0f, 1.0f);
-      measure = glm::degrees(2.0 * std::acos(double(d)));
+      if (s.relative) {
+        // A relative turn goes through its angles (a whole turn is no rotation between the ends).
+        measure = std::max({std::abs(s.end.x), std::abs(s.end.y), std::abs(s.end.z)});
+      } else {
+        const float d = std::clamp(std::abs(glm::dot(s.qFrom, s.qTo)), 0.0f, 1.0f);
+        measure = glm::degrees(2.0 * std::acos(double(d)));
+      }
       break;
     }
     case Kind::Scale:
@@ -343,7 +348,10 @@ void Apply(State& s) {
       t->SetLocalPosition(snap(s.from + (s.to - s.from) * (f + inc)));
       break;
     case Kind::RotateLocal:
-      t->SetLocalRotation(glm::slerp(s.qFrom, s.qTo, f));
+      if (s.relative)
+        t->SetLocalRotation(s.qFrom * Euler(s.end * (f + inc)));
+      else
+        t->SetLocalRotation(glm::slerp(s.qFrom, s.qTo, f));
       break;
     case Kind::Scale:
       t->SetLocalScale(s.from + (s.to - s.from) * (f + inc));

@@ -93,7 +93,8 @@ class Tween {
   static Tween Move(Transform& target, const glm::vec3& to, float seconds, bool snapping = false);
   /// Local position to `to` over seconds.
   static Tween MoveLocal(Transform& target, const glm::vec3& to, float seconds, bool snapping = false);
-  /// Local rotation to Euler angles (degrees) over seconds, the short way round.
+  /// Local rotation to Euler angles (degrees) over seconds, the short way round; relative: a turn
+  /// through those angles from the start (0, 360, 0 is one whole turn).
   static Tween RotateLocal(Transform& target, const glm::vec3& eulerTo, float seconds);
   /// Uniform local scale to `to` over seconds.
   static Tween Scale(Transform& target, float to, float seconds);

@@ -10,6 +10,7 @@
 #include "engine/time/Time.h"
 #include "game/core/AnalyticsEvents.h"
 #include "game/core/GameConstants.h"
+#include "game/core/SavedUpgrades.h"
 #include "game/core/ScriptableCar.h"
 #include "game/core/Services.h"
 
@@ -27,7 +28,9 @@ void SplashManager::Start() {
 void SplashManager::InitGameData() {
   std::size_t carCount = 0;
   try {
-    carCount = ScriptableCar::Catalogue()->car.size();
+    ScriptableCar& cars = *ScriptableCar::Catalogue();
+    carCount = cars.car.size();
+    SavedUpgrades::Load(cars);  // what the player paid for in earlier games
   } catch (const std::exception& e) {
     Log::Error("Car catalogue not loaded: {}", e.what());
   }

@@ -32,9 +32,9 @@ void StoreManager::Start() {
 
 void StoreManager::InitCarButtons() {
   try {
-    // Stored counts above the cap (the prize box may give more) stay stored but locked here.
-    GameConstants::unlockedCars =
-        std::min(Preferences::GetInt(Prefs::UnlockedCars, Prefs::UnlockedCarsDefault), kMaxUnlockedInStore);
+    // Every car won (the prize box gives up to five) can be driven, and the prize box goes on
+    // from the count stored: a lower count here would offer a car already won again.
+    GameConstants::unlockedCars = Preferences::GetInt(Prefs::UnlockedCars, Prefs::UnlockedCarsDefault);
     for (int i = 0; i < GameConstants::unlockedCars; ++i) {
       GameObject& button = Child(carButtonsContent, size_t(i));
       Button* b = button.GetComponent<Button>();

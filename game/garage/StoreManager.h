@@ -2,7 +2,7 @@
 // The store panel of the garage: a button per catalogue car, selection of any unlocked
 // car, the selected car's numbers and bars, the next car unlocked for a watched ad, and
 // the start of the next level. Cars unlock strictly in catalogue order: unlockedCars
-// cars from index 0 on.
+// cars from index 0 on, every one of them selectable, the prize box's cars included.
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,9 +22,6 @@ class TypeBuilder;
 
 class StoreManager : public Component {
  public:
-  /// The most unlocked cars the store lets the player use, whatever is stored.
-  static constexpr int kMaxUnlockedInStore = 3;
-
   std::vector<Ref<GameObject>> playerCars;     // showcase cars by car index
   Ref<GameObject> carButtonsContent;           // child i: car i's button; its child 1: the lock overlay
   Ref<Text> carSpeedText;                      // selected car's speed number

@@ -8,6 +8,7 @@
 #include "engine/tween/Tween.h"
 #include "engine/ui/UI.h"
 #include "game/core/GameConstants.h"
+#include "game/core/SavedUpgrades.h"
 #include "game/core/ScriptableCar.h"
 #include "game/garage/GarageManager.h"
 #include "game/garage/UpgradeRules.h"
@@ -113,6 +114,7 @@ void UpgradeCar::OnEnable() {
 
 void UpgradeCar::Build() {
   curCar = &Record(carSettings, GameConstants::selectedCarIndex, "UpgradeCar");
+  carIndex_ = GameConstants::selectedCarIndex;
   GenrateCustBoxUI();
   UpdateUI();
 }
@@ -136,6 +138,7 @@ void UpgradeCar::UpdateCarAccl() { Buy(kAcc); }
 
 void UpgradeCar::Buy(const Row& row) {
   Haptics::Play(HapticType::Selection);
+  bool stepped = false;
   try {
     if (!curCar) throw MissingReference("missing reference: the upgrade panel has not started (curCar)");
     CarAttributes& car = *curCar;
@@ -149,6 +152,7 @@ void UpgradeCar::Buy(const Row& row) {
       return;
     }
     car.*row.value += this->*row.amount / row.scale;
+    stepped = true;
     garage.coins -= price;
     Marker(this->*row.boxes, car.*row.count).SetActive(true);
     (garage.*row.upgraded).Invoke();
@@ -161,6 +165,9 @@ void UpgradeCar::Buy(const Row& row) {
         "and keep a GarageManager in the scene",
         gameObject().path(), e.what());
   }
+  // Kept across restarts: the step, its counter and a stage it completed (a failure
+  // after the step keeps what was done, as the catalogue does).
+  if (stepped) SavedUpgrades::Save(carIndex_, *curCar);
 }
 
 void UpgradeCar::UpdateUI() {
@@ -182,9 +189,15 @@ void UpgradeCar::UpdateUI() {
       }
       (this->*row.numberText)->text = std::to_string(UpgradeRules::Displayed(car.*row.value, row.scale));
     }
-    bool complete = true;
-    for (const Row& row : kRows) complete = complete && car.*row.count > 2 * done + 1;
-    if (complete) {
+    // A value at its ceiling has no step left to buy in any stage: it counts as complete,
+    // or the stage (and every later one) could never complete. A stage with nothing bought
+    // in it does not complete.
+    bool complete = true, bought = false;
+    for (const Row& row : kRows) {
+      complete = complete && (car.*row.count > 2 * done + 1 || !(car.*row.value < car.*row.ceiling));
+      bought = bought || car.*row.count > 0;
+    }
+    if (complete && bought) {
       car.numberOfCustomizationsDone = done + 1;
       for (const Row& row : kRows) car.*row.count = 0;
       garage.GetInGarage();

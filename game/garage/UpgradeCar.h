@@ -3,7 +3,8 @@
 // speed and acceleration, in stages (customizations). In stage r each value takes 2r + 2
 // steps; a step costs 50 coins plus 10 per earlier step of that value in the stage and
 // adds its displayed amount ÷ the display scale to the car's catalogue record. When all
-// three values have every step of the stage, the customization completes.
+// three values have every step of the stage, the customization completes; a value at its
+// ceiling counts as having them. Every bought step is saved (SavedUpgrades).
 //
 // Also CarProperties: a small panel with the bars of the catalogue's first car.
 #include <memory>
@@ -71,6 +72,7 @@ class UpgradeCar : public Component {
   void UpdateUI();
   void Buy(const Row& row);
   bool started_ = false;
+  int carIndex_ = 0;  // catalogue index of curCar, for its saved upgrades
 };
 
 class CarProperties : public Component {

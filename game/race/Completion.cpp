@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "engine/log/Log.h"
 #include "engine/objects/GameObject.h"
@@ -23,6 +24,15 @@ void Show(const Ref<GameObject>& o, bool on) {
   if (o) o->SetActive(on);
 }
 int SavedBalance() { return Preferences::GetInt(Prefs::Coins, Prefs::CoinsDefault); }
+
+// Credits a level's reward, through the level manager while there is one (HUD text, score).
+void Credit(int amount) {
+  if (GameManager1::inst) {
+    GameManager1::inst->UpdateCoins(amount, true);
+    return;
+  }
+  Preferences::SetInt(Prefs::Coins, RewardRules::SaturatedSum(SavedBalance(), amount));
+}
 }  // namespace
 
 void Completion::OnEnable() {
@@ -50,7 +60,16 @@ void Completion::Update() {
   }
 }
 
+void Completion::OnDisable() {
+  // Left before the credits ended (their routines stop here): pay them now, each once.
+  const int due = std::exchange(run_.pendingCredits, 0);
+  ++run_.payout;
+  for (int i = 0; i < due; ++i) Credit(coins);
+}
+
 Routine Completion::RewardedCoins() {
+  const int payout = run_.payout;
+  ++run_.pendingCredits;
   co_await Wait(1);
   co_await Wait(0.1f);
   for (int i = 0; i < 10; ++i) {
@@ -64,8 +83,10 @@ Routine Completion::RewardedCoins() {
   for (const Ref<GameObject>& p : cashParticles)
     if (p) Destroy(p.get());
   cashParticles.clear();
+  if (payout != run_.payout) co_return;  // paid when the panel was left (the component alone disabled)
+  --run_.pendingCredits;
   // The value coins holds now: a multiplied reward granted meanwhile is credited here too.
-  GameManager1::inst->UpdateCoins(coins, true);
+  Credit(coins);
 }
 
 Routine Completion::AnimateCash() {

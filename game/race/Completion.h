@@ -4,12 +4,17 @@
 // reward at 2.9 s after ten haptic pulses. Two offers paid by a rewarded ad credit again:
 // the same reward, or the reward times the multiplier under the marker that sweeps across
 // the multiplier bar. Each credit pays the value `coins` holds when its routine ends.
+//
+// Leaving the panel before a credit's routine has ended (NEXT during the count-up) pays
+// that credit as the panel goes: what the panel showed as earned is never lost, and each
+// credit is paid once.
 #include <string>
 #include <vector>
 
 #include "engine/log/Log.h"
 #include "engine/objects/Component.h"
 #include "engine/objects/EventList.h"
+#include "engine/objects/FreshOnCopy.h"
 #include "engine/objects/Ref.h"
 #include "engine/time/Routine.h"
 
@@ -50,12 +55,19 @@ class Completion : public Component {
   void OnEnable() override;
   void Start() override;
   void Update() override;
+  void OnDisable() override;
 
   static void Reflect(TypeBuilder<Completion>& t);
 
  private:
   void Granted();
   LogOnce lastError_;  // a frame failure (a missing marker) is logged once
+  // Runtime state; a copy of the panel starts without it.
+  struct Runtime {
+    int pendingCredits = 0;  // RewardedCoins runs started and not yet paid
+    int payout = 0;          // counts the times the panel was left: older runs are paid already
+  };
+  FreshOnCopy<Runtime> run_;
 };
 
 }  // namespace tl

@@ -123,6 +123,62 @@ TEST_F(Autoplay, TextLinesPerLevelThenASummaryAndProgressSavedForTheNextRun) {
   EXPECT_LE(b.report["levels"][0]["coins_before"], a.report["levels"][0]["coins_after"]);
 }
 
+// Without --data-dir the bot plays from a fresh start in a temporary folder of its own,
+// gone at the end: the player's save (the XDG data folder) is never read or written.
+TEST_F(Autoplay, WithoutADataFolderTheBotLeavesThePlayersSaveAlone) {
+  const fs::path home = dir / "home", tmp = dir / "tmp", save = home / "turbolanes";
+  fs::create_directories(save);
+  fs::create_directories(tmp);
+  std::ofstream(save / "prefs.json") << json{{"Level", 4}, {"Coins", 777}}.dump();
+  const std::string before = ReadWhole(save / "prefs.json");
+  const fs::path out = dir / "out", err = dir / "err";
+  const std::string cmd = "XDG_DATA_HOME='" + home.string() + "' TMPDIR='" + tmp.string() + "' '" +
+                          TURBOLANES_BIN + "' --headless --autoplay --levels 1 --report json >'" +
+                          out.string() + "' 2>'" + err.string() + "'";
+  const int status = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadWhole(err);
+  const json report = json::parse(ReadWhole(out));
+  EXPECT_EQ(report["levels"].at(0)["level"], 1) << "a fresh start, not the player's level 4";
+  EXPECT_EQ(report["levels"].at(0)["coins_before"], 100);
+  EXPECT_EQ(ReadWhole(save / "prefs.json"), before);
+  size_t saveFiles = 0;
+  for (const auto& e : fs::directory_iterator(save)) saveFiles += e.exists();
+  EXPECT_EQ(saveFiles, 1u) << "no analytics or crash files in the player's folder";
+  EXPECT_TRUE(fs::is_empty(tmp)) << "the bot's folder is removed at the end";
+  EXPECT_NE(ReadWhole(err).find("fresh data folder"), std::string::npos) << ReadWhole(err);
+}
+
+// The box fills at this level; the double-reward ad has just used the loaded rewarded ad,
+// so the first tap on the claim finds none ready: the bot taps again, as a person would,
+// once the next one has loaded. Where no rewarded ad ever fills, the bot still goes on.
+TEST_F(Autoplay, AFullPrizeBoxIsClaimedOnceTheNextAdHasLoaded) {
+  json settings = json::parse(ReadWhole(fs::path(TL_TEST_CONTENT_DIR) / "settings.json"));
+  settings["ads"]["rewarded"]["fillRate"] = 0;
+  const fs::path unfilled = dir / "unfilled.json";
+  std::ofstream(unfilled) << settings.dump();
+  struct ClaimCase {
+    const char* name;
+    std::string args;
+    int fill, unlocked;  // saved after the level
+  };
+  const ClaimCase cases[] = {
+      {"rewarded ads fill", "", 0, 2},
+      {"no rewarded ad fills", "--settings '" + unfilled.string() + "'", 100, 1},
+  };
+  for (const ClaimCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path data = dir / (c.fill == 0 ? "filled" : "unfilled");
+    fs::create_directories(data);
+    std::ofstream(data / "prefs.json") << json{{"prizeFillPercentage", 80}}.dump();
+    const Played p = Play("--levels 1 --seed 1 --ads accept " + c.args, data);
+    ASSERT_EQ(p.code, 0) << p.err;
+    EXPECT_EQ(p.report["levels"].at(0)["result"], "finished");
+    const json saved = json::parse(ReadWhole(data / "prefs.json"));
+    EXPECT_EQ(saved.value("prizeFillPercentage", -1), c.fill) << saved.dump();
+    EXPECT_EQ(saved.value("unlockedCars", 1), c.unlocked) << saved.dump();
+  }
+}
+
 TEST_F(Autoplay, ALevelThatNeverStartsIsAFailureTheReportNames) {
   // Content whose first gameplay scene holds nothing: no race ever starts.
   const fs::path content = dir / "content";

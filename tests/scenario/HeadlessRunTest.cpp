@@ -64,12 +64,13 @@ struct HeadlessRun : ::testing::Test {
     return p;
   }
 
-  /// Runs the game with a fresh data folder; `script` empty for none.
-  GameRun Game(const std::string& script, const std::string& extra = "") {
+  /// Runs the game with a fresh data folder (or `data` when given); `script` empty for none.
+  GameRun Game(const std::string& script, const std::string& extra = "", fs::path data = {}) {
     const std::string n = std::to_string(++runs);
     const fs::path trace = dir / ("trace" + n + ".jsonl"), err = dir / ("err" + n + ".txt");
+    if (data.empty()) data = dir / ("data" + n);
     std::string cmd = std::string("'") + TURBOLANES_BIN + "' --headless --quiet --data-dir '" +
-                      (dir / ("data" + n)).string() + "' --trace '" + trace.string() + "'";
+                      data.string() + "' --trace '" + trace.string() + "'";
     if (!script.empty()) cmd += " --script '" + Write("script" + n + ".json", script).string() + "'";
     cmd += " " + extra + " 2>'" + err.string() + "'";
     GameRun r;
@@ -469,23 +470,26 @@ TEST_F(HeadlessRun, FailedDependencyCheckDropsGatedEventsOnly) {
 
 // Race, level complete, the garage (through the race's store button, onto the upgrade
 // tab), one speed step bought, and the next level: its follower controller drives at the
-// upgraded top speed.
+// upgraded top speed, and so does the next game's, started on the same save.
 TEST_F(HeadlessRun, RaceThenGarageUpgradeThenTheNextLevelDrivesAtTheUpgradedSpeed) {
+  const fs::path data = dir / "kept";
   const GameRun r =
       Game(ReadFile(fs::path(TL_TEST_CONTENT_DIR).parent_path() / "tests" / "scenario" / "garage.json"),
-           "--seed 1");
+           "--seed 1", data);
   ASSERT_EQ(r.code, 0) << r.err;
   auto reads = ReadsByKey(r);
   EXPECT_EQ(reads["state:gameFinished"], std::vector<json>{true});
   EXPECT_EQ(reads["state:gameFailed"], std::vector<json>{false});
   EXPECT_EQ(reads["Canvas/LevelComplete.active"], std::vector<json>{true});
   EXPECT_EQ(reads["Canvas/StorePanel.active"], std::vector<json>{true});
-  // Next, pressed 1.6 s after the panel opened, leaves before the reward is credited (2.9 s): the
-  // store shows the balance read as the panel opened, whatever the place, and the speed step's
-  // price comes off it.
+  // Next, pressed 1.6 s after the panel opened, leaves before the count-up has ended (2.9 s):
+  // the reward is credited as the panel goes, the store shows it, and the speed step's price
+  // comes off it.
   const std::vector<json>& coins = reads["pref:Coins"];
   ASSERT_EQ(coins.size(), 2u);
-  const int afterRace = coins[0].get<int>();
+  const auto& reward = reads["Canvas/LevelComplete/Reward/CurrentCoins.text"];
+  ASSERT_EQ(reward.size(), 1u);
+  const int afterRace = coins[0].get<int>() + std::stoi(reward[0].get<std::string>());
   const int speedStepPrice = 50;
   EXPECT_EQ(reads["Canvas/Coins/CoinsText.text"], std::vector<json>{std::to_string(afterRace)});
   EXPECT_EQ(reads["Canvas/UpgradePanel/SpeedRow/Number.text"], (std::vector<json>{"66", "68"}));
@@ -506,6 +510,17 @@ TEST_F(HeadlessRun, RaceThenGarageUpgradeThenTheNextLevelDrivesAtTheUpgradedSpee
                 .trace,
             r.trace)
       << "the same run twice gives the same trace";
+
+  // A restart keeps the paid step, to the last bit, and the coins it cost.
+  const GameRun again = Game(R"([{"wait": 3.5},
+      {"read": {"object": "FollowerTarget", "component": "FollowerController", "field": "maxCurSpeed"}},
+      {"read": {"pref": "Coins"}}])",
+                             "--seed 1", data);
+  ASSERT_EQ(again.code, 0) << again.err;
+  auto after = ReadsByKey(again);
+  EXPECT_EQ(after["FollowerTarget.maxCurSpeed"], std::vector<json>{top[1]});
+  EXPECT_EQ(after["pref:Coins"], std::vector<json>{coins[1]});
+  EXPECT_LT(again.Find("log", "level", "error"), 0) << again.trace;
 }
 
 TEST_F(HeadlessRun, MalformedSettingsAreReportedByPositionWithoutQuotingTheKey) {

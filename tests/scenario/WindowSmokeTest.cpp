@@ -155,5 +155,38 @@ TEST(WindowSmoke, WindowedAndHeadlessRunsOfOneScriptAgreeThroughAFullScreenAd) {
   fs::remove_all(dir);
 }
 
+// With a display and without --headless the bot plays in the window for a person to watch;
+// on a fixed frame time it plays there exactly the game it plays headless.
+TEST(WindowSmoke, TheBotPlaysInTheWindowTheGameItPlaysHeadless) {
+  const fs::path dir = fs::temp_directory_path() / ("tl-window-bot-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string env = "ASAN_OPTIONS=" + std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
+                          "detect_leaks=0 SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null ";
+  auto run = [&](const std::string& name, const std::string& mode) {
+    const std::string cmd = env + "'" + TURBOLANES_BIN + "' " + mode +
+                            " --autoplay --levels 1 --frame-time 0.0166667 --frames 900 --data-dir '" +
+                            (dir / name).string() + "' --trace '" + (dir / (name + ".jsonl")).string() +
+                            "' >/dev/null 2>'" + (dir / (name + ".err")).string() + "'";
+    const int status = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name;
+  };
+  run("headless", "--headless");
+  run("windowed", "--vsync off");
+  std::ifstream errIn(dir / "windowed.err");
+  const std::string err((std::istreambuf_iterator<char>(errIn)), {});
+  EXPECT_NE(err.find("Window 540x960 pixels"), std::string::npos) << "the bot's run opened no window:\n"
+                                                                  << err;
+  const std::vector<json> headless = GameLines(dir / "headless.jsonl");
+  const std::vector<json> windowed = GameLines(dir / "windowed.jsonl");
+  bool started = false;
+  for (const json& l : headless) started |= l["kind"] == "event" && l.value("name", "") == "LevelStart";
+  EXPECT_TRUE(started) << "the bot did not start the race in 15 s";
+  ASSERT_EQ(headless.size(), windowed.size());
+  for (size_t i = 0; i < headless.size(); ++i) ASSERT_EQ(headless[i], windowed[i]) << "line " << i;
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace tl::test

@@ -1,10 +1,10 @@
 // Value tweens: kinds, eases, timing, loops, ending, and the animation component.
+#include <cmath>
 #include <functional>
 #include <vector>
 
 #include "engine/scenes/SceneLoader.h"
 #include "engine/time/Time.h"
-#include "tests/engine/tween/TweenFixture.h"
 #include "tests/engine/tween/TweenFixture.h"
 #include "tests/support/Json.h"
 
@@ -80,6 +80,47 @@ TEST_F(TweenTest, EachKindReachesItsEndAndCompletesOnce) {
     c.check(*o);
     EXPECT_EQ(completions, 1);
     EXPECT_FALSE(t.active());
+  }
+}
+
+// A relative turn goes through the angles it is given, whole turns included: a quaternion
+// slerp from the start to start × Euler(0, 360, 0) would not move at all.
+TEST_F(TweenTest, RelativeRotationTurnsThroughTheAnglesGiven) {
+  struct TurnCase {
+    const char* name;
+    float turn;          // degrees about y, relative
+    bool speedBased;     // the seconds argument is 90 degrees per second
+    float seconds;       // duration, or speed
+    float halfwayYaw;    // yaw at half the turn's time, degrees (from a start of 30)
+    double turnSeconds;  // how long the turn takes
+  };
+  const TurnCase cases[] = {
+      {"a whole turn", 360, false, 1, 210, 1},
+      {"a turn and a quarter back", -450, false, 1, 30 - 225 + 360, 1},
+      {"a whole turn at a speed", 360, true, 90, 210, 4},
+  };
+  auto yaw = [](const GameObject& o) {
+    const glm::vec3 f = o.transform().localRotation() * glm::vec3(0, 0, 1);
+    float a = glm::degrees(std::atan2(f.x, f.z));
+    return a < 0 ? a + 360 : a;
+  };
+  for (const TurnCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Engine::Reset();
+    GameObject* o = Object();
+    o->transform().SetLocalRotation(Euler(0, 30, 0));
+    Tween t = Tween::RotateLocal(o->transform(), {0, c.turn, 0}, c.seconds)
+                  .SetRelative()
+                  .SetEase(Ease::Linear)
+                  .SetSpeedBased(c.speedBased);
+    const int half = int(std::lround(c.turnSeconds * 30));
+    Frames(half);
+    EXPECT_NEAR(yaw(*o), c.halfwayYaw, 0.5f);
+    Frames(half / 2);
+    EXPECT_TRUE(t.active()) << "still turning at three quarters";
+    Frames(half + 2);
+    EXPECT_FALSE(t.active());
+    EXPECT_NEAR(yaw(*o), std::fmod(30 + c.turn + 720, 360.0f), 0.5f);
   }
 }
 

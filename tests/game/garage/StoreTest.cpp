@@ -1,4 +1,4 @@
-// The store panel: the first selection, the cap of three unlocked cars, the unlock for a
+// The store panel: the first selection, every unlocked car selectable, the unlock for a
 // watched ad, locked and out-of-range car numbers, and the numbers and bars it shows.
 #include <gtest/gtest.h>
 
@@ -52,13 +52,16 @@ struct UnlockCase {
 };
 struct StoreUnlockTest : StoreTest, ::testing::WithParamInterface<UnlockCase> {};
 
-TEST_P(StoreUnlockTest, WatchedAdUnlocksTheNextCarWithinTheCapOfThree) {
+TEST_P(StoreUnlockTest, WatchedAdUnlocksTheNextCarAndEveryCarWonStaysUnlocked) {
   const UnlockCase c = GetParam();
   Preferences::SetInt("unlockedCars", c.stored);
   StartAdsLoaded();
   Open(Panel::Store, WithCars(c.buttons));
   EXPECT_EQ(UnlockedButtons(c.buttons), c.shownBefore);
-  EXPECT_EQ(GameConstants::unlockedCars, std::min(c.stored, 3));
+  EXPECT_EQ(GameConstants::unlockedCars, c.stored) << "the prize box offers the car after the last one won";
+  Store().SelectCar(c.shownBefore);
+  EXPECT_EQ(GameConstants::selectedCarIndex, c.shownBefore - 1) << "the last car unlocked can be driven";
+  Store().SelectCar(1);
 
   ASSERT_TRUE(::tl::UI::ClickButton("Canvas/StorePanel/UnlockButton"));
   WatchAd();
@@ -70,7 +73,7 @@ TEST_P(StoreUnlockTest, WatchedAdUnlocksTheNextCarWithinTheCapOfThree) {
 INSTANTIATE_TEST_SUITE_P(
     Store, StoreUnlockTest,
     ::testing::Values(UnlockCase{1, 6, 1, 2, 2, 2},    // the next car unlocks
-                      UnlockCase{5, 6, 3, 3, 4, 3},    // raised to 4 and stored, rebuilt back to 3
+                      UnlockCase{5, 6, 5, 6, 6, 6},    // five won from the prize box, the sixth for the ad
                       UnlockCase{3, 3, 3, 3, 3, 3}));  // every button unlocked: nothing changes
 
 TEST_F(StoreTest, FewerButtonsThanUnlockedCarsIsAnErrorLineAndTheFirstOnesStaySet) {

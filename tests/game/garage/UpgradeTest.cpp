@@ -110,6 +110,8 @@ TEST_F(UpgradeTest, TheLastStepOfTheStageCompletesTheCustomizationInTheSamePress
   EXPECT_EQ(c.numberOfCustomizationsDone, 1);
   EXPECT_EQ(c.handlingUpGradeCount + c.speedUpgradeCount + c.accUpgradeCount, 0);
   EXPECT_EQ(gotIn, 1);
+  EXPECT_EQ(Preferences::GetInt("car0Stage", 0), 1) << "the completed stage is saved";
+  EXPECT_EQ(Preferences::GetInt("car0AccSteps", -1), 0);
   EXPECT_TRUE(Obj("Showroom/Turntable/Car1").GetComponent<TweenAnimation>()->tween().IsPlaying());
   EXPECT_EQ(Calls("ShowInterstitial"), interstitials + 1);
   const auto events = progression->Events();
@@ -133,6 +135,48 @@ TEST_F(UpgradeTest, AValueAtItsCeilingRefusesStepsButStillShowsAPrice) {
   EXPECT_EQ(Coins(), 100);
   EXPECT_EQ(TextOf(Row("SpeedRow", "UpButton/Price")), "50");
   EXPECT_TRUE(ButtonOf(Row("SpeedRow", "UpButton")).interactable);
+}
+
+// A value at its ceiling has nothing left to buy in any stage: it counts as complete, so
+// the stage completes once the other values have their steps (in stage 3 speed reaches
+// its ceiling after 13 steps, the stage asks for 8 of them). A stage in which nothing was
+// bought does not complete.
+TEST_F(UpgradeTest, AValueAtItsCeilingCountsAsCompleteForItsStage) {
+  struct CeilingCase {
+    const char* name;
+    int stage;
+    float speedBelowCeiling;  // record units under carMaxSpeed at the start
+    const char* rows;         // the rows bought, in order: h, s, a, each as often as it allows
+    bool completes;
+  };
+  const CeilingCase cases[] = {
+      {"speed at its ceiling from the start", 3, 0, "ha", true},
+      {"speed reaching its ceiling mid-stage", 1, 0.5f, "sha", true},
+      {"speed short of its ceiling", 1, 3, "ha", false},
+      {"nothing bought, speed at its ceiling", 1, 0, "", false},
+  };
+  for (const CeilingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    Preferences::SetInt("Coins", 100000);
+    StartAdsLoaded();
+    CarAttributes& car = Car(0);
+    car.numberOfCustomizationsDone = c.stage;
+    car.carCurSpeed = car.carMaxSpeed - c.speedBelowCeiling;
+    car.carMaxHandling = car.carMaxAcc = 100;  // room for every step of the stage
+    Open();
+    const size_t interstitials = Calls("ShowInterstitial");
+    for (const char* r = c.rows; *r; ++r) {
+      const char* row = *r == 'h' ? "HandlingRow" : *r == 's' ? "SpeedRow" : "AccRow";
+      for (int k = 0; k < UpgradeRules::StepsInStage(c.stage); ++k) Press(row);
+    }
+    EXPECT_EQ(car.numberOfCustomizationsDone, c.stage + (c.completes ? 1 : 0));
+    EXPECT_EQ(Calls("ShowInterstitial"), interstitials + (c.completes ? 1 : 0));
+    if (c.completes) {
+      EXPECT_EQ(car.handlingUpGradeCount + car.speedUpgradeCount + car.accUpgradeCount, 0);
+    }
+  }
 }
 
 // Default step amounts: what one step adds to the record and to the number shown.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "game/garage/GarageManager.h"
 #include "game/race/RewardRules.h"
 #include "tests/game/race/PanelFixture.h"
 
@@ -124,6 +125,53 @@ TEST_F(RewardPanelTest, AdRewardsCreditTheThenCurrentReward) {
     EXPECT_EQ(completion->coins, 240);
     RunTo(Since() + 6);
     EXPECT_EQ(Saved(Prefs::Coins, 0), c.saved);
+  }
+}
+
+// Next before the count-up has ended: what the panel showed as earned (the reward, and
+// a second credit an ad has granted) is credited as the panel is left, once.
+TEST_F(RewardPanelTest, LeavingBeforeTheCreditEndsCreditsWhatWasEarnedOnce) {
+  struct LeaveCase {
+    const char* name;
+    double at;              // seconds after the panel opened
+    bool secondCredit;      // a granted second-credit ad is still counting up
+    bool viaNext;           // NEXT to the garage; else the panel is hidden
+    bool levelManagerGone;  // the level manager goes before the panel
+    int saved;              // balance once the panel is left
+  };
+  const LeaveCase cases[] = {
+      {"next during the count-up", 1.5, false, true, false, 50 + 100},
+      {"next at once", 0.1, false, true, false, 50 + 100},
+      {"next after the credit", 3.5, false, true, false, 50 + 100},
+      {"hidden with a second credit pending", 0, true, false, false, 50 + 100 + 100},
+      {"the scene goes, its level manager first", 1, false, false, true, 50 + 100},
+  };
+  for (const LeaveCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    if (c.secondCredit) StartAds(1);
+    Open(1, 50);
+    if (c.secondCredit) {
+      RunTo(3);
+      completion->DoubleReward();
+      ASSERT_TRUE(RunUntil([&] { return Part("AnimatedCash").activeSelf(); }));
+      Frame();
+    }
+    RunTo(c.at);
+    if (c.viaNext) {
+      Part("NextButton").GetComponent<Button>()->Click();
+      ASSERT_TRUE(RunUntil([] { return bool(GarageManager::Instance); }, 1));
+      EXPECT_EQ(GarageManager::Instance->coins, c.saved) << "the garage shows what was earned";
+    } else if (c.levelManagerGone) {
+      DestroyImmediate(&level->gameObject());
+      DestroyImmediate(panel);
+    } else {
+      panel->SetActive(false);
+    }
+    EXPECT_EQ(Saved(Prefs::Coins, 0), c.saved);
+    RunTo(Since() + 4);
+    EXPECT_EQ(Saved(Prefs::Coins, 0), c.saved) << "credited once";
   }
 }
 
