@@ -100,6 +100,8 @@ struct GlRenderer::Impl {
   void WarmNext();
 };
 
+namespace {
+
 // Every pass sets the whole state it draws with, so each program meets one driver state
 // every frame: a software driver compiles a program again for each state it meets.
 void SkyState() {
@@ -127,6 +129,8 @@ void BlendedState() {
 // (llvmpipe: 3-4 ms each). Drawn before the frame's clear, so nothing of them shows. The
 // textured program is left out: no content uses it, and its first draw costs llvmpipe 35 ms.
 constexpr int kWarmDraws = 4;
+
+}  // namespace
 
 void GlRenderer::Impl::WarmNext() {
   if (!warmMesh) {
