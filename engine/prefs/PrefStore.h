@@ -9,8 +9,8 @@
 // made until the next Flush go to the file in one such write (the front-end flushes at
 // the end of every frame and before it exits). With write-behind on as well (the windowed
 // game), a flush hands the new content to a writer thread, so an fsync that takes tens of
-// milliseconds costs no frame; a failed write is reported at a later flush. A file that cannot be read or
-// does not hold a valid store is reported once, moved aside as `<file>.damaged-N`
+// milliseconds costs no frame; a failed write is reported at a later flush. A file that
+// cannot be read or does not hold a valid store is reported once, moved aside as `<file>.damaged-N`
 // (N = first free number, earlier copies are never overwritten) and the store starts
 // empty. Entries that cannot be read (a value that is not a 32-bit integer, a badly
 // escaped key) cost only themselves: they are named in one report, the file is copied
