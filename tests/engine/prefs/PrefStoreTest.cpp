@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <limits>
+#include <thread>
 
 #include <sys/stat.h>
 #include "tests/support/Json.h"
@@ -222,14 +223,20 @@ TEST(PrefStore, FailingSavesAreReportedOnceUntilOneSucceeds) {
 }
 
 // Write-behind (the windowed game's): saves go to a writer thread; the file ends with the newest
-// content, failed writes are reported once, at a later flush, and turning it off or dropping the
-// store waits for the writer.
-TEST(PrefStore, WriteBehindEndsWithTheNewestContentAndReportsFailuresLater) {
+// content, failed writes are reported once, on the store's own thread, and turning it off or
+// dropping the store waits for the writer.
+TEST(PrefStore, WriteBehindEndsWithTheNewestContentAndReportsFailuresOnItsThread) {
   TempFolder dir;
   const auto file = dir / "data/prefs.json";
   Reports reports;
+  const std::thread::id main = std::this_thread::get_id();
+  bool elsewhere = false;
+  auto reporter = [&](std::string_view line) {
+    elsewhere |= std::this_thread::get_id() != main;
+    reports.lines.emplace_back(line);
+  };
   {
-    PrefStore store = PrefStore::Open(file, reports.Reporter());
+    PrefStore store = PrefStore::Open(file, reporter);
     store.DeferWrites(true);
     store.WriteBehind(true);
     for (int coins = 1; coins <= 50; ++coins) {
@@ -245,8 +252,6 @@ TEST(PrefStore, WriteBehindEndsWithTheNewestContentAndReportsFailuresLater) {
     store.Flush();
     store.SetInt("Coins", 61);
     store.Flush();
-    EXPECT_THAT(reports.lines, ::testing::IsEmpty())
-        << "reported by a flush after the write, not by the writer";
     store.WriteBehind(false);
     ASSERT_EQ(reports.lines.size(), 1u);
     EXPECT_THAT(reports.lines[0], HasSubstr(file.parent_path().string()));
@@ -258,6 +263,7 @@ TEST(PrefStore, WriteBehindEndsWithTheNewestContentAndReportsFailuresLater) {
     moved.SetInt("Level", 3);
   }
   EXPECT_EQ(reports.lines.size(), 1u);
+  EXPECT_FALSE(elsewhere) << "a report left the store's thread";
   PrefStore reopened = PrefStore::Open(file);
   EXPECT_EQ(reopened.GetInt("Coins", 0), 61);
   EXPECT_EQ(reopened.GetInt("Level", 1), 3);
