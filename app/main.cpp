@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   tl::WindowedOptions w;
   tl::HeadlessOptions& o = w.game;
   bool headless = false, offline = false;
-  std::string vsync = "on", screenshot;
+  std::string vsync = "on", screenshot, benchFile;
   std::string script, trace, dataDir, settings, content;
   double seconds = -1;
   cli.add_flag("--headless", headless, "Run with no window, a fixed frame time and no sleeping");
@@ -38,8 +38,10 @@ int main(int argc, char** argv) {
   cli.add_option("--screenshot", screenshot,
                  "Windowed: write the last frame (see --frames) as a PNG and quit");
   cli.add_option("--bench-frames", w.benchFrames,
-                 "Windowed: time this many frames and print median and 95th-percentile frame times")
+                 "Windowed: time this many frames and print their median, percentiles and longest frame")
       ->check(CLI::NonNegativeNumber);
+  cli.add_option("--bench-file", benchFile,
+                 "Windowed: with --bench-frames, write each timed frame's times as CSV");
   cli.add_option("--vsync", vsync, "Windowed: wait for the display between frames")
       ->check(CLI::IsMember({"on", "off"}))
       ->capture_default_str();
@@ -83,6 +85,7 @@ int main(int argc, char** argv) {
   // The bot plays on the fixed frame clock only: autoplay always runs headless.
   if (headless || o.autoplay) return tl::RunHeadless(o);
   w.screenshot = screenshot;
+  w.benchFile = benchFile;
   w.window.vsync = vsync == "on";
   w.fixedFrameTime = cli.count("--frame-time") > 0;
   return tl::RunWindowed(w);
