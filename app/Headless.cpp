@@ -152,6 +152,9 @@ int RunGame(const HeadlessOptions& o, FrontEnd* frontEnd) {
   // A frame's preference changes (a level's rewards set several) reach the disk in one
   // atomic write after the frame, instead of one write with two fsyncs each.
   Preferences::DeferWrites(true);
+  // In a window that write goes to a writer thread: its fsyncs took up to 40 ms, more than a
+  // frame's budget. Headless it ends before the frame does, so a failure shows in its frame.
+  Preferences::WriteBehind(frontEnd != nullptr);
   // Held for the whole run: a second instance on this folder keeps its saves in memory.
   const DataFolder folder = DataFolder::Claim(dataDir);
   std::shared_ptr<analytics::EventAnalytics> events;
@@ -262,7 +265,8 @@ int RunGame(const HeadlessOptions& o, FrontEnd* frontEnd) {
   // Objects go while the engine's tables still exist (not in static destruction).
   adOverlay.Uninstall();
   Engine::Reset();
-  Preferences::Flush();  // what the last frame and the objects' OnDestroy changed
+  Preferences::Flush();             // what the last frame and the objects' OnDestroy changed
+  Preferences::WriteBehind(false);  // on disk before the run returns
   AdSdk::SetTraceObserver({});
   AdSdk::Clear();
   Services::Clear();

@@ -20,6 +20,7 @@
 #include "engine/log/Log.h"
 #include "engine/objects/GameObject.h"
 #include "engine/render/gl/GlRenderer.h"
+#include "engine/scenes/SceneManager.h"
 #include "engine/ui/UI.h"
 #include "services/haptics/Haptics.h"
 
@@ -120,6 +121,7 @@ class Window final : public FrontEnd {
       if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
     }
     frameStart_ = Clock::now();
+    if (o_.benchFrames >= 0) sceneAtStart_ = SceneManager::activeSceneName();
     window_.PumpEvents();
     double dt = o_.game.frameTime;
     if (!o_.fixedFrameTime && frames_ > 0)
@@ -160,6 +162,7 @@ class Window final : public FrontEnd {
       culled_.push_back(s.culled);
       glyphs_.push_back(s.glyphs);
       particles_.push_back(s.particles);
+      sceneOf_.push_back(SceneLabel());
     }
     return true;
   }
@@ -169,12 +172,29 @@ class Window final : public FrontEnd {
     for (auto* v : {&frameMs_, &tickMs_, &sceneMs_, &uiMs_, &rasterMs_, &swapMs_, &drawCalls_, &meshes_,
                     &culled_, &glyphs_, &particles_})
       if (v->size() > size_t(o_.benchFrames)) v->erase(v->begin(), v->end() - o_.benchFrames);
+    if (sceneOf_.size() > size_t(o_.benchFrames))
+      sceneOf_.erase(sceneOf_.begin(), sceneOf_.end() - o_.benchFrames);
     const auto [rss, peak] = ResidentMegabytes();
     const glm::ivec2 size = window_.drawableSize();
     std::printf("bench-frames: %zu frames at %dx%d, vsync %s\n", frameMs_.size(), size.x, size.y,
                 o_.window.vsync ? "on" : "off");
     std::printf("frame time: median %.2f ms, p95 %.2f ms, max %.2f ms\n", Percentile(frameMs_, 0.5),
                 Percentile(frameMs_, 0.95), Percentile(frameMs_, 1.0));
+    const auto over = [&](double ms) {
+      return std::count_if(frameMs_.begin(), frameMs_.end(), [&](double f) { return f > ms; });
+    };
+    std::printf("frame time: p99 %.2f ms, p99.9 %.2f ms; %td frames over 16.7 ms, %td over 33.3 ms\n",
+                Percentile(frameMs_, 0.99), Percentile(frameMs_, 0.999), over(16.7), over(33.3));
+    if (!frameMs_.empty()) {
+      const size_t i = size_t(std::max_element(frameMs_.begin(), frameMs_.end()) - frameMs_.begin());
+      std::printf(
+          "longest frame: %.2f ms, frame %lld in %s: game %.2f ms, scene submit %.2f ms, ui submit %.2f ms, "
+          "raster (glFinish) %.2f ms, swap %.2f ms\n",
+          frameMs_[i], frames_ - (long long)(frameMs_.size() - i) + 1,
+          sceneLabels_[size_t(sceneOf_[i])].c_str(), tickMs_[i], sceneMs_[i], uiMs_[i], rasterMs_[i],
+          swapMs_[i]);
+    }
+    if (!o_.benchFile.empty()) WriteFrames();
     std::printf("time to first frame: %.1f ms\n", firstFrameMs_);
     std::printf("resident memory: %.1f MB now, %.1f MB peak\n", rss, peak);
     std::printf(
@@ -189,6 +209,26 @@ class Window final : public FrontEnd {
   }
 
  private:
+  // The frame's scene by index into sceneLabels_; a frame that ends in another scene than it
+  // began in is the hand-over frame of that load ("Garage -> GamePlaySea").
+  int SceneLabel() {
+    const std::string& now = SceneManager::activeSceneName();
+    const std::string label = now == sceneAtStart_ ? now : sceneAtStart_ + " -> " + now;
+    if (sceneLabels_.empty() || sceneLabels_.back() != label) sceneLabels_.push_back(label);
+    return int(sceneLabels_.size()) - 1;
+  }
+
+  void WriteFrames() const {
+    std::ofstream out(o_.benchFile);
+    out << "frame,scene,ms,game,scene_submit,ui_submit,raster,swap\n";
+    const long long first = frames_ - (long long)frameMs_.size() + 1;
+    for (size_t i = 0; i < frameMs_.size(); ++i)
+      out << fmt::format("{},{},{:.3f},{:.3f},{:.3f},{:.3f},{:.3f},{:.3f}\n", first + (long long)i,
+                         sceneLabels_[size_t(sceneOf_[i])], frameMs_[i], tickMs_[i], sceneMs_[i], uiMs_[i],
+                         rasterMs_[i], swapMs_[i]);
+    if (!out) Log::Error("bench-file: cannot write {}", o_.benchFile);
+  }
+
   void Draw() {
     const glm::ivec2 size = window_.drawableSize();
     renderer_.DrawFrame(size.x, size.y);
@@ -207,6 +247,9 @@ class Window final : public FrontEnd {
   long long frames_ = 0;
   double overlayMs_ = 0, firstFrameMs_ = 0;
   Clock::time_point frameStart_, lastStart_;
+  std::string sceneAtStart_;
+  std::vector<std::string> sceneLabels_;  // one per stretch of frames in one scene, in order
+  std::vector<int> sceneOf_;              // per timed frame, its index in sceneLabels_
   std::vector<double> frameMs_, tickMs_, sceneMs_, uiMs_, rasterMs_, swapMs_, drawCalls_, meshes_, culled_,
       glyphs_, particles_;
 };

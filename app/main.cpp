@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
   tl::WindowedOptions w;
   tl::HeadlessOptions& o = w.game;
   bool headless = false, offline = false;
-  std::string vsync = "on", screenshot;
+  std::string vsync = "on", screenshot, benchFile;
   std::string script, trace, dataDir, settings, content;
   double seconds = -1;
   cli.add_flag("--headless", headless, "Run with no window, a fixed frame time and no sleeping");
@@ -49,8 +49,10 @@ int main(int argc, char** argv) {
   cli.add_option("--screenshot", screenshot,
                  "Windowed: write the last frame (see --frames) as a PNG and quit");
   cli.add_option("--bench-frames", w.benchFrames,
-                 "Windowed: time this many frames and print median and 95th-percentile frame times")
+                 "Windowed: time this many frames and print their median, percentiles and longest frame")
       ->check(CLI::NonNegativeNumber);
+  cli.add_option("--bench-file", benchFile,
+                 "Windowed: with --bench-frames, write each timed frame's times as CSV");
   cli.add_option("--vsync", vsync,
                  "Windowed: wait for the display between frames; where the display does not wait, at most 60 "
                  "frames a second (off: no wait and no cap, for benchmarks)")
@@ -99,6 +101,7 @@ int main(int argc, char** argv) {
   // on --frame-time); --headless, or no display, plays at full speed.
   if (headless || (o.autoplay && !HasDisplay())) return tl::RunHeadless(o);
   w.screenshot = screenshot;
+  w.benchFile = benchFile;
   w.window.vsync = vsync == "on";
   w.fixedFrameTime = cli.count("--frame-time") > 0;
   return tl::RunWindowed(w);

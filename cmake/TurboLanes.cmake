@@ -31,6 +31,12 @@ endfunction()
 option(TL_UNITY_TESTS "Compile each test program's files a few to a unit" ON)
 set(TL_UNITY_TESTS_BATCH 4 CACHE STRING "Test files per unit when TL_UNITY_TESTS is on")
 
+# Under the sanitizers each test program also runs once as a whole, its cases shuffled, so what
+# one case leaves behind (a singleton, a static, memory freed but still pointed at) meets the
+# others; CTest's other entries run each case in a process of its own. The seed is fixed so a
+# failure reproduces: <program> --gtest_shuffle --gtest_random_seed=<seed>.
+set(TL_SHUFFLE_SEED 1 CACHE STRING "Seed of the whole-program shuffled test runs (sanitizer builds)")
+
 # tl_test(NAME SOURCES... [DEPS ...]) : a GoogleTest program registered with CTest.
 function(tl_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
@@ -49,6 +55,12 @@ function(tl_test name)
   target_compile_definitions(${name} PRIVATE TL_TEST_CONTENT_DIR="${TL_CONTENT_DIR}")
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "ALSOFT_DRIVERS=null;SDL_VIDEODRIVER=offscreen")
+  if(TL_SANITIZE)
+    add_test(NAME ${name}.shuffled COMMAND ${name} --gtest_shuffle --gtest_random_seed=${TL_SHUFFLE_SEED})
+    # The scenario program starts the built game in most of its cases: minutes under ASan.
+    set_tests_properties(${name}.shuffled PROPERTIES LABELS whole TIMEOUT 1500
+                         ENVIRONMENT "ALSOFT_DRIVERS=null;SDL_VIDEODRIVER=offscreen")
+  endif()
 endfunction()
 
 # tl_bench(NAME SOURCES... [DEPS ...]) : a Google Benchmark program.

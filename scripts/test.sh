@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test twice: optimised, and
 # under AddressSanitizer + UndefinedBehaviorSanitizer. Pass a preset name to run one.
+# Under the sanitizers each test program then also runs once as a whole, its cases shuffled
+# (CTest label "whole"), so state leaking from one case into another shows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -9,5 +11,12 @@ for preset in ${presets[@]}; do
   echo "== $preset =="
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$(nproc)"
-  ctest --preset "$preset"
+  if [ "$preset" = asan ]; then
+    ctest --preset "$preset" -LE whole
+    start=$SECONDS
+    ctest --preset "$preset" -L whole
+    echo "== $preset: whole programs, shuffled, in $((SECONDS - start)) s =="
+  else
+    ctest --preset "$preset"
+  fi
 done

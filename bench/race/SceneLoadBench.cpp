@@ -7,11 +7,11 @@
 #include <string>
 
 #include "engine/audio/AudioSource.h"
+#include "engine/frame/Engine.h"
 #include "engine/log/Log.h"
 #include "engine/prefs/Preferences.h"
 #include "engine/scenes/Assets.h"
 #include "engine/scenes/SceneManager.h"
-#include "engine/frame/Engine.h"
 #include "engine/time/Random.h"
 #include "game/GameTypes.h"
 #include "game/core/GameConstants.h"

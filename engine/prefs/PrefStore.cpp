@@ -6,9 +6,12 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <condition_variable>
 #include <cstdio>
 #include <limits>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -146,6 +149,60 @@ std::string Serialize(const Values& values) {
 
 void ReportPrefErrorToStderr(std::string_view message) { fmt::print(stderr, "prefs: {}\n", message); }
 
+// A write-behind store's writer thread: replaces the file with the newest content handed
+// over and keeps each write's outcome for the main thread. It holds its own copy of the
+// path, so the store may move while it writes.
+struct PrefStore::Writer {
+  explicit Writer(fs::path f) : file(std::move(f)), thread([this] { Run(); }) {}
+  ~Writer() {  // writes what is waiting first
+    {
+      std::lock_guard lock(m);
+      stop = true;
+    }
+    wake.notify_all();
+    thread.join();
+  }
+  void Write(std::string bytes) {
+    {
+      std::lock_guard lock(m);
+      next = std::move(bytes);
+    }
+    wake.notify_all();
+  }
+  void Drain() {
+    std::unique_lock lock(m);
+    idle.wait(lock, [&] { return !next && !busy; });
+  }
+  std::vector<Failure> TakeOutcomes() {
+    std::lock_guard lock(m);
+    return std::exchange(outcomes, {});
+  }
+  void Run() {
+    std::unique_lock lock(m);
+    for (;;) {
+      wake.wait(lock, [&] { return next || stop; });
+      if (!next) return;
+      const std::string bytes = std::move(*next);
+      next.reset();
+      busy = true;
+      lock.unlock();
+      Failure failure = WriteFileAtomically(file, bytes);
+      lock.lock();
+      busy = false;
+      outcomes.push_back(std::move(failure));
+      idle.notify_all();
+    }
+  }
+
+  const fs::path file;
+  std::mutex m;
+  std::condition_variable wake, idle;
+  std::optional<std::string> next;  // the newest content, not yet being written
+  bool busy = false, stop = false;
+  std::vector<Failure> outcomes;  // of the writes done since the main thread last took them
+  std::thread thread;             // last: starts once the rest is made
+};
+
 PrefStore::PrefStore(fs::path file, PrefErrorReporter report, bool persistent)
     : file_(std::move(file)), report_(OrStderr(std::move(report))), persistent_(persistent) {}
 
@@ -164,13 +221,15 @@ PrefStore::PrefStore(PrefStore&& o) noexcept
       persistent_(o.persistent_),
       saveFailing_(o.saveFailing_),
       defer_(o.defer_),
-      pending_(std::exchange(o.pending_, false)) {
+      pending_(std::exchange(o.pending_, false)),
+      writer_(std::move(o.writer_)) {
   o.persistent_ = false;  // what is left behind never writes
 }
 
 PrefStore& PrefStore::operator=(PrefStore&& o) noexcept {
   if (this == &o) return *this;
   Flush();
+  StopWriter();
   file_ = std::move(o.file_);
   values_ = std::move(o.values_);
   report_ = std::move(o.report_);
@@ -178,10 +237,14 @@ PrefStore& PrefStore::operator=(PrefStore&& o) noexcept {
   saveFailing_ = o.saveFailing_;
   defer_ = o.defer_;
   pending_ = std::exchange(o.pending_, false);
+  writer_ = std::move(o.writer_);
   return *this;
 }
 
-PrefStore::~PrefStore() { Flush(); }
+PrefStore::~PrefStore() {
+  Flush();
+  StopWriter();
+}
 
 void PrefStore::DeferWrites(bool on) {
   defer_ = on;
@@ -189,9 +252,31 @@ void PrefStore::DeferWrites(bool on) {
 }
 
 void PrefStore::Flush() {
+  Collect();
   if (!pending_) return;
   pending_ = false;
   Save();
+}
+
+void PrefStore::WriteBehind(bool on) {
+  if (on) {
+    if (!writer_ && persistent_) writer_ = std::make_unique<Writer>(file_);
+    return;
+  }
+  Flush();
+  StopWriter();
+}
+
+void PrefStore::Collect() {
+  if (!writer_) return;
+  for (Failure& failure : writer_->TakeOutcomes()) SaveOutcome(std::move(failure));
+}
+
+void PrefStore::StopWriter() {
+  if (!writer_) return;
+  writer_->Drain();
+  Collect();
+  writer_.reset();
 }
 
 void PrefStore::Changed() {
@@ -264,7 +349,16 @@ void PrefStore::SetBadEntriesAside(const std::string& bytes, const std::vector<s
 
 void PrefStore::Save() {
   if (!persistent_) return;
-  if (Failure failure = WriteFileAtomically(file_, Serialize(values_))) {
+  if (writer_) {
+    Collect();
+    writer_->Write(Serialize(values_));
+    return;
+  }
+  SaveOutcome(WriteFileAtomically(file_, Serialize(values_)));
+}
+
+void PrefStore::SaveOutcome(Failure failure) {
+  if (failure) {
     if (!saveFailing_) report_(fmt::format("cannot save preferences: {}; values stay in memory", *failure));
     saveFailing_ = true;
     return;

@@ -7,8 +7,10 @@
 // same folder, fsync, rename over the file, fsync the folder), so a process killed at
 // any moment leaves either the old or the new content. With writes deferred, the changes
 // made until the next Flush go to the file in one such write (the front-end flushes at
-// the end of every frame and before it exits). A file that cannot be read or
-// does not hold a valid store is reported once, moved aside as `<file>.damaged-N`
+// the end of every frame and before it exits). With write-behind on as well (the windowed
+// game), a flush hands the new content to a writer thread, so an fsync that takes tens of
+// milliseconds costs no frame; a failed write is reported at a later flush. A file that
+// cannot be read or does not hold a valid store is reported once, moved aside as `<file>.damaged-N`
 // (N = first free number, earlier copies are never overwritten) and the store starts
 // empty. Entries that cannot be read (a value that is not a 32-bit integer, a badly
 // escaped key) cost only themselves: they are named in one report, the file is copied
@@ -21,6 +23,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,8 +65,13 @@ class PrefStore {
   /// On: changes wait for Flush and go to the file together; off (the default): each is
   /// written at once. Turning it off writes what is pending.
   void DeferWrites(bool on);
-  /// Writes the pending deferred changes, as one atomic replace of the file.
+  /// Writes the pending deferred changes, as one atomic replace of the file (with write-behind,
+  /// hands them to the writer), and reports writes of the writer that failed.
   void Flush();
+  /// On: saves go to a writer thread in order, a content still waiting replaced by a newer one,
+  /// and this returns at once; off (the default): a save is on disk when the call that made it
+  /// returns. Turning it off writes what is pending, waits for the writer and reports its failures.
+  void WriteBehind(bool on);
 
   /// The bound file; empty for an in-memory store.
   const std::filesystem::path& File() const { return file_; }
@@ -77,8 +86,16 @@ class PrefStore {
   // Keeps a copy of a file with unreadable entries beside it, reports them, and rewrites it without them.
   void SetBadEntriesAside(const std::string& bytes, const std::vector<std::string>& bad);
   void Save();
+  // Reports a failed save once until one succeeds.
+  void SaveOutcome(std::optional<std::string> failure);
+  // Takes the writer's finished saves, in order, to SaveOutcome.
+  void Collect();
+  // Waits for the writer, takes its outcomes and ends it.
+  void StopWriter();
   // Writes now, or marks the change pending while writes are deferred.
   void Changed();
+
+  struct Writer;
 
   std::filesystem::path file_;
   std::map<std::string, std::int32_t, std::less<>> values_;
@@ -86,7 +103,8 @@ class PrefStore {
   bool persistent_ = false;
   bool saveFailing_ = false;  // a failed save is reported once until one succeeds
   bool defer_ = false;
-  bool pending_ = false;  // deferred changes not written yet
+  bool pending_ = false;            // deferred changes not written yet
+  std::unique_ptr<Writer> writer_;  // while write-behind is on
 };
 
 }  // namespace tl

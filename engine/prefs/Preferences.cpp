@@ -12,6 +12,7 @@ struct Current {
   PrefErrorReporter report;
   PrefWriteObserver observer;
   bool defer = false;
+  bool writeBehind = false;
 };
 
 Current& State() {
@@ -26,6 +27,7 @@ void Preferences::Open(const std::filesystem::path& file) {
   s.store.reset();  // the old store's file is left as last written
   s.store.emplace(PrefStore::Open(file, s.report));
   s.store->DeferWrites(s.defer);
+  s.store->WriteBehind(s.writeBehind);
   s.opened = true;
 }
 
@@ -66,6 +68,12 @@ void Preferences::DeferWrites(bool on) {
   Current& s = State();
   s.defer = on;
   if (s.store) s.store->DeferWrites(on);
+}
+
+void Preferences::WriteBehind(bool on) {
+  Current& s = State();
+  s.writeBehind = on;
+  if (s.store) s.store->WriteBehind(on);
 }
 
 void Preferences::Flush() {

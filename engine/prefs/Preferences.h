@@ -42,6 +42,9 @@ class Preferences {
   static void DeferWrites(bool on);
   /// Writes the current store's pending changes.
   static void Flush();
+  /// On: the store's saves go to a writer thread (PrefStore::WriteBehind). Kept across Open.
+  /// The windowed front-end turns it on, and off before it exits.
+  static void WriteBehind(bool on);
 
   /// The value stored under `key`, or `defaultValue` if there is none.
   static std::int32_t GetInt(std::string_view key, std::int32_t defaultValue = 0);

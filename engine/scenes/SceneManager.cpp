@@ -25,6 +25,43 @@ bool g_buildRead = false;
 std::vector<std::pair<int, std::function<void(const std::string&)>>> g_listeners;
 int g_nextListener = 1;
 
+// A preload under way: the scene file, then the templates it names, in file order.
+struct Preloading {
+  std::string scene;
+  bool scanned = false;
+  std::vector<std::string> templates;
+  size_t next = 0;
+};
+std::optional<Preloading> g_preload;
+
+void CollectTemplates(const json& j, std::vector<std::string>& out) {
+  if (j.is_object()) {
+    if (auto t = j.find("template"); t != j.end() && t->is_string())
+      if (std::find(out.begin(), out.end(), t->get<std::string>()) == out.end())
+        out.push_back(t->get<std::string>());
+    for (const auto& [key, value] : j.items()) CollectTemplates(value, out);
+  } else if (j.is_array()) {
+    for (const json& v : j) CollectTemplates(v, out);
+  }
+}
+
+// One frame's share of a preload: the scene file's template names, or one template.
+void PreloadStep() {
+  Preloading& p = *g_preload;
+  try {
+    if (!p.scanned) {
+      p.scanned = true;
+      const std::string file = "scenes/" + p.scene + ".json";
+      CollectTemplates(SceneLoader::ReadJson(Assets::Resolve(file), file), p.templates);
+    } else if (p.next < p.templates.size()) {
+      Assets::LoadTemplate(p.templates[p.next++]);
+    }
+  } catch (const std::exception&) {
+    // Silent here: the scene's own load reports it, naming the file and the path inside it.
+  }
+  if (p.scanned && p.next >= p.templates.size()) g_preload.reset();
+}
+
 bool ValidName(std::string_view n) {
   return !n.empty() && std::all_of(n.begin(), n.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
@@ -98,6 +135,7 @@ bool SceneManager::LoadSceneNow(std::string_view name) {
     Log::Error("cannot load scene {}: {}", name, e.what());
     return false;
   }
+  g_preload.reset();
   // The new scene is complete: now the old one goes.
   World::UnloadScene(World::activeScene());
   World::SetActiveScene(g_nextSceneId++);
@@ -117,8 +155,17 @@ bool SceneManager::LoadSceneNow(std::string_view name) {
   return true;
 }
 
+void SceneManager::Preload(std::string_view name) {
+  if (!ValidName(name)) return;
+  g_preload.emplace();
+  g_preload->scene = std::string(name);
+}
+
 void SceneManager::CompletePendingLoad() {
-  if (!g_pending || g_pending->frame > Time::frameCount()) return;
+  if (!g_pending || g_pending->frame > Time::frameCount()) {
+    if (g_preload) PreloadStep();
+    return;
+  }
   std::string name = std::move(g_pending->name);
   g_pending.reset();
   LoadSceneNow(name);
@@ -142,6 +189,7 @@ void SceneManager::RemoveSceneLoadedListener(int id) {
 
 void SceneManager::Reset() {
   g_pending.reset();
+  g_preload.reset();
   g_active.clear();
   g_buildRead = false;
   g_build.clear();

@@ -2,7 +2,8 @@
 // Loading scenes by name or build index. A load replaces every object except the
 // ones marked to survive scene loads. LoadScene completes at the end of this
 // frame, LoadSceneAsync at the end of the next one. A scene that is missing or
-// malformed is logged as one error line and the current scene stays.
+// malformed is logged as one error line and the current scene stays. Preload spreads
+// the templates a scene names over the frames before it is asked for.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,10 @@ class SceneManager {
   static void LoadSceneAsync(int buildIndex);
   /// Loads at once (start-up and tests); returns false (and logs) on failure.
   static bool LoadSceneNow(std::string_view name);
+  /// Loads the templates content/scenes/<name>.json names, one at the end of each frame
+  /// (the first reads the file), so its load builds from them. Ends with the next completed
+  /// load; a file that cannot be read is left for that load to report.
+  static void Preload(std::string_view name);
 
   /// The scene names of content/scenes/index.json, by build index (0: splash).
   static const std::vector<std::string>& BuildScenes();

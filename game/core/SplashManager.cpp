@@ -6,6 +6,7 @@
 #include "engine/input/Input.h"
 #include "engine/log/Log.h"
 #include "engine/prefs/Preferences.h"
+#include "engine/scenes/SceneManager.h"
 #include "engine/time/MainThread.h"
 #include "engine/time/Time.h"
 #include "game/core/AnalyticsEvents.h"
@@ -22,6 +23,11 @@ void SplashManager::Start() {
   if (!isInstance()) return;  // a later copy, destroyed at the end of this frame
   InitGameData();
   Init();
+  // The race the splash leads to reads its templates during the splash, not in the frame
+  // that hands over to it (about half of that frame's 6 ms). Read without LoadGamePlay's
+  // repair of a damaged level, which reports it when the splash ends.
+  SceneManager::Preload(
+      GameConstants::ChooseGamePlay(Preferences::GetInt(Prefs::Level, Prefs::LevelDefault)).scene);
   Invoke("LoadGamePlay", waitSec);
 }
 

@@ -89,12 +89,90 @@ struct GlRenderer::Impl {
   unsigned spriteVao = 0, spriteVbo = 0, emptyVao = 0;
   FrameStats stats;
   int width = 1, height = 1;
+  long long framesDrawn = 0;
+  int warmed = 0;                  // warm-up draws done (kWarmDraws in all)
+  std::shared_ptr<Mesh> warmMesh;  // one triangle in clip space
 
   const GpuMesh* Upload(const std::shared_ptr<Mesh>& mesh);
   void DrawCamera(const Camera& cam, bool first);
   void Sprite(const glm::vec3& c, const glm::vec3& right, const glm::vec3& up, const glm::vec4& color);
   void FlushSprites(const glm::mat4& viewProj);
+  void WarmNext();
 };
+
+namespace {
+
+// Every pass sets the whole state it draws with, so each program meets one driver state
+// every frame: a software driver compiles a program again for each state it meets.
+void SkyState() {
+  glDisable(GL_DEPTH_TEST);
+  glDepthMask(GL_FALSE);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_BLEND);
+}
+void OpaqueState() {
+  glEnable(GL_DEPTH_TEST);
+  glDepthMask(GL_TRUE);
+  glEnable(GL_CULL_FACE);
+  glDisable(GL_BLEND);
+}
+void BlendedState() {
+  glEnable(GL_DEPTH_TEST);
+  glDepthMask(GL_FALSE);
+  glDisable(GL_CULL_FACE);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+// The scene's programs in the states they draw with, one a frame from the second frame on, so
+// the driver compiles them during the splash and not on the frame that first shows a race
+// (llvmpipe: 3-4 ms each). Drawn before the frame's clear, so nothing of them shows. The
+// textured program is left out: no content uses it, and its first draw costs llvmpipe 35 ms.
+constexpr int kWarmDraws = 4;
+
+}  // namespace
+
+void GlRenderer::Impl::WarmNext() {
+  if (!warmMesh) {
+    warmMesh = std::make_shared<Mesh>();
+    warmMesh->positions = {{-0.5f, -0.5f, 0}, {0, 0.5f, 0}, {0.5f, -0.5f, 0}};
+    warmMesh->indices = {0, 1, 2};
+  }
+  const glm::mat4 identity(1);
+  const glm::mat3 normal(1);
+  auto mesh = [&](const gl::MeshShader& sh, void (*state)()) {
+    state();
+    glUseProgram(sh.program);
+    glUniformMatrix4fv(sh.viewProj, 1, GL_FALSE, &identity[0][0]);
+    glUniformMatrix4fv(sh.model, 1, GL_FALSE, &identity[0][0]);
+    glUniformMatrix3fv(sh.normalMat, 1, GL_FALSE, &normal[0][0]);
+    glBindVertexArray(Upload(warmMesh)->vao);
+    glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_INT, nullptr);
+  };
+  switch (warmed++) {
+    case 0:
+      SkyState();
+      glUseProgram(sky.program);
+      glBindVertexArray(emptyVao);
+      glDrawArrays(GL_TRIANGLE_STRIP, 0, 2 * (gl::SkyShader::kSkyBands + 1));
+      break;
+    case 1:
+      mesh(meshPlain, OpaqueState);
+      break;
+    case 2:
+      mesh(meshPlain, BlendedState);
+      break;
+    case 3:
+      BlendedState();
+      Sprite(glm::vec3(0), glm::vec3(0.5f, 0, 0), glm::vec3(0, 0.5f, 0), glm::vec4(1));
+      FlushSprites(identity);
+      break;
+    default:
+      return;
+  }
+  glBindVertexArray(0);
+  glDepthMask(GL_TRUE);
+}
 
 const GpuMesh* GlRenderer::Impl::Upload(const std::shared_ptr<Mesh>& mesh) {
   auto& g = meshes[mesh.get()];
@@ -170,8 +248,7 @@ void GlRenderer::Impl::DrawCamera(const Camera& cam, bool first) {
 
   // Sky: a gradient from the zenith to the horizon (the fog colour where there is fog).
   if (first) {
-    glDisable(GL_DEPTH_TEST);
-    glDepthMask(GL_FALSE);
+    SkyState();
     glUseProgram(sky.program);
     const glm::mat4 inv = glm::inverse(vp);
     glUniformMatrix4fv(sky.invViewProj, 1, GL_FALSE, &inv[0][0]);
@@ -233,10 +310,7 @@ void GlRenderer::Impl::DrawCamera(const Camera& cam, bool first) {
     }
   lightDir = glm::normalize(lightDir);
 
-  glEnable(GL_DEPTH_TEST);
-  glDepthMask(GL_TRUE);
-  glEnable(GL_CULL_FACE);
-  glDisable(GL_BLEND);
+  OpaqueState();
   const float fogMode = !light.fog                              ? 0.0f
                         : light.fogMode == FogMode::Linear      ? 1.0f
                         : light.fogMode == FogMode::Exponential ? 2.0f
@@ -279,10 +353,7 @@ void GlRenderer::Impl::DrawCamera(const Camera& cam, bool first) {
   for (const DrawItem& d : opaque) draw(d);
 
   // Blob shadows under solid things, then see-through meshes and particles, all blended.
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  glDepthMask(GL_FALSE);
-  glDisable(GL_CULL_FACE);
+  BlendedState();
   for (const auto& [c, h] : shadows) {
     const glm::vec3 at(c.x, c.y - h.y + 0.04f, c.z);
     Sprite(at, glm::vec3(h.x * 1.15f, 0, 0), glm::vec3(0, 0, h.z * 1.1f), {0, 0, 0, 0.45f});
@@ -339,6 +410,7 @@ void GlRenderer::DrawFrame(int width, int height) {
   m.stats = {};
   const auto t0 = Clock::now();
   glViewport(0, 0, width, height);
+  if (m.framesDrawn++ > 0 && m.warmed < kWarmDraws) m.WarmNext();
   std::vector<Camera*> cams = Camera::allCameras();
   std::stable_sort(cams.begin(), cams.end(), [](Camera* a, Camera* b) { return a->depth < b->depth; });
   if (cams.empty()) {
@@ -402,6 +474,7 @@ void GlRenderer::Shutdown() {
     glDeleteVertexArrays(1, &g.vao);
   }
   m.meshes.clear();
+  m.warmMesh.reset();
   m.ui.Release();
   m.font.Release();
   m.textures.Release();

@@ -284,6 +284,29 @@ TEST_F(Scenes, BadContentIsAnErrorNamingFileAndPathAndKeepsTheCurrentScene) {
   EXPECT_FALSE(SceneManager::LoadSceneNow("../Splash"));
 }
 
+// A preload reads the scene file, then one template a frame; the load builds from them even
+// once their files are gone. A scene that cannot be read is reported by its load, not the preload.
+TEST_F(Scenes, PreloadReadsTheTemplatesASceneNamesOneAFrameForItsLoad) {
+  Write("templates/car.json", R"({"name": "Car", "components": [{"type": "Marker", "id": "car"}]})");
+  Write("templates/tree.json", R"({"name": "Tree"})");
+  Write("scenes/Track.json", R"({"objects": [{"template": "templates/car.json"},
+    {"name": "Row", "children": [{"template": "templates/tree.json"}, {"template": "templates/tree.json"}]}]})");
+  SceneManager::Preload("Track");
+  Frame(2);  // the file, then the car
+  std::filesystem::remove(root / "templates/car.json");
+  Frame();  // the tree
+  std::filesystem::remove(root / "templates/tree.json");
+  ASSERT_TRUE(SceneManager::LoadSceneNow("Track"));
+  EXPECT_NE(GameObject::Find("Car"), nullptr);
+  EXPECT_NE(GameObject::Find("Row/Tree"), nullptr);
+
+  SceneManager::Preload("Missing");
+  Frame(3);
+  EXPECT_FALSE(LoggedError("Missing"));
+  EXPECT_FALSE(SceneManager::LoadSceneNow("Missing"));
+  EXPECT_TRUE(LoggedError("Missing"));
+}
+
 TEST_F(Scenes, SpawnBuildsActiveObjectsFromJson) {
   auto built = SceneLoader::Spawn(tl::test::ParseJson(R"([{"name": "Road", "tag": "Road", "layer": 4,
       "components": [{"type": "Marker", "id": "road", "enabled": false}]}])"),

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <limits>
+#include <thread>
 
 #include <sys/stat.h>
 #include "tests/support/Json.h"
@@ -219,6 +220,53 @@ TEST(PrefStore, FailingSavesAreReportedOnceUntilOneSucceeds) {
   std::filesystem::create_directory(dir / "data");
   store.SetInt("Level", 3);  // the value it holds, but not on disk yet: written
   EXPECT_EQ(PrefStore::Open(file).GetInt("Level", 1), 3);
+}
+
+// Write-behind (the windowed game's): saves go to a writer thread; the file ends with the newest
+// content, failed writes are reported once, on the store's own thread, and turning it off or
+// dropping the store waits for the writer.
+TEST(PrefStore, WriteBehindEndsWithTheNewestContentAndReportsFailuresOnItsThread) {
+  TempFolder dir;
+  const auto file = dir / "data/prefs.json";
+  Reports reports;
+  const std::thread::id main = std::this_thread::get_id();
+  bool elsewhere = false;
+  auto reporter = [&](std::string_view line) {
+    elsewhere |= std::this_thread::get_id() != main;
+    reports.lines.emplace_back(line);
+  };
+  {
+    PrefStore store = PrefStore::Open(file, reporter);
+    store.DeferWrites(true);
+    store.WriteBehind(true);
+    for (int coins = 1; coins <= 50; ++coins) {
+      store.SetInt("Coins", coins);
+      store.Flush();
+    }
+    store.WriteBehind(false);
+    EXPECT_EQ(PrefStore::Open(file).GetInt("Coins", 0), 50);
+
+    store.WriteBehind(true);
+    std::filesystem::remove_all(dir / "data");  // the data folder vanishes under the running game
+    store.SetInt("Coins", 60);
+    store.Flush();
+    store.SetInt("Coins", 61);
+    store.Flush();
+    store.WriteBehind(false);
+    ASSERT_EQ(reports.lines.size(), 1u);
+    EXPECT_THAT(reports.lines[0], HasSubstr(file.parent_path().string()));
+
+    std::filesystem::create_directory(dir / "data");
+    store.WriteBehind(true);
+    store.SetInt("Level", 2);
+    PrefStore moved = std::move(store);  // the writer goes with the store
+    moved.SetInt("Level", 3);
+  }
+  EXPECT_EQ(reports.lines.size(), 1u);
+  EXPECT_FALSE(elsewhere) << "a report left the store's thread";
+  PrefStore reopened = PrefStore::Open(file);
+  EXPECT_EQ(reopened.GetInt("Coins", 0), 61);
+  EXPECT_EQ(reopened.GetInt("Level", 1), 3);
 }
 
 TEST(PrefStore, SettingTheValueItHoldsRewritesNothing) {

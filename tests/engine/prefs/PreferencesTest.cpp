@@ -23,6 +23,7 @@ class PlayerPrefsTest : public ::testing::Test {
         [this](std::string_view key, std::int32_t value) { writes.emplace_back(key, value); });
   }
   void TearDown() override {
+    Preferences::WriteBehind(false);
     Preferences::DeferWrites(false);
     Preferences::Close();
     Preferences::SetWriteObserver({});
@@ -84,6 +85,24 @@ TEST_F(PlayerPrefsTest, DeferredWritesReachTheFileTogetherAtFlushAndOnClose) {
   Preferences::SetInt("car", 5);
   EXPECT_EQ(onDisk("car"), 5);
   EXPECT_EQ(writes, (Writes{{"Coins", 100}, {"Level", 2}, {"Coins", 300}, {"car", 4}, {"car", 5}}));
+  EXPECT_THAT(reports.lines, ::testing::IsEmpty());
+}
+
+// The windowed game's set-up: write-behind is kept across Open, and Close waits for the writer.
+TEST_F(PlayerPrefsTest, WriteBehindIsKeptAcrossOpenAndCloseWaitsForTheWriter) {
+  TempFolder dir;
+  const auto file = dir / "prefs.json";
+  Preferences::DeferWrites(true);
+  Preferences::WriteBehind(true);
+  Preferences::Open(file);
+  Preferences::SetInt("Coins", 100);
+  Preferences::Flush();
+  Preferences::Open(file);  // as a restart would: the old store's writer has finished
+  EXPECT_EQ(Preferences::GetInt("Coins"), 100);
+  Preferences::SetInt("Coins", 300);
+  Preferences::Flush();
+  Preferences::Close();
+  EXPECT_EQ(PrefStore::Open(file).GetInt("Coins", -1), 300);
   EXPECT_THAT(reports.lines, ::testing::IsEmpty());
 }
 
