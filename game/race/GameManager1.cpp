@@ -21,6 +21,7 @@
 #include "game/monetisation/AdsManager.h"
 #include "game/race/CarsController1.h"
 #include "game/race/RaceOpponent.h"
+#include "game/race/TrackBuilder.h"
 #include "game/vehicles/PathManager.h"
 #include "game/vehicles/splineMove.h"
 
@@ -168,6 +169,14 @@ Routine GameManager1::LoadGarageScene() {
 }
 
 PathManager* GameManager1::GetPath() const { return pathToFollow.at(size_t(m_levelActive)).get(); }
+
+const Track* GameManager1::ActiveTrack() const {
+  if (!Levels || m_levelActive < 0 || size_t(m_levelActive) >= Levels->transform().childCount())
+    return nullptr;
+  const auto* builder =
+      Levels->transform().GetChild(size_t(m_levelActive)).gameObject().GetComponent<TrackBuilder>();
+  return builder ? builder->track.get() : nullptr;
+}
 
 void GameManager1::StartEndParticle() { CarsController->StartFinishParticle(); }
 

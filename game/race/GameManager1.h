@@ -35,6 +35,7 @@ class Slider;
 class Text;
 class Transform;
 class splineMove;
+struct Track;
 template <typename T>
 class TypeBuilder;
 
@@ -120,6 +121,8 @@ class GameManager1 : public Component {
   void LoadNewLevel();
   /// The active track's path.
   PathManager* GetPath() const;
+  /// The description of the active track, or nullptr when its holder was not built from one.
+  const Track* ActiveTrack() const;
   void StartEndParticle();
   /// Wind effect and speed blur on / off.
   void StartWind();
