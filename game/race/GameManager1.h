@@ -49,6 +49,7 @@ class GameManager1 : public Component {
   std::shared_ptr<ScriptableCar> carSettings;  // set by the roster
   Ref<GameObject> camera;                      // race camera rig; first child is the wind effect
   Ref<GameObject> camVirtual;                  // race virtual camera
+  Ref<GameObject> camCrash;                    // crash camera: watches the car from where the shot was
   Ref<CarsController1> CarsController;
   std::vector<Ref<PathManager>> pathToFollow;  // one path per track, in the order of Levels' children
   std::vector<Ref<splineMove>> Followers;      // every car's path mover; ranked while racing
@@ -132,6 +133,13 @@ class GameManager1 : public Component {
   void StopCameraFollow();
   /// The race camera follows and looks at t.
   void CameraFollowTransform(Transform* t);
+  /// Crash shot: the crash camera takes over where the camera is and watches `car` from there,
+  /// so a tumbling or falling car is not chased into the road or under itself.
+  void StartCrashCamera(Transform* car);
+  /// The crash shot stays where it is, aim and all (the car is rewinding unseen).
+  void HoldCrashCamera();
+  /// Ends the crash shot with a cut to the race shot behind the car put back.
+  void EndCrashCamera();
 
   // ---- HUD operations ----
   /// "st", "nd", "rd" for 1, 2, 3; "th" for every other value.

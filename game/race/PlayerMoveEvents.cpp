@@ -219,6 +219,7 @@ void PlayerMove::CarCrashed() {
   if (GameManager1::inst) {
     GameManager1::inst->StopWind();
     Play(GameManager1::inst->s_crash);
+    GameManager1::inst->StartCrashCamera(&transform());
   }
   StartRoutine("ResetCar");
   isCrashed = true;
@@ -236,6 +237,7 @@ Routine PlayerMove::ResetCar() {
 
   Transform& body = transform();
   if (body.childCount() > 0) body.GetChild(0).gameObject().SetActive(false);
+  if (GameManager1::inst) GameManager1::inst->HoldCrashCamera();
   controller->speed = -100;  // the carrier runs back along the path
   co_await Wait(Random::Range(0.3f, 0.5f));
   // On over road it could not race from or onto another car: a frame is under 2 units at
@@ -265,7 +267,10 @@ Routine PlayerMove::ResetCar() {
   if (playerRb) playerRb->collisionDetectionMode = CollisionDetectionMode::Continuous;
   controller->crashed = false;
   once = false;
-  if (GameManager1::inst) GameManager1::inst->StartCameraFollow();
+  if (GameManager1::inst) {
+    GameManager1::inst->StartCameraFollow();
+    GameManager1::inst->EndCrashCamera();
+  }
   tempObstacle = nullptr;
 }
 

@@ -26,6 +26,7 @@ struct DrivableCase {
   const char* name;
   float s, accl;
   bool drivable;
+  friend void PrintTo(const DrivableCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class DrivableFromTest : public ::testing::TestWithParam<DrivableCase> {};
@@ -61,6 +62,7 @@ struct ClearCase {
   const char* name;
   glm::vec3 forward, other;
   bool clear;
+  friend void PrintTo(const ClearCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ClearOfTest : public ::testing::TestWithParam<ClearCase> {};
