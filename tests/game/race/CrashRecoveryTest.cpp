@@ -113,6 +113,7 @@ TEST_P(CrashRecoveryTest, EveryCrashEndsWithTheCarRacingAgain) {
     }
     if (speed.speed < 5) failed("does not pick up speed");
   }
+  RecordProperty("crashes", crashes);
   EXPECT_GT(crashes, 100);
   EXPECT_TRUE(failures.empty()) << failures.size() << " of " << crashes << " crashes:\n"
                                 << fmt::format("{}", fmt::join(failures, "\n"));
