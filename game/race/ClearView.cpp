@@ -44,6 +44,21 @@ namespace {
 
 // Runs after the camera brain (order 0) has placed the cameras.
 constexpr int kAfterTheBrain = 10;
+// World units of a ground cell of the scenery index.
+constexpr float kCell = 16;
+// World units from a car's middle to beyond its corners: farther from the line it is not in the way.
+constexpr float kCarReach = 2.5f;
+
+int64_t CellKey(int x, int z) { return (int64_t(x) << 32) ^ int64_t(uint32_t(z)); }
+int CellOf(float v) { return int(std::floor(v / kCell)); }
+
+// Distance from p to the segment ab.
+float ToSegment(const glm::vec3& p, const glm::vec3& a, const glm::vec3& b) {
+  const glm::vec3 d = b - a;
+  const float len2 = glm::dot(d, d);
+  const float t = len2 > 0 ? std::clamp(glm::dot(p - a, d) / len2, 0.0f, 1.0f) : 0.0f;
+  return glm::length(a + d * t - p);
+}
 
 void Grow(glm::vec3& lo, glm::vec3& hi, const glm::mat4& m, const glm::vec3& bl, const glm::vec3& bh) {
   const glm::vec3 c = glm::vec3(m * glm::vec4((bl + bh) * 0.5f, 1));
@@ -105,9 +120,17 @@ void ClearView::Gather() {
     for (Occluder& o : rt_.scenery) Fade(o, false, 1);
     rt_.scenery.clear();
     rt_.track = track;
+    rt_.cells.clear();
+    rt_.faded.clear();
     if (const Transform* holder = track ? track->transform().Find("Scenery") : nullptr)
       for (size_t i = 0; i < holder->childCount(); ++i)
         rt_.scenery.push_back(Make(holder->GetChild(i).gameObject()));
+    for (uint32_t i = 0; i < rt_.scenery.size(); ++i) {
+      const Occluder& o = rt_.scenery[i];
+      if (!(o.lo.x <= o.hi.x)) continue;  // draws nothing
+      for (int x = CellOf(o.lo.x); x <= CellOf(o.hi.x); ++x)
+        for (int z = CellOf(o.lo.z); z <= CellOf(o.hi.z); ++z) rt_.cells[CellKey(x, z)].push_back(i);
+    }
   }
   // Opponents join the race one by one.
   if (gm.CarsAI.size() != rt_.carsSeen) {
@@ -139,13 +162,40 @@ void ClearView::Run() {
   const glm::vec3 eye = transform().position();
   const glm::vec3 target = car.position() + car.up() * 0.5f;
   const float step = fadeSeconds > 0 ? Time::unscaledDeltaTime() / fadeSeconds : 1.0f;
-  for (Occluder& o : rt_.scenery)
-    Fade(o, shown && sight::Blocks(eye, target, o.lo, o.hi, sightRadius, clearance), step);
+  ++rt_.frame;
+  if (shown) LookAtScenery(eye, target, step);
+  // What was in the way and no longer is comes back.
+  std::erase_if(rt_.faded, [&](uint32_t i) {
+    Occluder& o = rt_.scenery[i];
+    if (o.blocked != rt_.frame) Fade(o, false, step);
+    return o.opacity >= 1;
+  });
   for (Occluder& o : rt_.cars) {
-    const bool racing = o.root && o.root->activeInHierarchy();
-    if (racing) Measure(o);
-    Fade(o, shown && racing && sight::Blocks(eye, target, o.lo, o.hi, sightRadius, clearance), step);
+    // Only a car near the line of sight is measured.
+    const bool near = shown && o.root && o.root->activeInHierarchy() &&
+                      ToSegment(o.root->transform().position(), eye, target) < sightRadius + kCarReach;
+    if (near) Measure(o);
+    Fade(o, near && sight::Blocks(eye, target, o.lo, o.hi, sightRadius, clearance), step);
   }
+}
+
+void ClearView::LookAtScenery(const glm::vec3& eye, const glm::vec3& target, float step) {
+  const glm::vec3 lo = glm::min(eye, target) - glm::vec3(sightRadius),
+                  hi = glm::max(eye, target) + glm::vec3(sightRadius);
+  for (int x = CellOf(lo.x); x <= CellOf(hi.x); ++x)
+    for (int z = CellOf(lo.z); z <= CellOf(hi.z); ++z) {
+      const auto cell = rt_.cells.find(CellKey(x, z));
+      if (cell == rt_.cells.end()) continue;
+      for (uint32_t i : cell->second) {
+        Occluder& o = rt_.scenery[i];
+        if (o.looked == rt_.frame) continue;  // in more than one cell
+        o.looked = rt_.frame;
+        if (!sight::Blocks(eye, target, o.lo, o.hi, sightRadius, clearance)) continue;
+        o.blocked = rt_.frame;
+        if (o.opacity >= 1) rt_.faded.push_back(i);
+        Fade(o, true, step);
+      }
+    }
 }
 
 float ClearView::OpacityOf(const GameObject& obj) const {

@@ -6,6 +6,8 @@
 // should be.
 #include <glm/glm.hpp>
 
+#include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/objects/Component.h"
@@ -50,12 +52,14 @@ class ClearView : public Component {
     std::vector<std::pair<glm::vec3, glm::vec3>> local;  // each renderer's mesh bounds
     glm::vec3 lo{0.0f}, hi{0.0f};                        // world bounds (kept for scenery)
     float opacity = 1;
+    uint32_t looked = 0, blocked = 0;  // the frames it was last looked at and last in the way
   };
   void Run();
   void Gather();
   static Occluder Make(GameObject& root);
   static void Measure(Occluder& o);
   void Fade(Occluder& o, bool inTheWay, float step) const;
+  void LookAtScenery(const glm::vec3& eye, const glm::vec3& target, float step);
 
   // What a copy starts without: its own system and lists.
   struct Runtime {
@@ -63,6 +67,10 @@ class ClearView : public Component {
     Ref<GameObject> track;  // the track whose scenery is gathered
     size_t carsSeen = 0;    // opponents gathered
     std::vector<Occluder> scenery, cars;
+    // Scenery by ground cell, so a frame looks only at what stands near the line of sight.
+    std::unordered_map<int64_t, std::vector<uint32_t>> cells;
+    std::vector<uint32_t> faded;  // scenery not fully drawn
+    uint32_t frame = 0;
   };
   FreshOnCopy<Runtime> rt_;
 };
