@@ -152,10 +152,20 @@ void VirtualCamera::UpdateState(float dt) {
       aimed = true;
     }
   }
+  rt_.fieldOfView = FieldOfViewFrom(rt_.position);
   if (!aimed) aim = self.rotation();
   rt_.rotation = snap ? aim : Slerp(rt_.rotation, aim, rt_.aim.Of(dt, lookAtDamping));
   rt_.valid = true;
   if (follow || lookAt) self.SetPositionAndRotation(rt_.position, rt_.rotation);
+}
+
+float VirtualCamera::FieldOfViewFrom(const glm::vec3& eye) const {
+  const Transform* l = lookAt.get();
+  if (frameSize <= 0 || !l) return fieldOfView;
+  const float widest = fieldOfView > 0 ? fieldOfView : 60.0f;
+  const float away = std::max(glm::length(l->position() + lookAtOffset - eye), 1e-3f);
+  const float fits = glm::degrees(2 * std::atan(frameSize * 0.5f / away));
+  return std::clamp(fits, std::min(minFieldOfView, widest), widest);
 }
 
 void VirtualCamera::Reflect(TypeBuilder<VirtualCamera>& t) {
@@ -168,6 +178,8 @@ void VirtualCamera::Reflect(TypeBuilder<VirtualCamera>& t) {
       .Field("lookAtDamping", &VirtualCamera::lookAtDamping)
       .Field("priority", &VirtualCamera::priority)
       .Field("fieldOfView", &VirtualCamera::fieldOfView)
+      .Field("frameSize", &VirtualCamera::frameSize)
+      .Field("minFieldOfView", &VirtualCamera::minFieldOfView)
       .Op("Prioritize", &VirtualCamera::Prioritize);
 }
 
@@ -188,9 +200,11 @@ void CameraBrain::Place(float scaledDt, float unscaledDt) {
   Transform& t = transform();
   Camera* cam = GetComponent<Camera>();
   VirtualCamera* next = VirtualCamera::Current();
+  if (rt_.lensFov < 0) rt_.lensFov = cam ? cam->fieldOfView : 60;
   if (next != rt_.live.get()) {
     // Hand over from wherever the camera is now, so a switch mid-blend stays smooth.
-    rt_.blending = rt_.hadLive && next && blendTime > 0;
+    rt_.blending = rt_.hadLive && next && blendTime > 0 && !rt_.cutNext;
+    rt_.cutNext = false;
     rt_.blendElapsed = 0;
     rt_.fromPosition = t.position();
     rt_.fromRotation = t.rotation();
@@ -202,12 +216,23 @@ void CameraBrain::Place(float scaledDt, float unscaledDt) {
   if (!v) return;
   glm::vec3 pos = v->statePosition();
   glm::quat rot = v->stateRotation();
-  float fov = v->fieldOfView > 0 ? v->fieldOfView : (cam ? cam->fieldOfView : 60);
+  float fov = v->stateFieldOfView() > 0 ? v->stateFieldOfView() : rt_.lensFov;
   if (rt_.blending) {
     rt_.blendElapsed += dt;
     const float s = Smooth(std::clamp(rt_.blendElapsed / blendTime, 0.0f, 1.0f));
     pos = glm::mix(rt_.fromPosition, pos, s);
     rot = Slerp(rt_.fromRotation, rot, s);
+    // A zooming shot zooms for where the blend has the lens, not where the shot stands.
+    if (v->frameSize > 0) {
+      const float at = v->FieldOfViewFrom(pos);
+      fov = at > 0 ? at : rt_.lensFov;
+    }
+    // Between two shots of the same target the mixed place need not face it: face it.
+    if (const Transform* l = v->lookAt.get()) {
+      const glm::vec3 dir = l->position() + v->lookAtOffset - pos;
+      if (glm::length(dir) > 1e-3f)
+        rot = Slerp(rot, detail::CameraLookRotation(dir, {0, 1, 0}), std::min(1.0f, 4 * s));
+    }
     fov = rt_.fromFov + (fov - rt_.fromFov) * s;
     if (rt_.blendElapsed >= blendTime) rt_.blending = false;
   }

@@ -65,6 +65,7 @@ class MeshRenderer : public Component {
   std::shared_ptr<Mesh> mesh;  // scene field "mesh": a content path ("meshes/x.json")
   std::vector<std::shared_ptr<Material>> sharedMaterials;  // scene field "materials"
   bool castShadows = true;
+  float fade = 1;  // opacity over the materials' own, set at run time: 1 as they are, 0 not drawn
 
   /// The first material as this object's own copy, made on first use (a shared one is never changed).
   Material& material();

@@ -42,6 +42,22 @@ bool TextLabel3D::ScreenPosition(glm::vec3& screen, const Camera* camera) const 
   return screen.z > 0;
 }
 
+TextLabel3D::Look TextLabel3D::LookAt(float depth, float fovDegrees, int screenHeight) const {
+  if (!(depth > 0) || screenHeight <= 0) return {};
+  const float pixelsPerUnitAtOne = float(screenHeight) / (2 * std::tan(glm::radians(fovDegrees) * 0.5f));
+  const float natural = characterSize * pixelsPerUnitAtOne / depth;
+  if (natural < 4) return {};  // too far to read
+  const float h = float(screenHeight);
+  const float size = std::clamp(natural, minScreenHeight * h, std::max(minScreenHeight, maxScreenHeight) * h);
+  float alpha = std::clamp(fade, 0.0f, 1.0f);
+  if (fadeFrom > fadeTo)
+    alpha *= std::clamp((depth - fadeTo) / (fadeFrom - fadeTo), 0.0f, 1.0f);
+  else if (depth <= fadeTo)
+    alpha = 0;
+  if (alpha <= 0) return {};
+  return {size, alpha};
+}
+
 void SpreadLabels(std::vector<LabelSpot>& spots) {
   std::vector<size_t> order(spots.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;

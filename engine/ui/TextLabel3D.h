@@ -20,6 +20,22 @@ class TextLabel3D : public Component {
   TextAlign alignment = TextAlign::MiddleCenter;
   bool faceCamera = true;  // turn towards the camera when drawn, else keep the transform's rotation
   std::string font;        // content path of a font; "" is the default font
+  // Its text height on screen, as fractions of the screen's height: a label that would draw
+  // smaller (but still readable, 4 pixels or more) draws at the least, a nearer one at the most.
+  float minScreenHeight = 0.018f, maxScreenHeight = 0.045f;
+  // World units in front of the camera where it starts to fade, and where it is gone: a label
+  // right at the lens would only cover the view.
+  float fadeFrom = 8, fadeTo = 3;
+  float fade = 1;  // opacity over the colour's, set at run time (a label on something faded)
+
+  /// How the label draws for a camera: text height in pixels and opacity.
+  struct Look {
+    float size = 0;   // pixels; 0 when not drawn (behind, past the far plane, too small, faded out)
+    float alpha = 0;  // 0…1, times the label's colour
+  };
+  /// Its look at `depth` world units in front of a camera whose screen is `screenHeight`
+  /// pixels tall with a vertical field of view of `fovDegrees`.
+  Look LookAt(float depth, float fovDegrees, int screenHeight) const;
 
   /// Where the label is on screen for a camera (main camera by default): pixels, z = depth
   /// in front of the camera. False when there is no camera or the label is behind it.

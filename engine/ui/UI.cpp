@@ -361,7 +361,11 @@ void TextLabel3D::Reflect(TypeBuilder<TextLabel3D>& t) {
       .Field("color", &TextLabel3D::color)
       .Field("alignment", &TextLabel3D::alignment)
       .Field("faceCamera", &TextLabel3D::faceCamera)
-      .Field("font", &TextLabel3D::font);
+      .Field("font", &TextLabel3D::font)
+      .Field("minScreenHeight", &TextLabel3D::minScreenHeight)
+      .Field("maxScreenHeight", &TextLabel3D::maxScreenHeight)
+      .Field("fadeFrom", &TextLabel3D::fadeFrom)
+      .Field("fadeTo", &TextLabel3D::fadeTo);
 }
 
 void RegisterUiTypes() {

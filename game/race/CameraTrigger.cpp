@@ -29,6 +29,16 @@ GameObject& PlayerBody() { return GameManager1::inst->Player->transform().GetChi
 
 FollowerController& ControllerOf(GameObject& car) { return *Need<PlayerMove>(car).controller; }
 
+// Gravity off for a set-piece. The body is carried through the span by its carrier; its own
+// motion stops too, or a fall it was in (a car just put back, landing on the ramp) would sink it
+// all the way, under the landing road and under the trigger that brings gravity back.
+void Float(GameObject& car) {
+  Rigidbody& rb = Need<Rigidbody>(car);
+  rb.useGravity = false;
+  rb.SetVelocity(glm::vec3(0));
+  rb.SetAngularVelocity(glm::vec3(0));
+}
+
 void SpeedFloor(GameObject& car, float floor) {
   FollowerController& c = ControllerOf(car);
   if (c.speed < floor) c.speed = floor;
@@ -39,7 +49,7 @@ void SpeedFloor(GameObject& car, float floor) {
 void CameraTrigger::CameraEffect() {
   playerCar = &PlayerBody();
   GameObject& car = *playerCar;
-  Need<Rigidbody>(car).useGravity = false;
+  Float(car);
   SpeedFloor(car, 20);
   // The last camera of two or more is never drawn.
   const int count = int(vCams.size());
@@ -74,8 +84,12 @@ void CameraTrigger::ChangeVirtualCam(GameObject* targetVCam) {
 
 void CameraTrigger::SetGravity(bool playerGravity) {
   GameObject& car = *playerCar;
-  Need<Rigidbody>(car).useGravity = playerGravity;
-  if (!playerGravity) SpeedFloor(car, 20);
+  if (playerGravity) {
+    Need<Rigidbody>(car).useGravity = true;
+  } else {
+    Float(car);
+    SpeedFloor(car, 20);
+  }
   car.transform().SetLocalRotation(glm::quat(1, 0, 0, 0));
 }
 

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "engine/audio/AudioClip.h"
+#include "engine/camera/Camera.h"
 #include "engine/camera/VirtualCamera.h"
 #include "engine/log/Log.h"
 #include "engine/objects/GameObject.h"
@@ -21,6 +22,7 @@
 #include "game/monetisation/AdsManager.h"
 #include "game/race/CarsController1.h"
 #include "game/race/RaceOpponent.h"
+#include "game/race/TrackBuilder.h"
 #include "game/vehicles/PathManager.h"
 #include "game/vehicles/splineMove.h"
 
@@ -169,6 +171,14 @@ Routine GameManager1::LoadGarageScene() {
 
 PathManager* GameManager1::GetPath() const { return pathToFollow.at(size_t(m_levelActive)).get(); }
 
+const Track* GameManager1::ActiveTrack() const {
+  if (!Levels || m_levelActive < 0 || size_t(m_levelActive) >= Levels->transform().childCount())
+    return nullptr;
+  const auto* builder =
+      Levels->transform().GetChild(size_t(m_levelActive)).gameObject().GetComponent<TrackBuilder>();
+  return builder ? builder->track.get() : nullptr;
+}
+
 void GameManager1::StartEndParticle() { CarsController->StartFinishParticle(); }
 
 void GameManager1::StartWind() {
@@ -197,6 +207,37 @@ void GameManager1::CameraFollowTransform(Transform* t) {
   cam->lookAt = t;
 }
 
+void GameManager1::StartCrashCamera(Transform* car) {
+  VirtualCamera* cam = camCrash ? camCrash->GetComponent<VirtualCamera>() : nullptr;
+  if (!cam) return;
+  // From the lens as it is now, so the shot starts without a jump. It stays there (the body may
+  // tumble or fall: a following shot would tumble or fall with it) and watches the car, zooming
+  // in as it coasts away (the camera's frameSize).
+  if (const Camera* lens = Camera::main())
+    cam->transform().SetPositionAndRotation(lens->transform().position(), lens->transform().rotation());
+  cam->follow = Ref<Transform>();
+  cam->lookAt = car;
+  cam->fieldOfView = 0;  // zooms from the lens's own, the last crash's hold undone
+  camCrash->SetActive(true);
+}
+
+void GameManager1::HoldCrashCamera() {
+  if (VirtualCamera* cam = camCrash ? camCrash->GetComponent<VirtualCamera>() : nullptr) {
+    cam->fieldOfView = cam->stateFieldOfView();  // its zoom too, or the shot would widen at once
+    cam->lookAt = Ref<Transform>();
+  }
+}
+
+void GameManager1::EndCrashCamera() {
+  if (!camCrash || !camCrash->activeSelf()) return;
+  camCrash->SetActive(false);
+  // The car is back far behind where the crash shot stood: a blend would sweep through it.
+  if (VirtualCamera* race = camVirtual ? camVirtual->GetComponent<VirtualCamera>() : nullptr)
+    race->SnapNext();
+  if (const Camera* lens = Camera::main())
+    if (CameraBrain* brain = lens->GetComponent<CameraBrain>()) brain->CutNext();
+}
+
 CarAttributes& GameManager1::PlayerCar() {
   if (!carSettings)
     throw MissingReference("missing reference: GameManager1 has no car catalogue (carSettings)");
@@ -208,6 +249,7 @@ void GameManager1::Reflect(TypeBuilder<GameManager1>& t) {
       .Field("carSettings", &GameManager1::carSettings)
       .Field("camera", &GameManager1::camera)
       .Field("camVirtual", &GameManager1::camVirtual)
+      .Field("camCrash", &GameManager1::camCrash)
       .Field("CarsController", &GameManager1::CarsController)
       .Field("pathToFollow", &GameManager1::pathToFollow)
       .Field("Followers", &GameManager1::Followers)
@@ -261,6 +303,8 @@ void GameManager1::Reflect(TypeBuilder<GameManager1>& t) {
       .Op("StopWind", &GameManager1::StopWind)
       .Op("StartCameraFollow", &GameManager1::StartCameraFollow)
       .Op("StopCameraFollow", &GameManager1::StopCameraFollow)
+      .Op("HoldCrashCamera", &GameManager1::HoldCrashCamera)
+      .Op("EndCrashCamera", &GameManager1::EndCrashCamera)
       .Op("UpdateNos", &GameManager1::UpdateNos)
       .Op("UpdateSpeedBar", &GameManager1::UpdateSpeedBar)
       .Op("UpdateLevelBar", &GameManager1::UpdateLevelBar)

@@ -36,6 +36,7 @@ class Slider;
 class Text;
 class Transform;
 class splineMove;
+struct Track;
 template <typename T>
 class TypeBuilder;
 
@@ -49,6 +50,7 @@ class GameManager1 : public Component {
   std::shared_ptr<ScriptableCar> carSettings;  // set by the roster
   Ref<GameObject> camera;                      // race camera rig; first child is the wind effect
   Ref<GameObject> camVirtual;                  // race virtual camera
+  Ref<GameObject> camCrash;                    // crash camera: watches the car from where the shot was
   Ref<CarsController1> CarsController;
   std::vector<Ref<PathManager>> pathToFollow;  // one path per track, in the order of Levels' children
   std::vector<Ref<splineMove>> Followers;      // every car's path mover; ranked while racing
@@ -121,6 +123,8 @@ class GameManager1 : public Component {
   void LoadNewLevel();
   /// The active track's path.
   PathManager* GetPath() const;
+  /// The description of the active track, or nullptr when its holder was not built from one.
+  const Track* ActiveTrack() const;
   void StartEndParticle();
   /// Wind effect and speed blur on / off.
   void StartWind();
@@ -130,6 +134,13 @@ class GameManager1 : public Component {
   void StopCameraFollow();
   /// The race camera follows and looks at t.
   void CameraFollowTransform(Transform* t);
+  /// Crash shot: the crash camera takes over where the camera is and watches `car` from there,
+  /// so a tumbling or falling car is not chased into the road or under itself.
+  void StartCrashCamera(Transform* car);
+  /// The crash shot stays where it is, aim and all (the car is rewinding unseen).
+  void HoldCrashCamera();
+  /// Ends the crash shot with a cut to the race shot behind the car put back.
+  void EndCrashCamera();
 
   // ---- HUD operations ----
   /// "st", "nd", "rd" for 1, 2, 3; "th" for every other value.

@@ -109,8 +109,9 @@ class PlayerMove : public Component {
   // ---- events ----
   /// Crash: effects, then the ResetCar routine; nothing while a reset already runs.
   void CarCrashed();
-  /// Routine: 1 s pause, carrier stops, 0.5 s, rewinds at 100 per second for 0.3 … 0.5 s,
-  /// stops, body upright at (0, 1, 0), 0.1 s, handed back to the player.
+  /// Routine: 1 s pause, carrier stops, 0.5 s, rewinds at 100 per second for 0.3 … 0.5 s and
+  /// on while the spot is one the car cannot race from (ResetSpot.h), stops, body upright at
+  /// (0, 1, 0), 0.1 s, handed back to the player.
   Routine ResetCar();
   /// Fires a 10 s boost, or asks for a rewarded refill when none is left.
   void NOS();
@@ -138,6 +139,7 @@ class PlayerMove : public Component {
  private:
   void Steer();
   void FinishLine(GameObject& line);
+  bool ResetSpotFits() const;
   void FinishStep();
   void ButtonRefill();
   Routine DestroyAfter(Ref<GameObject> obj, float seconds);

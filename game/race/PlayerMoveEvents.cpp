@@ -3,6 +3,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/audio/AudioSource.h"
 #include "engine/log/Log.h"
@@ -21,6 +22,9 @@
 #include "game/race/CameraTrigger.h"
 #include "game/race/GameManager1.h"
 #include "game/race/PlayerMove.h"
+#include "game/race/RaceOpponent.h"
+#include "game/race/ResetSpot.h"
+#include "game/race/Track.h"
 #include "game/vehicles/FollowerController.h"
 #include "game/vehicles/splineMove.h"
 #include "services/haptics/Haptics.h"
@@ -56,6 +60,11 @@ struct Refill {
 
 Refill CurrentRefill() { return {NosCatalogue(), GameConstants::selectedCarIndex}; }
 
+// Seconds the rewind may run on past its draw to find a spot the car can race from (100 units).
+constexpr float kLongestExtraRewind = 1;
+// Path units the rewind may cover between the spot's check and the carrier stopping.
+constexpr float kRewindOvershoot = 2;
+
 void SetColliders(const Ref<GameObject>& obj, bool on) {
   if (!obj) return;
   for (Collider* c : obj->GetComponents<Collider>()) c->SetEnabled(on);
@@ -71,6 +80,9 @@ void PlayerMove::OnTriggerEnter(Collider& other) {
   if (tag == "EndLine" && !once) {
     FinishLine(obj);
   } else if (tag == "CameraTrigger" || tag == "ResetCameraTrigger") {
+    // A crashed car coasting on or rewinding through a set-piece must not start it: its floor
+    // speed would turn the rewind forward, and its gravity would stay off where the car is put back.
+    if (isCrashed) return;
     CameraTrigger::playerCar = &gameObject();
     CameraTrigger* trigger = obj.GetComponent<CameraTrigger>();
     if (!trigger)
@@ -178,6 +190,23 @@ Routine PlayerMove::DestroyAfter(Ref<GameObject> obj, float seconds) {
 
 // ---- crash and reset ------------------------------------------------------------
 
+bool PlayerMove::ResetSpotFits() const {
+  const GameManager1* gm = GameManager1::inst.get();
+  const Transform* carrier = transform().parent();
+  if (!gm || !carrier) return true;
+  if (const Track* track = gm->ActiveTrack()) {
+    // The carrier stops a moment after the check: the spot may end up to a frame's rewind behind.
+    const float s = track->DistanceAlong(carrier->position());
+    if (!reset::DrivableFrom(*track, s, controller->acclSpeed) ||
+        !reset::DrivableFrom(*track, s - kRewindOvershoot, controller->acclSpeed))
+      return false;
+  }
+  std::vector<glm::vec3> others;
+  for (const Ref<RaceOpponent>& o : gm->CarsAI)
+    if (o && o->gameObject().activeInHierarchy()) others.push_back(o->transform().position());
+  return reset::ClearOf(carrier->TransformPoint({0, 1, 0}), carrier->forward(), others);
+}
+
 void PlayerMove::CarCrashed() {
   // A second crash while the reset runs (the ground check and a hard obstacle in the same
   // moment) would start a second rewind that fights the first over speed and pose.
@@ -190,6 +219,7 @@ void PlayerMove::CarCrashed() {
   if (GameManager1::inst) {
     GameManager1::inst->StopWind();
     Play(GameManager1::inst->s_crash);
+    GameManager1::inst->StartCrashCamera(&transform());
   }
   StartRoutine("ResetCar");
   isCrashed = true;
@@ -207,8 +237,16 @@ Routine PlayerMove::ResetCar() {
 
   Transform& body = transform();
   if (body.childCount() > 0) body.GetChild(0).gameObject().SetActive(false);
+  if (GameManager1::inst) GameManager1::inst->HoldCrashCamera();
   controller->speed = -100;  // the carrier runs back along the path
   co_await Wait(Random::Range(0.3f, 0.5f));
+  // On over road it could not race from or onto another car: a frame is under 2 units at
+  // this speed; the guard ends it where the path begins.
+  for (float extra = 0; extra < kLongestExtraRewind && !ResetSpotFits(); extra += Time::deltaTime()) {
+    const glm::vec3 was = transform().parent()->position();
+    co_await NextFrame();
+    if (glm::distance(was, transform().parent()->position()) < 1e-3f) break;
+  }
 
   controller->speed = 0;
   body.SetLocalPosition({0, 1, 0});
@@ -218,6 +256,9 @@ Routine PlayerMove::ResetCar() {
     playerRb->SetVelocity(glm::vec3(0));
     playerRb->SetAngularVelocity(glm::vec3(0));
   }
+  // Handed back as a car on the road: a set-piece the crash cut short is over.
+  if (playerRb) playerRb->useGravity = true;
+  if (carFlyBloon && carFlyBloon->transform().localScale().x > 0) SetFlyingBloon(false);
   co_await Wait(0.1f);
 
   if (body.childCount() > 0) body.GetChild(0).gameObject().SetActive(true);
@@ -226,7 +267,10 @@ Routine PlayerMove::ResetCar() {
   if (playerRb) playerRb->collisionDetectionMode = CollisionDetectionMode::Continuous;
   controller->crashed = false;
   once = false;
-  if (GameManager1::inst) GameManager1::inst->StartCameraFollow();
+  if (GameManager1::inst) {
+    GameManager1::inst->StartCameraFollow();
+    GameManager1::inst->EndCrashCamera();
+  }
   tempObstacle = nullptr;
 }
 

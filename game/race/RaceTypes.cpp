@@ -8,6 +8,7 @@
 #include "engine/ui/UI.h"
 #include "game/core/SoundManager.h"
 #include "game/race/CarsController1.h"
+#include "game/race/ClearView.h"
 #include "game/race/Completion.h"
 #include "game/race/GameManager1.h"
 #include "game/race/LevelPrizeManger.h"
@@ -29,6 +30,7 @@ void RegisterRaceTypes() {
     Register<GameManager1>("GameManager1");
     Register<CarsController1>("CarsController1");
     Register<RaceOpponent>("RaceOpponent");
+    Register<ClearView>("ClearView");
     Register<Completion>("Completion");
     Register<LevelPrizeManger>("LevelPrizeManger");
   });

@@ -257,6 +257,34 @@ glm::vec3 Track::RightAt(float s) const {
 
 glm::vec3 Track::PointAt(float s, float x) const { return At(s).position + RightAt(s) * x; }
 
+float Track::DistanceAlong(const glm::vec3& p) const {
+  if (samples.size() < 2) return 0;
+  size_t best = 0;
+  float bestD2 = INFINITY;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const glm::vec3 d = samples[i].position - p;
+    if (const float d2 = glm::dot(d, d); d2 < bestD2) {
+      bestD2 = d2;
+      best = i;
+    }
+  }
+  // Onto the nearer of the two stretches beside the nearest sample.
+  float s = samples[best].s, nearest = INFINITY;
+  for (size_t a : {best == 0 ? best : best - 1, best}) {
+    if (a + 1 >= samples.size()) continue;
+    const TrackSample &from = samples[a], &to = samples[a + 1];
+    const glm::vec3 d = to.position - from.position;
+    const float len2 = glm::dot(d, d);
+    const float u = len2 > 0 ? std::clamp(glm::dot(p - from.position, d) / len2, 0.0f, 1.0f) : 0.0f;
+    const glm::vec3 off = from.position + d * u - p;
+    if (const float d2 = glm::dot(off, off); d2 < nearest) {
+      nearest = d2;
+      s = from.s + (to.s - from.s) * u;
+    }
+  }
+  return s;
+}
+
 bool Track::InGap(float s) const {
   for (const TrackFeature& f : features)
     if ((f.type == "gap" || (f.type == "flight" && f.gap)) && s > f.at && s < f.at + f.length) return true;

@@ -95,6 +95,9 @@ struct Track {
   glm::vec3 PointAt(float s, float x = 0) const;
   /// Unit vector to the right of the path at s (flat).
   glm::vec3 RightAt(float s) const;
+  /// The flat distance of the centreline point nearest to a world point (nearest in 3D, so a road
+  /// passing over another is told apart), path units.
+  float DistanceAlong(const glm::vec3& p) const;
   /// Whether distance s lies over a gap (a gap feature or a flight without road).
   bool InGap(float s) const;
   /// The stretches without road (gaps and flights without road), in driving order, path units.

@@ -24,6 +24,9 @@ namespace tl {
 namespace {
 
 constexpr int kFinishSpots = 6;
+// World units around the flying car that a set-piece camera keeps in its frame, zooming in as
+// the car is farther off, so the car stays the subject of the shot and not a dot among others.
+constexpr float kSetPieceFrame = 12;
 
 glm::quat Yaw(float headingDeg) { return Euler(glm::vec3(0, headingDeg, 0)); }
 
@@ -362,7 +365,9 @@ void TrackBuilder::BuildSetPiece(const TrackFeature& f, int n) {
   for (int k = 0; k < 3; ++k) {
     GameObject& cam = NewPart(fmt::format("SetPiece{}Cam{}", n, k + 1), root);
     cam.transform().SetPosition(places[k]);
-    cam.AddComponent<VirtualCamera>()->follow = Ref<Transform>();
+    auto* shot = cam.AddComponent<VirtualCamera>();
+    shot->follow = Ref<Transform>();
+    shot->frameSize = kSetPieceFrame;
     start.vCams.emplace_back(&cam);
     end.vCams.emplace_back(&cam);
   }

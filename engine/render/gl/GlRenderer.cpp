@@ -44,6 +44,7 @@ struct DrawItem {
   const Material* material;
   glm::mat4 model;
   float depth;  // along the camera's forward, world units
+  float alpha;  // the material's opacity times the renderer's fade
 };
 
 struct Frustum {
@@ -269,7 +270,7 @@ void GlRenderer::Impl::DrawCamera(const Camera& cam, bool first) {
   std::vector<std::pair<glm::vec3, glm::vec3>> shadows;  // world box centre, half size
   const Frustum frustum(vp);
   for (MeshRenderer* r : MeshRenderer::all()) {
-    if (!r->mesh) continue;
+    if (!r->mesh || r->fade <= 0.01f) continue;
     const int layer = r->gameObject().layer();
     if (!((unsigned(cam.cullingMask) >> layer) & 1u)) continue;
     const GpuMesh* g = Upload(r->mesh);
@@ -288,8 +289,9 @@ void GlRenderer::Impl::DrawCamera(const Camera& cam, bool first) {
       if (part.group.count == 0 || uint64_t(part.group.start) + part.group.count > uint64_t(g->indexCount))
         continue;
       const Material* m = part.material ? part.material : &fallback;
-      solid |= m->color.a >= 0.999f;
-      (m->color.a < 0.999f ? transparent : opaque).push_back({g, part.group, m, model, depth});
+      const float alpha = m->color.a * std::min(r->fade, 1.0f);
+      solid |= alpha >= 0.999f;
+      (alpha < 0.999f ? transparent : opaque).push_back({g, part.group, m, model, depth, alpha});
     }
     ++stats.meshes;
     if (r->castShadows && h.y > 0.1f && h.x * h.z > 0.3f && solid) shadows.emplace_back(c, h);
@@ -337,7 +339,7 @@ void GlRenderer::Impl::DrawCamera(const Camera& cam, bool first) {
     glUniformMatrix4fv(sh.model, 1, GL_FALSE, &d.model[0][0]);
     const glm::mat3 normal = glm::transpose(glm::inverse(glm::mat3(d.model)));
     glUniformMatrix3fv(sh.normalMat, 1, GL_FALSE, &normal[0][0]);
-    glUniform4fv(sh.color, 1, &m.color[0]);
+    glUniform4f(sh.color, m.color.r, m.color.g, m.color.b, d.alpha);
     glUniform1f(sh.unlit, m.shader == "unlit" ? 1.0f : 0.0f);
     if (hasTex) {
       glBindTexture(GL_TEXTURE_2D, textures.Get(tex->second.path));

@@ -114,19 +114,18 @@ void DrawCanvases(UiBatch& batch, TextureCache& textures) {
 }
 
 void DrawLabels(UiBatch& batch, const Camera& camera, int screenHeight) {
-  const float pixelsPerUnitAtOne =
-      float(screenHeight) / (2 * std::tan(glm::radians(camera.fieldOfView) * 0.5f));
   std::vector<TextLabel3D*> labels;
   std::vector<LabelSpot> spots;
-  std::vector<float> sizes;
+  std::vector<TextLabel3D::Look> looks;
   for (TextLabel3D* label : TextLabel3D::all()) {
     if (label->text.empty()) continue;
     glm::vec3 s;
     if (!label->ScreenPosition(s, &camera) || s.z > camera.farClipPlane) continue;
-    const float size = label->characterSize * pixelsPerUnitAtOne / s.z;
-    if (size < 4) continue;  // too far to read
+    const TextLabel3D::Look look = label->LookAt(s.z, camera.fieldOfView, screenHeight);
+    if (look.size <= 0) continue;
+    const float size = look.size;
     labels.push_back(label);
-    sizes.push_back(size);
+    looks.push_back(look);
     // The text's own box (not the wider layout rect), so cars side by side keep their labels.
     spots.push_back(
         {glm::vec2(s), glm::vec2(batch.TextWidth(label->text, size) * 0.5f + 2, size * 0.5f), s.z});
@@ -136,10 +135,12 @@ void DrawLabels(UiBatch& batch, const Camera& camera, int screenHeight) {
   for (size_t i = 0; i < labels.size(); ++i) {
     if (!spots[i].shown) continue;
     const TextLabel3D& label = *labels[i];
-    const float size = sizes[i];
+    const float size = looks[i].size;
     const glm::vec2 half(size * 8, size);
-    batch.Text(glm::mat3(1.0f), spots[i].centre - half, spots[i].centre + half, label.text, size, label.color,
-               label.alignment, {{0, 0, 0, 0.6f * label.color.a}, 0.25f});
+    glm::vec4 color = label.color;
+    color.a *= looks[i].alpha;
+    batch.Text(glm::mat3(1.0f), spots[i].centre - half, spots[i].centre + half, label.text, size, color,
+               label.alignment, {{0, 0, 0, 0.6f * color.a}, 0.25f});
   }
 }
 

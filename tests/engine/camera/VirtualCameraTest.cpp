@@ -123,6 +123,61 @@ TEST_F(VirtualCameraTest, HandOverBlendsOverBlendTime) {
   EXPECT_NEAR(CameraPos().z, 30, 1e-4f);
 }
 
+TEST_F(VirtualCameraTest, ABlendKeepsTheTargetInViewAndACutSkipsIt) {
+  brain->blendTime = 0.5f;
+  GameObject* car = GameObject::Create("Car");
+  car->transform().SetPosition({0, 0, 20});
+  // Two shots of the car from either side: a plain mix of their aims would look past it.
+  VirtualCamera* a = Shot("A", {-20, 0, 20});
+  a->lookAt = &car->transform();
+  a->lookAtDamping = 0;
+  Frames(1);
+  VirtualCamera* b = Shot("B", {0, 0, -10});
+  b->lookAt = &car->transform();
+  b->lookAtDamping = 0;
+  float worst = 1;
+  for (int i = 0; i < 31; ++i) {
+    Frames(1);
+    const glm::vec3 toCar = glm::normalize(car->transform().position() - CameraPos());
+    if (i >= 12) worst = std::min(worst, glm::dot(camera->transform().forward(), toCar));
+  }
+  EXPECT_FALSE(brain->isBlending());
+  EXPECT_GT(worst, 0.999f);
+
+  // A cut asked for goes straight to the next shot, once.
+  brain->CutNext();
+  a->gameObject().SetActive(false);
+  a->gameObject().SetActive(true);
+  Frames(1);
+  EXPECT_FALSE(brain->isBlending());
+  EXPECT_NEAR(glm::distance(CameraPos(), glm::vec3(-20, 0, 20)), 0, 1e-4f);
+  b->gameObject().SetActive(false);
+  b->gameObject().SetActive(true);
+  Frames(1);
+  EXPECT_TRUE(brain->isBlending());
+}
+
+TEST_F(VirtualCameraTest, AZoomingShotKeepsItsTargetFillingTheFrame) {
+  GameObject* car = GameObject::Create("Car");
+  VirtualCamera* v = Shot("SetPiece", {0, 0, 0});
+  v->lookAt = &car->transform();
+  v->frameSize = 10;
+  struct Case {
+    float away, fov;
+  };
+  // 2 × atan(5 / away), between the shot's 20° and the lens's own 60°.
+  for (const Case& c : {Case{5, 60}, Case{10, 53.13f}, Case{20, 28.07f}, Case{100, 20}}) {
+    car->transform().SetPosition({0, 0, c.away});
+    Frames(1);
+    EXPECT_NEAR(camera->fieldOfView, c.fov, 0.01f) << c.away;
+  }
+  // A shot that keeps the lens's field of view gets the lens's own back, not the last zoom.
+  v->gameObject().SetActive(false);
+  Shot("Race", {0, 0, -5});
+  Frames(1);
+  EXPECT_FLOAT_EQ(camera->fieldOfView, 60);
+}
+
 TEST_F(VirtualCameraTest, FollowsTargetWithOffsetDampingAndLookAt) {
   GameObject* car = GameObject::Create("Car");
   car->transform().SetRotation(Euler(0, 90, 0));  // facing +X

@@ -1,5 +1,8 @@
-// Laying out world labels on screen: bunched labels move apart, the nearest stays put.
+// World labels on screen: their text height held in a readable range and their fade right at the
+// lens; laying them out, bunched labels move apart, the nearest stays put.
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "engine/ui/TextLabel3D.h"
 
@@ -12,6 +15,44 @@ LabelSpot Spot(float x, float y, float depth) { return {{x, y}, {30, 10}, depth}
 bool Overlap(const LabelSpot& a, const LabelSpot& b) {
   return std::abs(a.centre.x - b.centre.x) < a.half.x + b.half.x &&
          std::abs(a.centre.y - b.centre.y) < a.half.y + b.half.y;
+}
+
+struct LabelLookCase {
+  const char* name;
+  float depth;
+  float size, alpha;  // pixels on a 1000-pixel screen; opacity
+  friend void PrintTo(const LabelLookCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LabelLookTest : public ::testing::TestWithParam<LabelLookCase> {};
+
+// A 0.6-unit label through a 90° lens: 0.6 × 500 / depth pixels as it would draw, held between
+// 18 and 45 pixels (1.8 % and 4.5 % of the screen), fading from 8 units in front to gone at 3.
+TEST_P(LabelLookTest, SizeAndOpacity) {
+  const LabelLookCase& c = GetParam();
+  TextLabel3D label;
+  label.characterSize = 0.6f;
+  const TextLabel3D::Look look = label.LookAt(c.depth, 90, 1000);
+  EXPECT_NEAR(look.size, c.size, 1e-3f);
+  EXPECT_NEAR(look.alpha, c.alpha, 1e-4f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, LabelLookTest,
+                         ::testing::Values(LabelLookCase{"AtTheLensItIsGone", 1, 0, 0},
+                                           LabelLookCase{"VeryNearItIsBiggestAndFaint", 5, 45, 0.4f},
+                                           LabelLookCase{"NearItIsHeldAtTheMost", 6, 45, 0.6f},
+                                           LabelLookCase{"MidwayItDrawsAsItIs", 10, 30, 1},
+                                           LabelLookCase{"FartherItIsHeldAtTheLeast", 40, 18, 1},
+                                           LabelLookCase{"TooFarToReadItIsNotDrawn", 100, 0, 0},
+                                           LabelLookCase{"BehindTheLensItIsNotDrawn", -3, 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LabelLookRulesTest, AFadedLabelFadesAndTheRangeScalesWithTheScreen) {
+  TextLabel3D label;
+  label.characterSize = 0.6f;
+  label.fade = 0.5f;
+  EXPECT_NEAR(label.LookAt(10, 90, 1000).alpha, 0.5f, 1e-4f);
+  EXPECT_NEAR(label.LookAt(5, 90, 2000).size, 90, 1e-3f);
 }
 
 TEST(SpreadLabelsTest, BunchedLabelsEndUpApartWithTheNearestInPlace) {

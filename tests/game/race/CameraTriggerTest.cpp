@@ -10,7 +10,6 @@
 #include "engine/scenes/SceneLoader.h"
 #include "game/race/CameraTrigger.h"
 #include "tests/game/race/PlayerFixture.h"
-#include "tests/game/race/PlayerFixture.h"
 #include "tests/support/Json.h"
 
 namespace tl::test {
@@ -135,6 +134,25 @@ TEST_F(CameraTriggerTest, SpeedFloorsAndGravitySwitches) {
   rb->useGravity = false;
   car->ResetGravity();
   EXPECT_TRUE(rb->useGravity);
+}
+
+TEST_F(CameraTriggerTest, GravityOffStopsTheFallTheCarWasIn) {
+  // A car put back after a crash, still dropping onto the ramp as it reaches the set-piece:
+  // carried through the span by its carrier, it keeps its height above the path.
+  MakeCams(2);
+  CameraTrigger::playerCar = body;
+  for (void (*start)(CameraTrigger&) :
+       {+[](CameraTrigger& t) { t.CameraEffect(); }, +[](CameraTrigger& t) { t.SetGravity(false); }}) {
+    rb->useGravity = true;
+    body->transform().SetLocalPosition({0, 5, 0});  // over the span, clear of the road
+    rb->SetVelocity({0, -4, 0});
+    rb->SetAngularVelocity({1, 0, 0});
+    start(*trigger);
+    const float y = body->transform().localPosition().y;
+    Run(0.5);
+    EXPECT_NEAR(body->transform().localPosition().y, y, 0.05f);
+    trigger->StratMainCamera();
+  }
 }
 
 TEST_F(CameraTriggerTest, AChangedRaceCameraIsTheOneACrashHidesAndTheResetShows) {

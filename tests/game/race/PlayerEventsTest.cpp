@@ -5,10 +5,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "engine/scenes/Reflect.h"
 #include "engine/tween/Tween.h"
+#include "game/race/CameraTrigger.h"
+#include "game/race/RaceOpponent.h"
+#include "game/race/ResetSpot.h"
 #include "game/vehicles/Obstacle.h"
 #include "tests/game/race/PlayerFixture.h"
 
@@ -180,6 +184,63 @@ TEST_F(PlayerEventsTest, TheResetPutsATumblingFallingCarBackOnTheRoadAtRest) {
   EXPECT_NEAR(p.y, 0, 0.1f);  // settled on the road
   EXPECT_LT(glm::degrees(glm::angle(body->transform().localRotation())), 1);
   EXPECT_LT(glm::length(rb->velocity()), 0.5f);
+}
+
+TEST_F(PlayerEventsTest, TheResetStartsNoSetPieceOnTheWayBackAndEndsTheOneTheCrashCutShort) {
+  // A balloon set-piece's start: gravity off with its speed floor.
+  GameObject* start = Box("SetPieceStart", "CameraTrigger", {0, 2, 60}, {8, 5, 1.5f}, true);
+  auto* trigger = start->AddComponent<CameraTrigger>();
+  trigger->onTriggerEnter.AddCall(*trigger, *Registry::Of<CameraTrigger>().FindOp("SetGravity"), false);
+  Frames(2);
+  car->SetFlyingBloon(true);  // time runs at 0.3 until the set-piece ends
+  car->CarCrashed();
+  ASSERT_TRUE(RunUntil([&] { return controller->speed == -100; }, 6));
+  // Rewinding back through the start changes neither the speed nor gravity.
+  car->OnTriggerEnter(*start->GetComponent<Collider>());
+  EXPECT_EQ(controller->speed, -100);
+  EXPECT_TRUE(rb->useGravity);
+  ASSERT_TRUE(RunUntil([&] { return !car->isCrashed; }, 3));
+  EXPECT_TRUE(rb->useGravity);
+  EXPECT_FLOAT_EQ(Time::timeScale(), 1);
+  Run(0.25);
+  EXPECT_NEAR(car->carFlyBloon->transform().localScale().x, 0, 1e-4f);
+  // Back in the race the set-piece starts as usual.
+  car->OnTriggerEnter(*start->GetComponent<Collider>());
+  EXPECT_FALSE(rb->useGravity);
+}
+
+TEST_F(PlayerEventsTest, TheResetRunsBackPastOpponentsInTheLaneButNotForOnesBeside) {
+  std::vector<GameObject*> opponents;
+  for (int i = 0; i < 6; ++i) {
+    GameObject* o = GameObject::Create("Opponent" + std::to_string(i + 1));
+    o->tag = "Car";
+    gm->CarsAI.emplace_back(o->AddComponent<RaceOpponent>());
+    opponents.push_back(o);
+  }
+  DriveWithController(30);
+  Hold(true);
+  for (float lane : {2.5f, 0.0f}) {
+    SCOPED_TRACE(lane);
+    ASSERT_TRUE(RunUntil([&] { return carrier->transform().position().z > 100; }, 8));
+    car->CarCrashed();
+    ASSERT_TRUE(RunUntil([&] { return controller->speed == -100; }, 3));
+    // Parked across every spot a 30 … 50 unit rewind could end on, 8 units apart.
+    const float stopped = carrier->transform().position().z;
+    for (size_t i = 0; i < opponents.size(); ++i)
+      opponents[i]->transform().SetPosition({lane, 1, stopped - 22 - 8 * float(i)});
+    ASSERT_TRUE(RunUntil([&] { return !car->isCrashed; }, 3));
+    const glm::vec3 at = body->transform().position();
+    const float rewound = stopped - at.z;
+    if (lane != 0) {
+      EXPECT_GE(rewound, 28);
+      EXPECT_LE(rewound, 52);
+    } else {
+      for (GameObject* o : opponents)
+        EXPECT_GE(std::abs(o->transform().position().z - at.z), reset::kClearAlong) << o->name;
+      EXPECT_GT(rewound, 22 + 8 * 5 + reset::kClearAlong - 1);
+    }
+    for (GameObject* o : opponents) o->transform().SetPosition({lane, 1, -500});
+  }
 }
 
 TEST_F(PlayerEventsTest, ABumpIntoAnOpponentSparksForHalfASecondWithoutChangingTheSpeed) {
