@@ -2,8 +2,9 @@
 // animation frame (requestAnimationFrame), drawn with WebGL 2, played by touch, mouse and
 // keys, saved in IndexedDB. The page's address sets the run: ?seed=N, ?autoplay=N (the bot
 // plays N levels on the fixed frame clock, as headless, and the report goes to the console
-// and window.turbolanes.report), ?ads=accept, ?draw=0 (the bot's frames undrawn: simulation
-// alone), ?bench=N (time N frames: window.turbolanes.bench).
+// and window.turbolanes.report), ?ads=accept, ?draw=0 (the bot's whole run in one go, undrawn
+// and silent: the simulation's cost, comparable with a headless run), ?bench=N (time N frames:
+// window.turbolanes.bench).
 #include <GLES3/gl3.h>
 #include <emscripten.h>
 #include <emscripten/html5.h>
@@ -36,7 +37,8 @@ namespace tl {
 namespace {
 
 constexpr const char* kNosButton = "Canvas/GameUI/NosButton";
-constexpr double kBotBudgetMs = 12;  // the bot's frames per animation frame stop after this long
+constexpr double kBotBudgetMs = 12;   // the bot's frames per animation frame stop after this long
+constexpr double kSavesLookMs = 250;  // how often the saves folder is checked for changes
 
 // A string the page's script hands over (malloc'd there, freed here).
 std::string Take(char* s) {
@@ -120,7 +122,7 @@ class PageFrontEnd final : public FrontEnd {
     }
     Log::Info("Canvas {}x{} pixels, {}", page_.drawableSize().x, page_.drawableSize().y, page_.glInfo());
     Input::SetSource(page_.input());  // the bot's run installs its own over it
-    Audio::UseOpenAL();
+    if (p_.draw) Audio::UseOpenAL();
     Haptics::SetBackend(std::make_shared<PageHaptics>(page_));
     render_ = Engine::AddSystem(Stage::Render, "page render", [this] { Draw(); });
     keys_ = Engine::AddSystem(Stage::PlatformEvents, "nos key", [] {
@@ -141,6 +143,16 @@ class PageFrontEnd final : public FrontEnd {
   }
 
   WebPage& page() { return page_; }
+  /// Every frame's time inside the game's frame (its drawing included when drawn), ms.
+  nlohmann::json FrameFigures() const {
+    double total = 0;
+    for (double t : ticks_) total += t;
+    return {{"frames", ticks_.size()},
+            {"total_ms", total},
+            {"median_ms", Percentile(ticks_, 0.5)},
+            {"p95_ms", Percentile(ticks_, 0.95)},
+            {"wasm_memory_mb", WasmMegabytes()}};
+  }
   void DrawNext(bool draw) { draw_ = draw; }
 
   double BeginFrame() override {
@@ -156,6 +168,7 @@ class PageFrontEnd final : public FrontEnd {
 
   bool EndFrame() override {
     ++frames_;
+    ticks_.push_back(emscripten_get_now() - frameStart_);
     if (drew_ && !firstDrawn_) {
       firstDrawn_ = true;
       Publish("firstFrame", fmt::format("{:.1f}", emscripten_get_now()).c_str());
@@ -163,7 +176,11 @@ class PageFrontEnd final : public FrontEnd {
     }
     if (p_.bench > 0 && drew_) Measure();
     drew_ = false;
-    WebSaves::SyncIfChanged();
+    // A look at the saves costs a walk of the folder: four times a second is soon enough.
+    if (emscripten_get_now() - lastSavesLook_ >= kSavesLookMs) {
+      lastSavesLook_ = emscripten_get_now();
+      WebSaves::SyncIfChanged();
+    }
     return true;
   }
 
@@ -218,8 +235,8 @@ class PageFrontEnd final : public FrontEnd {
   int render_ = 0, keys_ = 0;
   bool draw_ = true, drew_ = false, firstDrawn_ = false;
   long long frames_ = 0;
-  double last_ = 0, frameStart_ = 0, lastDrawn_ = 0, drawMs_ = 0;
-  std::vector<double> interval_, work_, draw_ms_, raster_;
+  double last_ = 0, frameStart_ = 0, lastDrawn_ = 0, drawMs_ = 0, lastSavesLook_ = 0;
+  std::vector<double> interval_, work_, draw_ms_, raster_, ticks_;
 };
 
 // The one run of the page, kept for the browser's animation frames.
@@ -235,6 +252,7 @@ void Over() {
   emscripten_cancel_main_loop();
   Page& g = *g_run;
   if (const Autoplay* a = g.run->autoplay()) Publish("report", a->Report().dump().c_str());
+  Publish("frames", g.frontEnd->FrameFigures().dump().c_str());
   const int code = g.run->End();
   WebSaves::SyncNow();
   Publish("exitCode", std::to_string(code).c_str());
@@ -247,9 +265,10 @@ void OnAnimationFrame() {
     if (!g.run->Frame()) Over();
     return;
   }
-  // The bot's frames are fixed steps of game time: as many as fit, the first one drawn.
+  // The bot's frames are fixed steps of game time: as many as fit, the first one drawn (or,
+  // undrawn, all of them now).
   const double start = emscripten_get_now();
-  for (bool first = true; first || emscripten_get_now() - start < kBotBudgetMs; first = false) {
+  for (bool first = true; first || !g.p.draw || emscripten_get_now() - start < kBotBudgetMs; first = false) {
     g.frontEnd->DrawNext(first && g.p.draw);
     if (!g.run->Frame()) {
       Over();

@@ -3,6 +3,7 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <unordered_map>
@@ -14,6 +15,12 @@ namespace tl {
 namespace {
 
 constexpr double kMaxDrift = 0.1;  // seconds a voice may run off before it is moved back
+
+// A play position OpenAL takes: inside the clip (a position at or past its end is refused,
+// and the browser's OpenAL fails on it).
+float SeekOffset(const VoiceState& s) {
+  return float(std::clamp(s.time, 0.0, std::max(0.0, double(s.clip->length()) - 1e-4)));
+}
 
 class OpenALBackend final : public AudioBackend {
  public:
@@ -56,7 +63,7 @@ class OpenALBackend final : public AudioBackend {
     alGetSourcei(v.id, AL_SOURCE_STATE, &state);
     if (!s.playing || s.rate <= 0) {
       if (state == AL_PLAYING) alSourcePause(v.id);
-      if (v.serial != s.serial) alSourcef(v.id, AL_SEC_OFFSET, float(s.time));
+      if (v.serial != s.serial) alSourcef(v.id, AL_SEC_OFFSET, SeekOffset(s));
       v.serial = s.serial;
       return;
     }
@@ -69,7 +76,7 @@ class OpenALBackend final : public AudioBackend {
       if (s.loop) drift = std::min(drift, double(s.clip->length()) - drift);
       seek = drift > kMaxDrift;
     }
-    if (seek) alSourcef(v.id, AL_SEC_OFFSET, float(s.time));
+    if (seek) alSourcef(v.id, AL_SEC_OFFSET, SeekOffset(s));
     if (state != AL_PLAYING) alSourcePlay(v.id);
     v.serial = s.serial;
   }

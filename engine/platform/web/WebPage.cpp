@@ -102,14 +102,14 @@ bool WebPage::Open(const WebPageOptions& o, std::string& why) {
       const glm::dvec2 at = Css(t.targetX, t.targetY);
       if (type == EMSCRIPTEN_EVENT_TOUCHSTART && p.touchId_ < 0) {
         p.touchId_ = t.identifier;  // the first finger is the pointer
-        in.fingerDown = true;
+        p.Press(in.fingerDown);
       } else if (t.identifier != p.touchId_) {
         continue;
       } else if (type == EMSCRIPTEN_EVENT_TOUCHMOVE) {
         in.pointerDeltaX += float((at.x - p.lastTouch_.x) * toPixels.x);
       } else if (type == EMSCRIPTEN_EVENT_TOUCHEND || type == EMSCRIPTEN_EVENT_TOUCHCANCEL) {
         p.touchId_ = -1;
-        in.fingerDown = false;
+        p.Release(in.fingerDown);
       }
       p.lastTouch_ = at;
       in.pointer = {float(at.x * toPixels.x), float(p.size_.y - at.y * toPixels.y)};
@@ -126,13 +126,13 @@ bool WebPage::Open(const WebPageOptions& o, std::string& why) {
     WebPage& p = *g_page;
     DeviceInput& in = *p.input_;
     if (type == EMSCRIPTEN_EVENT_MOUSEUP && e->button == 0) {
-      in.mouseDown = false;
+      p.Release(in.mouseDown);
       ResumeAudio();
     }
     const glm::dvec2 toPixels = glm::dvec2(p.size_) / p.cssSize_;
     const glm::vec2 at{float(e->targetX * toPixels.x), float(p.size_.y - e->targetY * toPixels.y)};
     if (type == EMSCRIPTEN_EVENT_MOUSEMOVE && in.mouseDown) in.pointerDeltaX += at.x - in.pointer.x;
-    if (type == EMSCRIPTEN_EVENT_MOUSEDOWN && e->button == 0) in.mouseDown = true;
+    if (type == EMSCRIPTEN_EVENT_MOUSEDOWN && e->button == 0) p.Press(in.mouseDown);
     in.pointer = at;
     return type != EMSCRIPTEN_EVENT_MOUSEMOVE;
   };
@@ -142,7 +142,7 @@ bool WebPage::Open(const WebPageOptions& o, std::string& why) {
   // A drag that leaves the canvas is released wherever the button comes up.
   emscripten_set_mouseup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, false,
                                   [](int, const EmscriptenMouseEvent* e, void*) -> EM_BOOL {
-                                    if (e->button == 0) g_page->input_->mouseDown = false;
+                                    if (e->button == 0) g_page->Release(g_page->input_->mouseDown);
                                     return false;
                                   });
 
@@ -175,6 +175,7 @@ void WebPage::OnHidden(bool hidden) {
   in.mouseDown = in.fingerDown = false;
   in.keys = {};
   touchId_ = -1;
+  lateRelease_ = nullptr;
   if (onHide_) onHide_();
 }
 
@@ -195,9 +196,27 @@ void WebPage::FitCanvas() {
   input_->pixelsPerReference = float(Screen::width) / 1080.0f;
 }
 
+void WebPage::Press(bool& held) {
+  if (lateRelease_ == &held) lateRelease_ = nullptr;  // tapped again before the first one ended
+  held = true;
+  seen_ = false;
+}
+
+void WebPage::Release(bool& held) {
+  if (seen_)
+    held = false;
+  else
+    lateRelease_ = &held;  // pressed and released between two frames: a tap, held for one
+}
+
 void WebPage::PumpEvents() {
   FitCanvas();
   DeviceInput& in = *input_;
+  if (lateRelease_ && seen_) {
+    *lateRelease_ = false;
+    lateRelease_ = nullptr;
+  }
+  seen_ = true;     // this frame's poll sees what came so far
   if (backHeld_) {  // a back press is Escape for one frame
     in.keys[size_t(Key::Escape)] = false;
     backHeld_ = false;

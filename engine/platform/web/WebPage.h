@@ -51,6 +51,8 @@ class WebPage {
 
  private:
   void FitCanvas();
+  void Press(bool& held);
+  void Release(bool& held);
   WebPageOptions o_;
   int context_ = 0;  // EMSCRIPTEN_WEBGL_CONTEXT_HANDLE
   glm::ivec2 size_{1, 1};
@@ -60,6 +62,8 @@ class WebPage {
   long touchId_ = -1;        // the finger that is the pointer
   glm::dvec2 lastTouch_{0};  // its last place, CSS pixels
   bool backPending_ = false, backHeld_ = false;
+  bool seen_ = true;             // a frame has polled since the last press
+  bool* lateRelease_ = nullptr;  // a release kept until a frame has seen its press
 };
 
 }  // namespace tl
