@@ -3,8 +3,8 @@
 // keys, saved in IndexedDB. The page's address sets the run: ?seed=N, ?autoplay=N (the bot
 // plays N levels on the fixed frame clock, as headless, and the report goes to the console
 // and window.turbolanes.report), ?ads=accept, ?draw=0 (the bot's whole run in one go, undrawn
-// and silent: the simulation's cost, comparable with a headless run), ?bench=N (time N frames:
-// window.turbolanes.bench).
+// and silent: the simulation's cost, comparable with a headless run), ?bench=N (time N drawn
+// frames after the first kBenchSkip, one game frame per animation frame: window.turbolanes.bench).
 #include <GLES3/gl3.h>
 #include <emscripten.h>
 #include <emscripten/html5.h>
@@ -39,6 +39,7 @@ namespace {
 constexpr const char* kNosButton = "Canvas/GameUI/NosButton";
 constexpr double kBotBudgetMs = 12;   // the bot's frames per animation frame stop after this long
 constexpr double kSavesLookMs = 250;  // how often the saves folder is checked for changes
+constexpr int kBenchSkip = 420;       // drawn frames before the timed ones (the bot is racing by then)
 
 // A string the page's script hands over (malloc'd there, freed here).
 std::string Take(char* s) {
@@ -185,10 +186,12 @@ class PageFrontEnd final : public FrontEnd {
   }
 
   // The time since the last drawn frame began, and the work inside this one: the game, the
-  // draw calls and (glFinish) the rasteriser's work on them.
+  // draw calls and the rasteriser's work on them (a pixel read back waits for all of it; the
+  // browser's glFinish does not).
   void Measure() {
     const double submitted = emscripten_get_now();
-    glFinish();
+    unsigned char pixel[4];
+    glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
     const double finished = emscripten_get_now();
     if (lastDrawn_ > 0) {
       interval_.push_back(frameStart_ - lastDrawn_);
@@ -197,6 +200,9 @@ class PageFrontEnd final : public FrontEnd {
       raster_.push_back(finished - submitted);
     }
     lastDrawn_ = frameStart_;
+    if (++drawn_ <= kBenchSkip) {
+      for (auto* v : {&interval_, &work_, &draw_ms_, &raster_}) v->clear();
+    }
     if (int(interval_.size()) == p_.bench) {
       const glm::ivec2 size = page_.drawableSize();
       const nlohmann::json b = {
@@ -209,6 +215,7 @@ class PageFrontEnd final : public FrontEnd {
           {"work_p95_ms", Percentile(work_, 0.95)},
           {"draw_submit_median_ms", Percentile(draw_ms_, 0.5)},
           {"raster_median_ms", Percentile(raster_, 0.5)},
+          {"raster_p95_ms", Percentile(raster_, 0.95)},
           {"wasm_memory_mb", WasmMegabytes()},
       };
       Publish("bench", b.dump().c_str());
@@ -234,7 +241,7 @@ class PageFrontEnd final : public FrontEnd {
   const AdOverlay* overlay_ = nullptr;
   int render_ = 0, keys_ = 0;
   bool draw_ = true, drew_ = false, firstDrawn_ = false;
-  long long frames_ = 0;
+  long long frames_ = 0, drawn_ = 0;
   double last_ = 0, frameStart_ = 0, lastDrawn_ = 0, drawMs_ = 0, lastSavesLook_ = 0;
   std::vector<double> interval_, work_, draw_ms_, raster_, ticks_;
 };
@@ -261,7 +268,7 @@ void Over() {
 
 void OnAnimationFrame() {
   Page& g = *g_run;
-  if (!g.p.autoplay) {
+  if (!g.p.autoplay || g.p.bench) {  // a person's frames, or the bot's when the frames are timed
     if (!g.run->Frame()) Over();
     return;
   }

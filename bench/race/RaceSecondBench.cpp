@@ -6,70 +6,16 @@
 
 #include <string>
 
-#include "engine/audio/AudioSource.h"
 #include "engine/frame/Engine.h"
 #include "engine/input/Input.h"
-#include "engine/log/Log.h"
-#include "engine/objects/GameObject.h"
-#include "engine/prefs/Preferences.h"
-#include "engine/scenes/SceneManager.h"
-#include "engine/time/Random.h"
-#include "game/GameTypes.h"
-#include "game/core/GameConstants.h"
 #include "game/race/CarsController1.h"
 #include "game/race/GameManager1.h"
-#include "game/race/RaceOpponent.h"
-#include "game/vehicles/splineMove.h"
 
 #include "bench/race/AllocationCounter.h"
+#include "bench/race/RaceSetUp.h"
 
 namespace tl {
 namespace {
-
-// Loads the test track and waits until the game has set the start screen up.
-void LoadTrack() {
-  Log::SetEcho(false);
-  Engine::Reset();
-  RegisterGameTypes();
-  Audio::UseSilent();
-  Preferences::OpenInMemory();
-  Random::Seed(2);  // a draw of five opponents
-  SceneManager::LoadSceneNow("TestTrack");
-  for (int i = 0; i < 200 && !GameConstants::gameInitailized; ++i) Engine::Tick(1.0 / 60);
-}
-
-// Loads the test track, places the roster's opponents and adds more up to `cars`, starts
-// the race with the screen held and runs a second so the field has spread out.
-void SetUpRace(int cars) {
-  LoadTrack();
-  GameManager1& gm = *GameManager1::inst;
-  CarsController1& roster = *gm.CarsController;
-  float lane = 2;
-  for (int k = 0; int(roster.FollowersList.size()) < cars; ++k) {
-    // Extra opponents set up the way the roster sets up its own, a little slower each.
-    GameObject& carrier = *Instantiate(*roster.AICarPref, glm::vec3(0), gm.Player->transform().rotation());
-    auto& car = *carrier.transform().GetChild(0).gameObject().GetComponent<RaceOpponent>();
-    auto& mover = *carrier.GetComponent<splineMove>();
-    mover.SetPath(gm.GetPath());
-    car.posX = lane = -lane;
-    car.acclSpeed = 14;
-    car.carMaxSpeed = 18 - 0.2f * float(k);
-    car.brakeSpeed = 15;
-    car.startSpeed = 0;
-    car.follower = &mover;
-    roster.FollowersList.push_back(&mover);
-    roster.AICars.push_back(&car);
-  }
-  gm.StartGame();
-  Input::scripted()->state.pointerDown = true;
-  for (int i = 0; i < 60; ++i) Engine::Tick(1.0 / 60);
-}
-
-// The measured second, out of line so a profiler can collect it alone
-// (valgrind --tool=callgrind --toggle-collect='*RunOneSecond*').
-[[gnu::noinline]] void RunOneSecond() {
-  for (int i = 0; i < 60; ++i) Engine::Tick(1.0 / 60);
-}
 
 void BM_RaceSecond(benchmark::State& state) {
   const int cars = int(state.range(0));
@@ -95,7 +41,7 @@ void BM_StartScreenSecond(benchmark::State& state) {
   long long allocations = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    LoadTrack();
+    LoadTestTrack();
     for (int i = 0; i < 120; ++i) Engine::Tick(1.0 / 60);  // the cars settle on the grid
     state.ResumeTiming();
     const long long before = AllocationCount();
