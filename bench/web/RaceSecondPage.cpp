@@ -1,7 +1,8 @@
 // The race second of bench/race/RaceSecondBench.cpp in the browser: the same test-track race
-// with six cars, one simulated second (60 frames: game, physics, no drawing) timed five times,
-// and a second of the start screen; the medians go to the console as one JSON line and to
-// window.raceSecond. bench/web/figures.mjs runs it in chromium beside the desktop's figure.
+// with six cars, one simulated second (60 frames: game, physics, no drawing) timed fifteen
+// times, and a second of the start screen; the medians and the fastest (the least disturbed on
+// a shared machine) go to the console as one JSON line and to window.raceSecond. bench/web/figures.mjs runs
+// it in chromium beside the desktop's figure.
 #include <emscripten.h>
 #include <nlohmann/json.hpp>
 
@@ -15,7 +16,7 @@
 
 namespace {
 
-constexpr int kRepetitions = 5;
+constexpr int kRepetitions = 15;
 
 EM_JS(void, Publish, (const char* json), { window.raceSecond = JSON.parse(UTF8ToString(json)); });
 
@@ -42,9 +43,12 @@ int main() {
     start.push_back(emscripten_get_now() - t);
   }
   Engine::Reset();
-  const nlohmann::json result = {{"race_second_6_cars_ms", Median(race)},
-                                 {"start_screen_second_ms", Median(start)},
-                                 {"repetitions", kRepetitions}};
+  const nlohmann::json result = {
+      {"race_second_6_cars_ms", Median(race)},
+      {"race_second_6_cars_fastest_ms", *std::min_element(race.begin(), race.end())},
+      {"start_screen_second_ms", Median(start)},
+      {"start_screen_second_fastest_ms", *std::min_element(start.begin(), start.end())},
+      {"repetitions", kRepetitions}};
   std::printf("%s\n", result.dump().c_str());
   Publish(result.dump().c_str());
   return 0;

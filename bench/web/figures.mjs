@@ -42,7 +42,8 @@ async function page(browser, url, until, timeout = 300000) {
   return result;
 }
 
-const server = await serve(site, { port: 0 });
+// Cross-origin isolated, so performance.now() counts in microseconds, not tenths of a millisecond.
+const server = await serve(site, { port: 0, isolated: true });
 const url = `http://127.0.0.1:${server.address().port}/`;
 const runs = async (extraArgs, body) => {
   const { browser, close } = await launch({ extraArgs });
@@ -77,22 +78,27 @@ server.close();
 
 // ---- simulation: the race second, wasm beside the desktop ----
 if (existsSync(benchSite)) {
-  const bench = await serve(benchSite, { port: 0 });
+  const bench = await serve(benchSite, { port: 0, isolated: true });
   const web = await runs([], (browser) =>
       page(browser, `http://127.0.0.1:${bench.address().port}/`, () => window.raceSecond));
   bench.close();
-  let line = `simulation: a race second with 6 cars ${web.race_second_6_cars_ms.toFixed(2)} ms in wasm ` +
-             `(start screen ${web.start_screen_second_ms.toFixed(2)} ms)`;
+  let line = `simulation: a race second with 6 cars in wasm: median ${web.race_second_6_cars_ms.toFixed(2)} ms, ` +
+             `fastest ${web.race_second_6_cars_fastest_ms.toFixed(2)} ms (start screen ${web.start_screen_second_ms.toFixed(2)}, ` +
+             `${web.start_screen_second_fastest_ms.toFixed(2)} ms)`;
   if (existsSync(desktopBench)) {
     const out = execFileSync(desktopBench, ['--benchmark_filter=BM_RaceSecond/6$|BM_StartScreenSecond',
-                                            '--benchmark_repetitions=5', '--benchmark_report_aggregates_only=true',
-                                            '--benchmark_format=json']).toString();
-    const rows = JSON.parse(out.replace(/\bNaN\b/g, 'null')).benchmarks.filter((r) => r.aggregate_name === 'median');
-    const cpu = (name) => rows.find((r) => r.run_name.startsWith(name)).cpu_time;
-    const race = cpu('BM_RaceSecond/6'), start = cpu('BM_StartScreenSecond');
-    line += `; desktop ${race.toFixed(2)} ms (${start.toFixed(2)} ms): wasm/desktop ${(web.race_second_6_cars_ms / race).toFixed(2)}x ` +
-            `(${(web.start_screen_second_ms / start).toFixed(2)}x); per frame ${(web.race_second_6_cars_ms / 60 * 1000).toFixed(0)} us ` +
-            `vs ${(race / 60 * 1000).toFixed(0)} us`;
+                                            '--benchmark_repetitions=15', '--benchmark_format=json']).toString();
+    const rows = JSON.parse(out.replace(/\bNaN\b/g, 'null')).benchmarks.filter((r) => r.run_type === 'iteration');
+    const times = (name) => rows.filter((r) => r.run_name.startsWith(name)).map((r) => r.cpu_time);
+    const race = times('BM_RaceSecond/6'), start = times('BM_StartScreenSecond');
+    const ratio = (a, b) => (a / b).toFixed(2) + 'x';
+    line += `\nsimulation: desktop median ${median(race).toFixed(2)} ms, fastest ${Math.min(...race).toFixed(2)} ms ` +
+            `(start screen ${median(start).toFixed(2)}, ${Math.min(...start).toFixed(2)} ms)` +
+            `\nsimulation: wasm/desktop ${ratio(web.race_second_6_cars_ms, median(race))} by medians, ` +
+            `${ratio(web.race_second_6_cars_fastest_ms, Math.min(...race))} by the fastest ` +
+            `(start screen ${ratio(web.start_screen_second_ms, median(start))}, ` +
+            `${ratio(web.start_screen_second_fastest_ms, Math.min(...start))}); a race frame ` +
+            `${(web.race_second_6_cars_ms / 60 * 1000).toFixed(0)} us in wasm, ${(median(race) / 60 * 1000).toFixed(0)} us on the desktop`;
   }
   console.log(line);
 }

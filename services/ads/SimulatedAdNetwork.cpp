@@ -183,6 +183,14 @@ struct SimulatedAdNetwork::Impl {
     }
   }
 
+  // Without a worker, wall-clock reports fall due when the caller next calls in (and are
+  // delivered at its next Flush).
+  void ApplyDueOnCaller([[maybe_unused]] Batch& b) {
+#ifdef TL_NO_THREADS
+    if (clock == Clock::WallClock) ApplyDue(b);
+#endif
+  }
+
   // Hands the batch's deliveries to the worker; traces go out after the lock is released.
   void Hand(Batch& b) {
     if (b.deliveries.empty()) return;
@@ -205,6 +213,7 @@ struct SimulatedAdNetwork::Impl {
     if constexpr (std::is_void_v<decltype(f(b))>) {
       {
         std::lock_guard lk(mu);
+        ApplyDueOnCaller(b);
         f(b);
         Hand(b);
       }
@@ -212,6 +221,7 @@ struct SimulatedAdNetwork::Impl {
     } else {
       auto result = [&] {
         std::lock_guard lk(mu);
+        ApplyDueOnCaller(b);
         auto r = f(b);
         Hand(b);
         return r;

@@ -18,8 +18,11 @@ const kTypes = {
   '.ico': 'image/x-icon',
 };
 
-/** Starts serving `folder`; resolves to the listening server. */
-export function serve(folder, { host = '127.0.0.1', port = 8080, quiet = true } = {}) {
+/**
+ * Starts serving `folder`; resolves to the listening server. `isolated` adds the headers that
+ * make the page cross-origin isolated, where the browser's clock is fine enough to time a frame.
+ */
+export function serve(folder, { host = '127.0.0.1', port = 8080, quiet = true, isolated = false } = {}) {
   const root = path.resolve(folder);
   const server = http.createServer(async (req, res) => {
     const fail = (code, text) => {
@@ -49,6 +52,7 @@ export function serve(folder, { host = '127.0.0.1', port = 8080, quiet = true } 
       'Content-Type': kTypes[path.extname(file)] || 'application/octet-stream',
       'Content-Length': info.size,
       'Cache-Control': 'no-cache',
+      ...(isolated ? { 'Cross-Origin-Opener-Policy': 'same-origin', 'Cross-Origin-Embedder-Policy': 'require-corp' } : {}),
     });
     if (!quiet) console.log(`${req.method} ${name}`);
     if (req.method === 'HEAD') return res.end();
