@@ -144,6 +144,8 @@ class PageFrontEnd final : public FrontEnd {
   }
 
   WebPage& page() { return page_; }
+  /// The page was away: the next frame takes the default frame time, not the time it was gone.
+  void Rest() { last_ = 0; }
   /// Every frame's time inside the game's frame (its drawing included when drawn), ms.
   nlohmann::json FrameFigures() const {
     double total = 0;
@@ -268,6 +270,12 @@ void Over() {
 
 void OnAnimationFrame() {
   Page& g = *g_run;
+  // A hidden page is a phone's app in the background: its frames stop (the browser stops
+  // animation frames too, but not always at once) and time restarts when it shows again.
+  if (g.frontEnd->page().hidden()) {
+    g.frontEnd->Rest();
+    return;
+  }
   if (!g.p.autoplay || g.p.bench) {  // a person's frames, or the bot's when the frames are timed
     if (!g.run->Frame()) Over();
     return;

@@ -63,6 +63,15 @@ try {
   await firstFrame(page);
   const t = await page.evaluate(() => window.turbolanes.firstFrame);
   check('the first frame is drawn', t > 0, `${t.toFixed(0)} ms after navigation`);
+  // The browser's back is the back key: on the splash it asks whether to leave the game.
+  await page.evaluate(() => history.back());
+  const exitPanel = { object: 'SplashManager/ExitPanel', component: 'GameObject', field: 'active' };
+  await page.waitForFunction((p) => window.turbolanes.read(p).value === true, { timeout: 5000, polling: 50 }, exitPanel)
+      .then(() => check('the browser\'s back opens the exit panel', true),
+            () => check('the browser\'s back opens the exit panel', false));
+  await page.evaluate(() => history.back());  // and a second back finds our history entry again
+  await page.reload();
+  await firstFrame(page);
   // The start screen waits for its intro before START takes a tap.
   await page.waitForFunction(
       () => window.turbolanes.read({ object: 'Canvas/SwipeUI/StartButton', component: 'GameObject',
@@ -89,8 +98,26 @@ try {
   }
   const after = (await read(page, { ...target, field: 'distTravelled' })).value;
   // The picture of the HUD at speed (a crash stops the car for a moment).
-  for (let i = 0; i < 20 && (await read(page, { ...target, field: 'speed' })).value < 5; i++) await sleep(250);
+  for (let i = 0; i < 40 && (await read(page, { ...target, field: 'speed' })).value < 15; i++) await sleep(250);
   const shot = await page.screenshot({ path: path.join(out, 'race.png') });
+  // A hidden tab stops the game: no game time passes until it shows again (the hold is let go).
+  const setHidden = (hidden) => page.evaluate((h) => {
+    Object.defineProperty(document, 'hidden', { value: h, configurable: true });
+    Object.defineProperty(document, 'visibilityState', { value: h ? 'hidden' : 'visible', configurable: true });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, hidden);
+  await setHidden(true);
+  await sleep(200);
+  const hiddenAt = (await read(page, { ...target, field: 'distTravelled' })).value;
+  await sleep(1000);
+  const hiddenLater = (await read(page, { ...target, field: 'distTravelled' })).value;
+  await setHidden(false);
+  await page.touchscreen.touchEnd();  // the finger lifted while the page was away comes back
+  await page.touchscreen.touchStart(...hold);
+  await sleep(1000);
+  const shownLater = (await read(page, { ...target, field: 'distTravelled' })).value;
+  check('a hidden tab stops the race', hiddenLater === hiddenAt, `${hiddenAt} then ${hiddenLater}`);
+  check('shown again, the race goes on', shownLater > hiddenLater, `${hiddenLater} then ${shownLater}`);
   await page.touchscreen.touchEnd();
   check('held, the car drives', speed > 5, `top speed ${speed}`);
   check('held, the car moves along the track', after - before > 50, `from ${before} to ${after}`);
@@ -98,7 +125,7 @@ try {
   // HUD colours and places, as the desktop window draws them at 540 x 960.
   check('the HUD: progress bar across the top', near(image, 440 / 540, 89 / 960, [99, 118, 130]));
   check('the HUD: NOS button bottom left', near(image, 75 / 540, 810 / 960, [26, 76, 230]));
-  check('the HUD: speed bar bottom right', near(image, 410 / 540, 845 / 960, [255, 178, 0]));
+  check('the HUD: speed bar bottom right', near(image, 405 / 540, 845 / 960, [255, 178, 0]));
   const level = await read(page, { object: 'Canvas/GameUI/GameLevelText', component: 'Text', field: 'text' });
   check('the HUD reads the level', level.value === 'Level 1', JSON.stringify(level));
   errorsOf();

@@ -168,6 +168,7 @@ bool WebPage::Open(const WebPageOptions& o, std::string& why) {
 }
 
 void WebPage::OnHidden(bool hidden) {
+  hidden_ = hidden;
   Application::NotifyPause(hidden);
   if (!hidden) return;
   // Nothing stays held while the page is away (its releases may never arrive).

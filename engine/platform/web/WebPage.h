@@ -41,6 +41,8 @@ class WebPage {
   bool Vibrate(unsigned milliseconds);
   /// Called when the tab is hidden or the page is left, after the pause is sent (saves go here).
   void SetOnHide(std::function<void()> onHide) { onHide_ = std::move(onHide); }
+  /// Whether the tab is hidden or the page left (the game's frames stop meanwhile).
+  bool hidden() const { return hidden_; }
   /// The WebGL renderer and version strings.
   std::string glInfo() const;
   void Close();
@@ -61,7 +63,7 @@ class WebPage {
   std::function<void()> onHide_;
   long touchId_ = -1;        // the finger that is the pointer
   glm::dvec2 lastTouch_{0};  // its last place, CSS pixels
-  bool backPending_ = false, backHeld_ = false;
+  bool backPending_ = false, backHeld_ = false, hidden_ = false;
   bool seen_ = true;             // a frame has polled since the last press
   bool* lateRelease_ = nullptr;  // a release kept until a frame has seen its press
 };
