@@ -4,7 +4,8 @@
 // plays N levels on the fixed frame clock, as headless, and the report goes to the console
 // and window.turbolanes.report), ?ads=accept, ?draw=0 (the bot's whole run in one go, undrawn
 // and silent: the simulation's cost, comparable with a headless run), ?bench=N (time N drawn
-// frames after the first kBenchSkip, one game frame per animation frame: window.turbolanes.bench).
+// frames after the first kBenchSkip, one game frame per animation frame: window.turbolanes.bench),
+// ?trace=1 (the desktop's --trace, as text in window.turbolanes.trace when the run is over).
 #include <GLES3/gl3.h>
 #include <emscripten.h>
 #include <emscripten/html5.h>
@@ -14,6 +15,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -70,6 +73,7 @@ struct PageOptions {
   bool acceptAds = false;
   bool draw = true;
   int bench = 0;  // frames to time
+  bool trace = false;
 };
 
 PageOptions ReadQuery(const std::string& query) {
@@ -86,6 +90,7 @@ PageOptions ReadQuery(const std::string& query) {
     if (key == "ads") p.acceptAds = value == "accept";
     if (key == "draw") p.draw = value != "0";
     if (key == "bench") p.bench = int(std::clamp(n, 0LL, 100000LL));
+    if (key == "trace") p.trace = value == "1";
     at = end + 1;
   }
   return p;
@@ -264,6 +269,11 @@ void Over() {
   Publish("frames", g.frontEnd->FrameFigures().dump().c_str());
   const int code = g.run->End();
   WebSaves::SyncNow();
+  if (g.p.trace) {
+    std::ifstream in(g.o.trace, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Publish("trace", nlohmann::json(text).dump().c_str());
+  }
   Publish("exitCode", std::to_string(code).c_str());
   Log::Info("The run is over (exit code {}): reload the page to play again", code);
 }
@@ -316,6 +326,7 @@ int main() {
   g.o.content = "/content";
   g.o.dataDir = WebSaves::folder();
   g.o.savesRefused = WebSaves::refused();
+  if (g.p.trace) g.o.trace = "/trace.jsonl";  // in memory, not in the saves
   if (g.p.autoplay) {
     AutoplayOptions a;
     a.levels = g.p.autoplay;
