@@ -87,7 +87,7 @@ if (existsSync(benchSite)) {
              `${web.start_screen_second_fastest_ms.toFixed(2)} ms)`;
   if (existsSync(desktopBench)) {
     const out = execFileSync(desktopBench, ['--benchmark_filter=BM_RaceSecond/6$|BM_StartScreenSecond',
-                                            '--benchmark_repetitions=15', '--benchmark_format=json']).toString();
+                                            '--benchmark_repetitions=15', '--benchmark_min_time=0.05', '--benchmark_format=json']).toString();
     const rows = JSON.parse(out.replace(/\bNaN\b/g, 'null')).benchmarks.filter((r) => r.run_type === 'iteration');
     const times = (name) => rows.filter((r) => r.run_name.startsWith(name)).map((r) => r.cpu_time);
     const race = times('BM_RaceSecond/6'), start = times('BM_StartScreenSecond');

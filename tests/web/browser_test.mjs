@@ -1,13 +1,15 @@
 // The web build played in Debian's chromium (headless, software WebGL), driven by
 // puppeteer-core: the page draws, a finger taps START and holds for ten seconds of racing,
-// the HUD is where it belongs, the bot plays three levels, the coins it earned are there
-// after a reload, a second tab plays without saving, and no page logs an error. The bot's
+// the HUD is where it belongs, the browser's back is the back key, a hidden tab stops the
+// game, the bot plays three levels, the coins it earned are there after a reload, a damaged
+// store starts on defaults with a copy kept, a second tab plays without saving, and no page
+// logs an error. The bot's
 // report is compared with the desktop's for the same seed (a difference is printed, not
 // failed: the browser's math library is not the desktop's).
 //   node tests/web/browser_test.mjs [--site build/web] [--desktop build/release/app/turbolanes]
 //                                   [--out build/web-test]
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
@@ -149,6 +151,23 @@ try {
   const coins = (await read(bot, { pref: 'Coins' })).value;
   check('the coins earned are there after a reload', coins === report.summary.coins_end,
         `${coins}, the bot ended with ${report.summary.coins_end}`);
+
+  // ---- a damaged store: defaults, with the damaged copy kept beside it ----
+  await bot.evaluate(() => {
+    Module.FS.writeFile('/data/prefs.json', '{"Coins": 130, "Lev');
+    Module.tlSaves.sync();
+  });
+  await bot.waitForFunction(() => !Module.tlSaves.busy, { timeout: 10000 });
+  await bot.close();
+  const again = await context.newPage();
+  const againErrors = watch(again, 'damaged store', [/preferences file .* kept it as/]);
+  await again.goto(url + `?seed=${kSeed}`);
+  await firstFrame(again);
+  const fresh = (await read(again, { pref: 'Coins' }));
+  const kept = await again.evaluate(() => Module.FS.readdir('/data').filter((f) => f.startsWith('prefs.json.damaged')));
+  check('a damaged store starts on defaults and keeps the damaged copy', fresh.value === 100 && kept.length === 1,
+        `coins ${fresh.value}, kept ${kept.join(' ')}`);
+  againErrors();
 
   // ---- a second tab of the game plays without saving, and says so ----
   const second = await context.newPage();
