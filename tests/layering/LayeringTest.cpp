@@ -123,7 +123,7 @@ const std::set<std::string> kAppOnly = {"engine/render/gl/", "engine/platform/sd
 
 bool MayUseWindowAndGpu(const std::string& file) {
   for (const char* dir : {"app/", "engine/render/gl/", "engine/platform/sdl/", "engine/platform/web/",
-                          "tests/engine/render/gl/", "tests/engine/platform/sdl/"})
+                          "bench/web/", "tests/engine/render/gl/", "tests/engine/platform/sdl/"})
     if (Under(file, dir)) return true;
   return false;
 }
