@@ -136,7 +136,7 @@ try {
   // ---- the bot plays, in a profile of its own; the coins stay after a reload ----
   const context = await browser.createBrowserContext();
   const bot = await context.newPage();
-  const botErrors = watch(bot, 'bot');
+  const botErrors = watch(bot, 'bot', [/chrome:\/\/crash/]);
   await bot.goto(url + `?seed=${kSeed}&autoplay=${kLevels}`);
   await bot.waitForFunction(() => window.turbolanes && window.turbolanes.exitCode !== undefined,
                             { timeout: 300000, polling: 500 });
@@ -152,13 +152,25 @@ try {
   check('the coins earned are there after a reload', coins === report.summary.coins_end,
         `${coins}, the bot ended with ${report.summary.coins_end}`);
 
+  // A killed tab keeps the last completed write too: its renderer crashes, a new tab reads it.
+  await bot.waitForFunction(() => Module.tlSaves && !Module.tlSaves.busy, { timeout: 10000 });
+  await bot.goto('chrome://crash').catch(() => {});
+  await bot.close().catch(() => {});
+  const revived = await context.newPage();
+  await revived.goto(url + `?seed=${kSeed}`);
+  await firstFrame(revived);
+  const coinsAfterCrash = (await read(revived, { pref: 'Coins' })).value;
+  check('the coins are there after the tab was killed', coinsAfterCrash === report.summary.coins_end,
+        `${coinsAfterCrash}`);
+  const bot2 = revived;
+
   // ---- a damaged store: defaults, with the damaged copy kept beside it ----
-  await bot.evaluate(() => {
+  await bot2.evaluate(() => {
     Module.FS.writeFile('/data/prefs.json', '{"Coins": 130, "Lev');
     Module.tlSaves.sync();
   });
-  await bot.waitForFunction(() => !Module.tlSaves.busy, { timeout: 10000 });
-  await bot.close();
+  await bot2.waitForFunction(() => !Module.tlSaves.busy, { timeout: 10000 });
+  await bot2.close();
   const again = await context.newPage();
   const againErrors = watch(again, 'damaged store', [/preferences file .* kept it as/]);
   await again.goto(url + `?seed=${kSeed}`);
