@@ -44,6 +44,16 @@ EM_JS(char*, PageQuery, (), {
   return p;
 });
 
+// A line across the top of the page (index.html's #notice), for what stops the game.
+// clang-format off
+EM_JS(void, ShowNotice, (const char* text), {
+  var n = document.getElementById("notice");
+  if (!n) return;
+  n.textContent = UTF8ToString(text);
+  n.style.display = "block";
+});
+// clang-format on
+
 PageOptions ReadQuery(const std::string& query) {
   PageOptions p;
   size_t at = query.empty() || query[0] != '?' ? 0 : 1;
@@ -147,7 +157,11 @@ int main() {
   }
   Assets::SetRoot(g.o.content);  // the renderer reads the font before the run starts
   g.frontEnd = std::make_unique<PageFrontEnd>(g.p, g.o);
-  if (!g.frontEnd->Open()) return 1;
+  if (!g.frontEnd->Open()) {
+    ShowNotice("This browser cannot draw the game: it needs WebGL 2.");
+    Publish("exitCode", "1");
+    return 1;
+  }
   g.run = std::make_unique<GameRun>(g.o, g.frontEnd.get());
   // Leaving or hiding the page: a frame delivers the pause (sound stops, the game sees it),
   // then what is saved goes to IndexedDB at once.
