@@ -52,6 +52,28 @@ EM_JS(void, ListenToPage, (), {
   });
   window.addEventListener("contextmenu", function(e) { e.preventDefault(); });
 });
+
+// Screen::NeverSleep as a screen wake lock where the browser has one. The browser lets the
+// lock go when the page is hidden, so it is asked for again when the page shows.
+EM_JS(void, KeepAwake, (int on), {
+  if (!navigator.wakeLock) return;
+  var w = Module.tlWake = Module.tlWake || {wanted: false, lock: null};
+  w.wanted = !!on;
+  var ask = function() {
+    if (!w.wanted || w.lock || document.visibilityState !== "visible") return;
+    navigator.wakeLock.request("screen").then(function(l) {
+      w.lock = l;
+      l.addEventListener("release", function() { w.lock = null; });
+      if (!w.wanted) l.release();
+    }).catch(function() {});
+  };
+  if (!w.listening) {
+    w.listening = true;
+    document.addEventListener("visibilitychange", ask);
+  }
+  if (w.wanted) ask();
+  else if (w.lock) w.lock.release().catch(function() {});
+});
 // clang-format on
 
 EM_JS(int, Online, (), { return navigator.onLine ? 1 : 0; });
@@ -162,6 +184,7 @@ bool WebPage::Open(const WebPageOptions& o, std::string& why) {
         return false;
       });
   ListenToPage();
+  Application::SetScreenSleepHandler([](int seconds) { KeepAwake(seconds == Screen::NeverSleep); });
   Application::SetReachabilityProbe(
       [] { return Online() ? Reachability::LocalNetwork : Reachability::Offline; });
   return true;
@@ -242,6 +265,8 @@ std::string WebPage::glInfo() const {
 void WebPage::Close() {
   if (!context_) return;
   Application::SetReachabilityProbe({});
+  Application::SetScreenSleepHandler({});
+  KeepAwake(0);
   emscripten_webgl_destroy_context(EMSCRIPTEN_WEBGL_CONTEXT_HANDLE(context_));
   context_ = 0;
   if (g_page == this) g_page = nullptr;

@@ -2,8 +2,8 @@
 // The browser page the web build runs in (emscripten): the canvas, fitted to the page in
 // portrait; touch, mouse and keys fed to the engine through the same device input source
 // as the desktop window; the tab hidden or the page left as the app's pause (and a save);
-// the audio context resumed on the first touch; the browser's back as Escape; vibration.
-// Linked by app alone.
+// the audio context resumed on the first touch; the browser's back as Escape; vibration; the
+// screen kept awake while the game asks (a wake lock). Linked by app alone.
 #include <glm/glm.hpp>
 
 #include <functional>
