@@ -41,7 +41,7 @@ EM_JS(void, ResumeAudio, (), {
 
 // What html5.h does not cover: leaving the page (pagehide, pageshow back from the
 // cache), the browser's back (a history entry of our own that each back press takes and
-// that we put back), the network and no long-press menu.
+// that we put back) and no long-press menu.
 EM_JS(void, ListenToPage, (), {
   window.addEventListener("pagehide", function() { Module._tl_web_page_event(1); });
   window.addEventListener("pageshow", function(e) { if (e.persisted) Module._tl_web_page_event(2); });
