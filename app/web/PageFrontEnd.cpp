@@ -20,8 +20,7 @@ namespace tl {
 namespace {
 
 constexpr const char* kNosButton = "Canvas/GameUI/NosButton";
-constexpr double kSavesLookMs = 250;  // how often the saves folder is checked for changes
-constexpr int kBenchSkip = 420;       // drawn frames before the timed ones (the bot is racing by then)
+constexpr int kBenchSkip = 420;  // drawn frames before the timed ones (the bot is racing by then)
 
 EM_JS(void, PublishJson, (const char* key, const char* json), {
   window.turbolanes = window.turbolanes || {};
@@ -111,11 +110,7 @@ bool PageFrontEnd::EndFrame() {
   }
   if (p_.bench > 0 && drew_) Measure();
   drew_ = false;
-  // A look at the saves costs a walk of the folder: four times a second is soon enough.
-  if (emscripten_get_now() - lastSavesLook_ >= kSavesLookMs) {
-    lastSavesLook_ = emscripten_get_now();
-    WebSaves::SyncIfChanged();
-  }
+  WebSaves::AfterFrame();
   return true;
 }
 

@@ -59,7 +59,7 @@ class PageFrontEnd final : public FrontEnd {
   int render_ = 0, keys_ = 0;
   bool draw_ = true, drew_ = false, firstDrawn_ = false;
   long long drawn_ = 0;
-  double last_ = 0, frameStart_ = 0, lastDrawn_ = 0, drawMs_ = 0, lastSavesLook_ = 0;
+  double last_ = 0, frameStart_ = 0, lastDrawn_ = 0, drawMs_ = 0;
   std::vector<double> interval_, work_, drawCalls_, raster_, ticks_;
 };
 

@@ -11,7 +11,9 @@
 namespace tl {
 namespace {
 
-constexpr const char* kFolder = "/data";  // WebSaves.js mounts IndexedDB here
+constexpr const char* kFolder = "/data";            // WebSaves.js mounts IndexedDB here
+constexpr const char* kStore = "/data/prefs.json";  // the saved progress
+constexpr double kFolderLookMs = 250;  // how often the rest of the folder (analytics) is looked at
 
 // Module.tlSaves is WebSaves.js's: the mount, the refusal and the copies to IndexedDB.
 EM_JS(char*, Refusal, (), {
@@ -47,7 +49,15 @@ std::uint64_t Look() {
   return h;
 }
 
-std::uint64_t g_copied = 0;  // the folder as last copied
+// The saved progress alone: its inode and size, a look cheap enough for every frame.
+std::uint64_t LookAtStore() {
+  struct stat st {};
+  if (stat(kStore, &st) != 0) return 0;
+  return (std::uint64_t(st.st_ino) << 32) ^ std::uint64_t(st.st_size);
+}
+
+std::uint64_t g_copied = 0, g_store = 0;  // the folder and the store as last copied
+double g_lastLook = 0;                    // ms
 
 }  // namespace
 
@@ -60,15 +70,19 @@ std::string WebSaves::refused() {
   return r;
 }
 
-void WebSaves::SyncIfChanged() {
-  const std::uint64_t now = Look();
-  if (now == g_copied) return;
-  g_copied = now;
-  CopyToIndexedDb();
+void WebSaves::AfterFrame() {
+  const std::uint64_t store = LookAtStore();
+  const double now = emscripten_get_now();
+  if (store == g_store && now - g_lastLook < kFolderLookMs) return;
+  g_lastLook = now;
+  const std::uint64_t folder = Look();
+  if (store == g_store && folder == g_copied) return;
+  SyncNow();
 }
 
 void WebSaves::SyncNow() {
   g_copied = Look();
+  g_store = LookAtStore();
   CopyToIndexedDb();
 }
 

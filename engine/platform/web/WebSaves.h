@@ -15,8 +15,9 @@ class WebSaves {
   /// Empty when this tab may save; else why not (another tab has the game open, or
   /// the browser refuses storage).
   static std::string refused();
-  /// Copies the folder to IndexedDB if any of its files changed since the last look.
-  static void SyncIfChanged();
+  /// After each frame: copies the folder to IndexedDB when the saved progress was written
+  /// this frame, or when the rest (analytics lines) changed, looked at four times a second.
+  static void AfterFrame();
   /// Copies it whether or not anything changed (the page is going away).
   static void SyncNow();
 };
