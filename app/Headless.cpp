@@ -95,56 +95,110 @@ std::filesystem::path DefaultDataDir() {
 int RunHeadless(const HeadlessOptions& o) { return RunGame(o, nullptr); }
 
 int RunGame(const HeadlessOptions& o, FrontEnd* frontEnd) {
+  GameRun run(o, frontEnd);
+  if (run.Begin()) run.Play();
+  return run.End();
+}
+
+// What a run holds from Begin to End.
+struct GameRun::State {
+  State(const HeadlessOptions& options, FrontEnd* f) : o(options), frontEnd(f) {}
+  const HeadlessOptions& o;
+  FrontEnd* frontEnd;
+  std::optional<ScratchFolder> botFolder;  // first, so everything that writes there goes before it
+  std::optional<Script> script;
+  std::unique_ptr<Trace> trace;
+  std::optional<DataFolder> folder;
+  std::shared_ptr<analytics::EventAnalytics> events;
+  std::shared_ptr<analytics::ProgressionAnalytics> progression;
+  std::shared_ptr<analytics::CrashReporter> crashes;
+  AdOverlay adOverlay;
+  std::optional<Autoplay> autoplay;
+  bool started = false, loaded = false, ended = false, over = false;
+  int code = 0;
+  long long maxFrames = -1;
+  double limit = -1;
+  long long frames = 0;
+  double elapsed = 0;  // windowed: seconds of real frame time
+
+  // One frame of the loop; false when the run must stop (quit or a limit).
+  bool Tick() {
+    if (Engine::quitRequested() || (maxFrames >= 0 && frames >= maxFrames)) return false;
+    if (frontEnd && limit >= 0 && elapsed >= limit) return false;
+    const double dt = frontEnd ? frontEnd->BeginFrame() : o.frameTime;
+    elapsed += dt;
+    if (autoplay) autoplay->BeginFrame(dt);  // in a window, the bot's clock is real time
+    Engine::Tick(dt);
+    Preferences::Flush();
+    ++frames;
+    // Service threads settle inside the frame they were started in, so the run
+    // does not depend on how fast those threads are.
+    events->WaitForChecks();
+    if (trace) trace->Flush();
+    return !frontEnd || frontEnd->EndFrame();
+  }
+};
+
+GameRun::GameRun(const HeadlessOptions& options, FrontEnd* frontEnd)
+    : s_(std::make_unique<State>(options, frontEnd)) {}
+
+GameRun::~GameRun() { End(); }
+
+const Autoplay* GameRun::autoplay() const { return s_->autoplay ? &*s_->autoplay : nullptr; }
+
+bool GameRun::Begin() {
+  State& s = *s_;
+  const HeadlessOptions& o = s.o;
+  s.code = 1;
   MainThread::AdoptCurrentThread();
   Log::SetEcho(!o.quiet);
   if (!o.content.empty()) Assets::SetRoot(o.content);
   if (!(o.frameTime > 0 && o.frameTime <= 1.0 / 3)) {
     std::fprintf(stderr, "turbolanes: --frame-time must be above 0 and at most 1/3 s\n");
-    return 1;
+    return false;
   }
 
-  std::optional<Script> script;
   RunSettings settings;
   try {
-    if (!o.script.empty()) script = Script::Load(o.script);
+    if (!o.script.empty()) s.script = Script::Load(o.script);
     settings = o.settings.empty() ? ReadSettings(Assets::Root() / "settings.json", false)
                                   : ReadSettings(o.settings, true);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "turbolanes: %s\n", e.what());
-    return 1;
+    return false;
   }
 
   // The bot never plays into the player's save: without --data-dir it gets a fresh folder,
-  // removed at the end (declared before everything that writes there, so it goes last).
-  std::optional<ScratchFolder> botFolder;
+  // removed at the end (held first in the run's state, so it goes last).
   if (o.autoplay && o.dataDir.empty()) {
     try {
-      botFolder.emplace("turbolanes-bot");
+      s.botFolder.emplace("turbolanes-bot");
     } catch (const std::exception& e) {
       std::fprintf(stderr, "turbolanes: no data folder for the bot (%s); name one with --data-dir\n",
                    e.what());
-      return 1;
+      return false;
     }
     if (!o.quiet)
       std::fprintf(
           stderr,
           "turbolanes: the bot plays from a fresh start in a fresh data folder, %s, removed at the end "
           "(--data-dir keeps its save)\n",
-          botFolder->path().c_str());
+          s.botFolder->path().c_str());
   }
   const std::filesystem::path dataDir = !o.dataDir.empty() ? o.dataDir
-                                        : botFolder        ? botFolder->path()
+                                        : s.botFolder      ? s.botFolder->path()
                                                            : DefaultDataDir();
-  std::unique_ptr<Trace> trace;
   if (!o.trace.empty()) {
     try {
-      trace = std::make_unique<Trace>(o.trace);
+      s.trace = std::make_unique<Trace>(o.trace);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "turbolanes: %s\n", e.what());
-      return 1;
+      return false;
     }
-    trace->AttachEngine();
+    s.trace->AttachEngine();
   }
+  s.started = true;
+  s.code = 0;
 
   RegisterGameTypes();
   Random::Seed(o.seed);
@@ -154,23 +208,20 @@ int RunGame(const HeadlessOptions& o, FrontEnd* frontEnd) {
   Preferences::DeferWrites(true);
   // In a window that write goes to a writer thread: its fsyncs took up to 40 ms, more than a
   // frame's budget. Headless it ends before the frame does, so a failure shows in its frame.
-  Preferences::WriteBehind(frontEnd != nullptr);
+  Preferences::WriteBehind(s.frontEnd != nullptr);
   // Held for the whole run: a second instance on this folder keeps its saves in memory.
-  const DataFolder folder = DataFolder::Claim(dataDir);
-  std::shared_ptr<analytics::EventAnalytics> events;
-  std::shared_ptr<analytics::ProgressionAnalytics> progression;
-  std::shared_ptr<analytics::CrashReporter> crashes;
+  const DataFolder& folder = s.folder.emplace(DataFolder::Claim(dataDir));
   analytics::EventAnalyticsOptions eo;
   eo.checkOutcome = settings.dependencyStatus;
-  std::string inMemory = folder.reason();
-  if (folder.usable()) {
+  std::string inMemory = o.savesRefused.empty() ? folder.reason() : o.savesRefused;
+  if (folder.usable() && o.savesRefused.empty()) {
     Preferences::Open(dataDir / "prefs.json");
     try {
-      events = std::make_shared<analytics::EventAnalytics>(
+      s.events = std::make_shared<analytics::EventAnalytics>(
           std::make_shared<analytics::JsonLinesEventSink>(dataDir), eo);
-      progression = std::make_shared<analytics::ProgressionAnalytics>(
+      s.progression = std::make_shared<analytics::ProgressionAnalytics>(
           std::make_shared<analytics::JsonLinesProgressionSink>(dataDir));
-      crashes = std::make_shared<analytics::CrashReporter>(dataDir);
+      s.crashes = std::make_shared<analytics::CrashReporter>(dataDir);
     } catch (const std::exception& e) {
       inMemory = e.what();
     }
@@ -179,30 +230,29 @@ int RunGame(const HeadlessOptions& o, FrontEnd* frontEnd) {
   }
   if (!inMemory.empty()) {
     Log::Error("Data folder not used ({}); saves and analytics stay in memory this run", inMemory);
-    events =
+    s.events =
         std::make_shared<analytics::EventAnalytics>(std::make_shared<analytics::MemoryEventRecorder>(), eo);
-    progression = std::make_shared<analytics::ProgressionAnalytics>(
+    s.progression = std::make_shared<analytics::ProgressionAnalytics>(
         std::make_shared<analytics::MemoryProgressionRecorder>());
   }
-  Services::Install(events, progression, crashes);
-  if (trace) trace->AttachAnalytics(events.get(), progression.get());
+  Services::Install(s.events, s.progression, s.crashes);
+  if (s.trace) s.trace->AttachAnalytics(s.events.get(), s.progression.get());
   try {
     AdSdk::InstallSimulated(o.settings.empty() ? Assets::Root() / "settings.json" : o.settings);
   } catch (const ads::AdSettingsError& e) {
     Log::Error("{}; no ads this run", e.what());
   }
-  AdOverlay adOverlay;
-  adOverlay.Install();
-  if (frontEnd) frontEnd->UseOverlay(adOverlay);
-  if (trace)
-    AdSdk::SetTraceObserver([t = trace.get()](const ads::AdTrace& a) {
+  s.adOverlay.Install();
+  if (s.frontEnd) s.frontEnd->UseOverlay(s.adOverlay);
+  if (s.trace)
+    AdSdk::SetTraceObserver([t = s.trace.get()](const ads::AdTrace& a) {
       Trace::Line line = Trace::Line::parse(ads::ToJson(a).dump());
       line["sdk"] = line["kind"];  // "call" or "event"; the line's own kind is "ad"
       line.erase("kind");
       t->Write("ad", std::move(line));
     });
 
-  if (frontEnd)
+  if (s.frontEnd)
     Log::Info("Turbo Lanes: seed {}", o.seed);
   else
     Log::Info("Turbo Lanes headless: seed {}, frame time {:.6f} s", o.seed, o.frameTime);
@@ -212,69 +262,69 @@ int RunGame(const HeadlessOptions& o, FrontEnd* frontEnd) {
     Log::Error("car catalogue: {}", e.what());
   }
 
-  int code = 0;
   const auto& build = SceneManager::BuildScenes();
   if (build.empty() || !SceneManager::LoadSceneNow(build[0])) {
     Log::Error("no start scene: content/scenes/index.json must list the splash scene first");
-    code = 1;
-  } else {
-    const double limit = o.seconds ? *o.seconds : (script || frontEnd || o.autoplay ? -1.0 : 10.0);
-    long long maxFrames = limit < 0 || frontEnd ? -1 : std::llround(limit / o.frameTime);
-    if (o.frames >= 0) maxFrames = maxFrames < 0 ? o.frames : std::min(maxFrames, o.frames);
-    long long frames = 0;
-    double elapsed = 0;  // windowed: seconds of real frame time
-    std::unique_ptr<Autoplay> autoplay;
-    auto frame = [&]() {
-      if (Engine::quitRequested() || (maxFrames >= 0 && frames >= maxFrames)) return false;
-      if (frontEnd && limit >= 0 && elapsed >= limit) return false;
-      const double dt = frontEnd ? frontEnd->BeginFrame() : o.frameTime;
-      elapsed += dt;
-      if (autoplay) autoplay->BeginFrame(dt);  // in a window, the bot's clock is real time
-      Engine::Tick(dt);
-      Preferences::Flush();
-      ++frames;
-      // Service threads settle inside the frame they were started in, so the run
-      // does not depend on how fast those threads are.
-      events->WaitForChecks();
-      if (trace) trace->Flush();
-      return !frontEnd || frontEnd->EndFrame();
-    };
-    try {
-      if (script) {
-        script->Run(frame, trace.get());
-      } else if (o.autoplay) {
-        autoplay = std::make_unique<Autoplay>(*o.autoplay, o.frameTime);
-        Input::SetSource(autoplay->bot());  // in a window too: the bot's hands, not the devices
-        while (frame() && autoplay->AfterFrame()) {
-        }
-        code = autoplay->Finish();
-        autoplay.reset();
-      } else {
-        while (frame()) {
-        }
+    s.code = 1;
+    return false;
+  }
+  s.loaded = true;
+  s.limit = o.seconds ? *o.seconds : (s.script || s.frontEnd || o.autoplay ? -1.0 : 10.0);
+  s.maxFrames = s.limit < 0 || s.frontEnd ? -1 : std::llround(s.limit / o.frameTime);
+  if (o.frames >= 0) s.maxFrames = s.maxFrames < 0 ? o.frames : std::min(s.maxFrames, o.frames);
+  if (o.autoplay) {
+    s.autoplay.emplace(*o.autoplay, o.frameTime);
+    Input::SetSource(s.autoplay->bot());  // in a window too: the bot's hands, not the devices
+  }
+  return true;
+}
+
+bool GameRun::Frame() {
+  State& s = *s_;
+  if (s.over || !s.loaded || s.ended) return false;
+  s.over = !(s.Tick() && (!s.autoplay || s.autoplay->AfterFrame()));
+  if (s.over && s.autoplay) s.code = s.autoplay->Finish();
+  return !s.over;
+}
+
+void GameRun::Play() {
+  State& s = *s_;
+  if (!s.loaded) return;
+  try {
+    if (s.script) {
+      s.script->Run([&] { return s.Tick(); }, s.trace.get());
+    } else {
+      while (Frame()) {
       }
-    } catch (const ScriptError& e) {
-      Log::Error("{}", e.what());  // into the trace; on stderr too, even when quiet
-      if (o.quiet) std::fprintf(stderr, "turbolanes: %s\n", e.what());
-      code = 1;
     }
+  } catch (const ScriptError& e) {
+    Log::Error("{}", e.what());  // into the trace; on stderr too, even when quiet
+    if (s.o.quiet) std::fprintf(stderr, "turbolanes: %s\n", e.what());
+    s.code = 1;
+  }
+  s.over = true;
+}
+
+int GameRun::End() {
+  State& s = *s_;
+  if (!s.started || s.ended) return s.code;
+  s.ended = true;
+  if (s.loaded)
     Log::Info("Run ended after {} frames at {:.3f} s of game time{}", Time::frameCount(),
               Time::timeAsDouble(), Engine::quitRequested() ? " (quit)" : "");
-  }
-
   // Objects go while the engine's tables still exist (not in static destruction).
-  adOverlay.Uninstall();
+  s.adOverlay.Uninstall();
   Engine::Reset();
   Preferences::Flush();             // what the last frame and the objects' OnDestroy changed
   Preferences::WriteBehind(false);  // on disk before the run returns
   AdSdk::SetTraceObserver({});
   AdSdk::Clear();
   Services::Clear();
-  events.reset();  // joins the check's worker before the trace goes
-  progression.reset();
-  if (trace) trace->Flush();
-  if (botFolder) Preferences::OpenInMemory();  // nothing writes into the folder once it is gone
-  return code;
+  s.events.reset();  // joins the check's worker before the trace goes
+  s.progression.reset();
+  if (s.trace) s.trace->Flush();
+  if (s.botFolder) Preferences::OpenInMemory();  // nothing writes into the folder once it is gone
+  return s.code;
 }
 
 }  // namespace tl

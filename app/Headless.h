@@ -3,6 +3,7 @@
 // sleeping, so a run is reproducible from its seed, script, settings and data folder.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -17,11 +18,13 @@ struct HeadlessOptions {
   std::filesystem::path settings;  // empty: <content>/settings.json
   std::filesystem::path content;   // empty: the built-in content folder
   std::uint64_t seed = 1;
-  double frameTime = 1.0 / 60;    // seconds per frame
-  std::optional<double> seconds;  // stop after this much frame time (default 10 s headless without a script or autoplay)
-  long long frames = -1;          // stop after this many frames (-1: no limit)
-  bool quiet = false;             // no log lines on stderr
+  double frameTime = 1.0 / 60;  // seconds per frame
+  std::optional<double>
+      seconds;  // stop after this much frame time (default 10 s headless without a script or autoplay)
+  long long frames = -1;                    // stop after this many frames (-1: no limit)
+  bool quiet = false;                       // no log lines on stderr
   std::optional<AutoplayOptions> autoplay;  // the bot plays; none: the script or nothing does
+  std::string savesRefused;                 // not empty: saves and analytics stay in memory, for this reason
 };
 
 class AdOverlay;
@@ -45,5 +48,31 @@ std::filesystem::path DefaultDataDir();
 int RunHeadless(const HeadlessOptions& options);
 /// Runs the game with a front-end around each frame (nullptr: headless); returns the exit code.
 int RunGame(const HeadlessOptions& options, FrontEnd* frontEnd);
+
+/// One run of the game a frame at a time, for a platform that calls each frame itself (the
+/// browser's animation frames). RunGame is Begin, Play and End.
+class GameRun {
+ public:
+  /// Keeps `options` and `frontEnd` (nullptr: headless) for the whole run.
+  GameRun(const HeadlessOptions& options, FrontEnd* frontEnd);
+  ~GameRun();
+  GameRun(const GameRun&) = delete;
+  GameRun& operator=(const GameRun&) = delete;
+
+  /// Sets up the services and loads the start scene; false when there is nothing to run.
+  bool Begin();
+  /// One frame, and the bot's look at the game after it; false once the run is over.
+  bool Frame();
+  /// Every frame to the end; a script's steps drive them when there is one.
+  void Play();
+  /// Tears the run down (once; the destructor does it too); returns the exit code.
+  int End();
+  /// The bot's run when it plays, else none.
+  const Autoplay* autoplay() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
 
 }  // namespace tl

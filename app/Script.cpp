@@ -578,6 +578,12 @@ const Action* FindAction(std::string_view name) {
 
 }  // namespace
 
+json Script::Read(const json& target) {
+  const Checker c("read hook", 1, "read");
+  c.Target(target, false);
+  return Current(target, c);
+}
+
 Script Script::Load(const std::filesystem::path& file) {
   json doc;
   if (auto problem = ReadJsonFile(file, doc)) {

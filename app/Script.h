@@ -60,6 +60,10 @@ class Script {
 
   const std::vector<ScriptStep>& steps() const { return steps_; }
 
+  /// The value a "read" step of `target` would write now ({"object", "component", "field"},
+  /// {"state"} or {"pref"}), for hooks outside scripts (the web page's); throws ScriptError.
+  static nlohmann::json Read(const nlohmann::json& target);
+
  private:
   std::string name_;
   std::vector<ScriptStep> steps_;

@@ -17,12 +17,6 @@
 namespace tl {
 namespace {
 
-// The measured second, out of line so a profiler can collect it alone
-// (valgrind --tool=callgrind --toggle-collect='*RunOneSecond*').
-[[gnu::noinline]] void RunOneSecond() {
-  for (int i = 0; i < 60; ++i) Engine::Tick(1.0 / 60);
-}
-
 void BM_RaceSecond(benchmark::State& state) {
   const int cars = int(state.range(0));
   long long allocations = 0;

@@ -56,4 +56,8 @@ void SetUpRace(int cars, int settleFrames) {
   for (int i = 0; i < settleFrames; ++i) Engine::Tick(1.0 / 60);
 }
 
+[[gnu::noinline]] void RunOneSecond() {
+  for (int i = 0; i < 60; ++i) Engine::Tick(1.0 / 60);
+}
+
 }  // namespace tl

@@ -3,6 +3,7 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <unordered_map>
@@ -14,6 +15,15 @@ namespace tl {
 namespace {
 
 constexpr double kMaxDrift = 0.1;  // seconds a voice may run off before it is moved back
+
+// Moves a voice to the source's play position. The position is kept inside the clip (one
+// at or past its end is refused), and a voice that played to its end is rewound first: the
+// browser's OpenAL fails on either.
+void Seek(ALuint id, ALint state, const VoiceState& s) {
+  if (state == AL_STOPPED) alSourceRewind(id);
+  alSourcef(id, AL_SEC_OFFSET,
+            float(std::clamp(s.time, 0.0, std::max(0.0, double(s.clip->length()) - 1e-4))));
+}
 
 class OpenALBackend final : public AudioBackend {
  public:
@@ -56,7 +66,7 @@ class OpenALBackend final : public AudioBackend {
     alGetSourcei(v.id, AL_SOURCE_STATE, &state);
     if (!s.playing || s.rate <= 0) {
       if (state == AL_PLAYING) alSourcePause(v.id);
-      if (v.serial != s.serial) alSourcef(v.id, AL_SEC_OFFSET, float(s.time));
+      if (v.serial != s.serial) Seek(v.id, state, s);
       v.serial = s.serial;
       return;
     }
@@ -69,7 +79,7 @@ class OpenALBackend final : public AudioBackend {
       if (s.loop) drift = std::min(drift, double(s.clip->length()) - drift);
       seek = drift > kMaxDrift;
     }
-    if (seek) alSourcef(v.id, AL_SEC_OFFSET, float(s.time));
+    if (seek) Seek(v.id, state, s);
     if (state != AL_PLAYING) alSourcePlay(v.id);
     v.serial = s.serial;
   }

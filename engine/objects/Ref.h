@@ -26,6 +26,7 @@ struct Slot {
 // The table every Ref reads: constant-initialised, so it is there before any static object
 // is made, and read without a call. Never freed: objects held by other statics may still
 // be destroyed at process exit.
+#if defined(__cpp_lib_constexpr_vector)
 struct SlotTable {
   union {
     std::vector<Slot> slots;
@@ -35,6 +36,13 @@ struct SlotTable {
 };
 inline constinit SlotTable g_slotTable;
 inline std::vector<Slot>& Slots() { return g_slotTable.slots; }
+#else
+// A library whose vector cannot be constant-initialised (the web toolchain's): made on first use.
+inline std::vector<Slot>& Slots() {
+  static auto* slots = new std::vector<Slot>();
+  return *slots;
+}
+#endif
 inline Object* Resolve(Handle h) {
   auto& slots = Slots();
   if (h.index == 0 || h.index >= slots.size()) return nullptr;

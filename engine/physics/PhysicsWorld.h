@@ -280,7 +280,6 @@ class PhysicsWorld {
   size_t eventCount_ = 0;
   Collision collision_;  // what OnCollisionEnter receives, reused
   std::vector<Ref<Component>> receivers_;
-  uint32_t layerVersion_ = 0;
 };
 
 // ---- helpers shared by the world's sources ----------------------------------------

@@ -106,12 +106,14 @@ Failure MoveAside(const fs::path& file, fs::path& movedTo) {
   for (int n = 1; n < 100000; ++n) {
     fs::path target = file;
     target += fmt::format(".damaged-{}", n);
+#ifdef RENAME_NOREPLACE
     if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
       movedTo = target;
       return SyncFolder(FolderOf(file));
     }
     if (errno == EEXIST) continue;
     if (errno != EINVAL) return Fail("cannot move aside", file, errno);
+#endif
     // The file system cannot refuse to replace; check first instead.
     struct stat info {};
     if (::lstat(target.c_str(), &info) == 0) continue;

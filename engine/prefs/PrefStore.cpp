@@ -260,7 +260,9 @@ void PrefStore::Flush() {
 
 void PrefStore::WriteBehind(bool on) {
   if (on) {
+#ifndef TL_NO_THREADS  // without threads (the web build) a save stays within its frame
     if (!writer_ && persistent_) writer_ = std::make_unique<Writer>(file_);
+#endif
     return;
   }
   Flush();

@@ -71,6 +71,7 @@ class PrefStore {
   /// On: saves go to a writer thread in order, a content still waiting replaced by a newer one,
   /// and this returns at once; off (the default): a save is on disk when the call that made it
   /// returns. Turning it off writes what is pending, waits for the writer and reports its failures.
+  /// A build without threads has no writer: its saves always end within the call.
   void WriteBehind(bool on);
 
   /// The bound file; empty for an in-memory store.

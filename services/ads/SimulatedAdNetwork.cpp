@@ -183,6 +183,14 @@ struct SimulatedAdNetwork::Impl {
     }
   }
 
+  // Without a worker, wall-clock reports fall due when the caller next calls in (and are
+  // delivered at its next Flush).
+  void ApplyDueOnCaller([[maybe_unused]] Batch& b) {
+#ifdef TL_NO_THREADS
+    if (clock == Clock::WallClock) ApplyDue(b);
+#endif
+  }
+
   // Hands the batch's deliveries to the worker; traces go out after the lock is released.
   void Hand(Batch& b) {
     if (b.deliveries.empty()) return;
@@ -205,6 +213,7 @@ struct SimulatedAdNetwork::Impl {
     if constexpr (std::is_void_v<decltype(f(b))>) {
       {
         std::lock_guard lk(mu);
+        ApplyDueOnCaller(b);
         f(b);
         Hand(b);
       }
@@ -212,6 +221,7 @@ struct SimulatedAdNetwork::Impl {
     } else {
       auto result = [&] {
         std::lock_guard lk(mu);
+        ApplyDueOnCaller(b);
         auto r = f(b);
         Hand(b);
         return r;
@@ -385,45 +395,54 @@ struct SimulatedAdNetwork::Impl {
              [&](Batch&, Unit& unit) { unit.position = position; });
   }
 
+  // ---- delivery ----
+
+  // Delivers everything pending, in order, with the lock released around the listeners;
+  // on the worker thread, or on the caller's where there are no threads.
+  void DeliverPending(std::unique_lock<std::mutex>& lk) {
+    std::deque<Delivery> batch;
+    batch.swap(pending);
+    // Snapshot the listeners per delivery, so listeners may add or remove listeners.
+    std::vector<std::pair<Delivery, std::vector<Registered>>> work;
+    for (auto& d : batch) {
+      std::vector<Registered> targets;
+      for (const auto& [id, r] : listeners) {
+        if (d.type == Delivery::Type::Initialised ? r.initialised
+            : d.type == Delivery::Type::Event
+                ? !r.initialised && r.format == d.event.format && r.kind == d.event.kind
+                : false) {
+          targets.push_back(r);
+        }
+      }
+      work.emplace_back(std::move(d), std::move(targets));
+    }
+    auto hook = pauseHook;
+    delivering = true;
+    lk.unlock();
+    for (const auto& [d, targets] : work) {
+      if (d.type == Delivery::Type::Pause) {
+        if (hook) hook(d.paused);
+        continue;
+      }
+      for (const auto& r : targets) {
+        if (r.initialised)
+          r.onInitialised();
+        else
+          r.onEvent(d.event);
+      }
+    }
+    lk.lock();
+    delivering = false;
+  }
+
+#ifndef TL_NO_THREADS
   // ---- worker ----
 
   void Run() {
     std::unique_lock lk(mu);
     while (!stopping) {
       if (!pending.empty()) {
-        std::deque<Delivery> batch;
-        batch.swap(pending);
-        // Snapshot the listeners per delivery, so listeners may add or remove listeners.
-        std::vector<std::pair<Delivery, std::vector<Registered>>> work;
-        for (auto& d : batch) {
-          std::vector<Registered> targets;
-          for (const auto& [id, r] : listeners) {
-            if (d.type == Delivery::Type::Initialised ? r.initialised
-                : d.type == Delivery::Type::Event
-                    ? !r.initialised && r.format == d.event.format && r.kind == d.event.kind
-                    : false) {
-              targets.push_back(r);
-            }
-          }
-          work.emplace_back(std::move(d), std::move(targets));
-        }
-        auto hook = pauseHook;
-        delivering = true;
-        lk.unlock();
-        for (const auto& [d, targets] : work) {
-          if (d.type == Delivery::Type::Pause) {
-            if (hook) hook(d.paused);
-            continue;
-          }
-          for (const auto& r : targets) {
-            if (r.initialised)
-              r.onInitialised();
-            else
-              r.onEvent(d.event);
-          }
-        }
-        lk.lock();
-        delivering = false;
+        DeliverPending(lk);
         idleCv.notify_all();
         continue;
       }
@@ -445,11 +464,14 @@ struct SimulatedAdNetwork::Impl {
       workCv.wait(lk);
     }
   }
+#endif
 };
 
 SimulatedAdNetwork::SimulatedAdNetwork(SimulatedNetworkSettings settings, Clock clock)
     : impl_(std::make_unique<Impl>(std::move(settings), clock)) {
+#ifndef TL_NO_THREADS
   impl_->worker = std::thread([impl = impl_.get()] { impl->Run(); });
+#endif
 }
 
 SimulatedAdNetwork::~SimulatedAdNetwork() {
@@ -457,9 +479,11 @@ SimulatedAdNetwork::~SimulatedAdNetwork() {
     std::lock_guard lk(impl_->mu);
     impl_->stopping = true;
   }
+#ifndef TL_NO_THREADS
   impl_->workCv.notify_all();
   impl_->idleCv.notify_all();
   impl_->worker.join();
+#endif
 }
 
 void SimulatedAdNetwork::SetSdkKey(const Secret& sdkKey) {
@@ -609,6 +633,24 @@ void SimulatedAdNetwork::Advance(double seconds) {
 
 void SimulatedAdNetwork::Flush() {
   Impl& m = *impl_;
+#ifdef TL_NO_THREADS
+  // No worker: the caller's thread applies what is due and delivers it, as often as
+  // listeners schedule more reports due now. A listener's own Flush returns at once.
+  std::unique_lock lk(m.mu);
+  if (m.delivering) return;
+  for (;;) {
+    Batch b;
+    m.ApplyDue(b);
+    for (auto& d : b.deliveries) m.pending.push_back(std::move(d));
+    if (!b.traces.empty()) {
+      lk.unlock();
+      m.Emit(b.traces);
+      lk.lock();
+    }
+    if (m.pending.empty() || m.stopping) return;
+    m.DeliverPending(lk);
+  }
+#else
   if (std::this_thread::get_id() == m.worker.get_id()) return;  // a listener waiting on itself
   // In manual time a listener may schedule more reports due now (a show from a handler),
   // so apply and wait again until nothing due is left.
@@ -625,6 +667,7 @@ void SimulatedAdNetwork::Flush() {
     });
     if (m.stopping || m.clock == Clock::WallClock || nothingDue()) return;
   }
+#endif
 }
 
 double SimulatedAdNetwork::Now() const {

@@ -1,6 +1,5 @@
 #include "services/analytics/CrashReporter.h"
 
-#include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <time.h>
@@ -14,6 +13,11 @@
 #include <stdexcept>
 #include <system_error>
 #include <utility>
+
+#if __has_include(<execinfo.h>)
+#include <execinfo.h>
+#define TL_NATIVE_STACK 1  // WebAssembly has none to walk or switch: a report names the signal alone
+#endif
 
 namespace tl::analytics {
 namespace {
@@ -29,9 +33,11 @@ std::size_t g_dirLength = 0;
 struct sigaction g_previous[kSignalCount];
 const CrashReporter* g_owner = nullptr;
 
+#ifdef TL_NATIVE_STACK
 // Its own stack, so a stack overflow can still be reported.
 alignas(16) char g_altStack[64 * 1024];
 stack_t g_previousAltStack;
+#endif
 
 // Async-signal-safe helpers: no stdio, no allocation.
 void WriteAll(int fd, const char* text, std::size_t length) {
@@ -96,10 +102,12 @@ void OnFatalSignal(int signal) {
     WriteText(fd, name);
     WriteText(fd, "\n");
     WriteAll(fd, line, static_cast<std::size_t>(p - line));
+#ifdef TL_NATIVE_STACK
     WriteText(fd, "backtrace:\n");
     void* frames[64];
     const int count = ::backtrace(frames, 64);
     ::backtrace_symbols_fd(frames, count, fd);
+#endif
     ::close(fd);
   }
 
@@ -124,7 +132,9 @@ void CrashReporter::SetCrashCollectionEnabled(bool enabled) {
   if (enabled == enabled_) return;
   if (!enabled) {
     for (int i = 0; i < kSignalCount; ++i) ::sigaction(kSignals[i], &g_previous[i], nullptr);
+#ifdef TL_NATIVE_STACK
     ::sigaltstack(&g_previousAltStack, nullptr);
+#endif
     g_owner = nullptr;
     enabled_ = false;
     return;
@@ -145,6 +155,7 @@ void CrashReporter::SetCrashCollectionEnabled(bool enabled) {
   g_dirLength = dir.size();
   g_dir[g_dirLength] = '\0';
 
+#ifdef TL_NATIVE_STACK
   // The first backtrace() loads the unwinder, which allocates: do it now, not in the handler.
   void* warmUp[1];
   ::backtrace(warmUp, 1);
@@ -153,6 +164,7 @@ void CrashReporter::SetCrashCollectionEnabled(bool enabled) {
   altStack.ss_sp = g_altStack;
   altStack.ss_size = sizeof g_altStack;
   ::sigaltstack(&altStack, &g_previousAltStack);
+#endif
 
   struct sigaction action {};
   action.sa_handler = OnFatalSignal;

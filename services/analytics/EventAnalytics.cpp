@@ -79,6 +79,7 @@ EventAnalytics::EventAnalytics(std::shared_ptr<EventSink> sink, EventAnalyticsOp
 }
 
 EventAnalytics::~EventAnalytics() {
+#ifndef TL_NO_THREADS
   std::vector<std::jthread> workers;
   {
     std::lock_guard lock(workersMutex_);
@@ -86,6 +87,7 @@ EventAnalytics::~EventAnalytics() {
   }
   for (std::jthread& w : workers) w.request_stop();
   for (std::jthread& w : workers) w.join();
+#endif
 }
 
 std::shared_future<DependencyStatus> EventAnalytics::CheckDependenciesAsync(
@@ -94,12 +96,18 @@ std::shared_future<DependencyStatus> EventAnalytics::CheckDependenciesAsync(
   std::shared_future<DependencyStatus> result = done.get_future().share();
   std::lock_guard lock(workersMutex_);
   checks_.push_back(result);
+#ifdef TL_NO_THREADS
+  unstarted_.push_back([this, done = std::make_shared<std::promise<DependencyStatus>>(std::move(done)),
+                        then = std::move(then)] { CompleteCheck(std::move(*done), then); });
+#else
   workers_.emplace_back([this, done = std::move(done), then = std::move(then)](std::stop_token stop) mutable {
     RunCheck(stop, std::move(done), std::move(then));
   });
+#endif
   return result;
 }
 
+#ifndef TL_NO_THREADS
 void EventAnalytics::RunCheck(std::stop_token stop, std::promise<DependencyStatus> done,
                               std::function<void(DependencyStatus)> then) {
   if (options_.checkDelay.count() > 0) {
@@ -115,6 +123,12 @@ void EventAnalytics::RunCheck(std::stop_token stop, std::promise<DependencyStatu
     while (options_.checkRelease.wait_for(5ms) != std::future_status::ready)
       if (stop.stop_requested()) return;
   }
+  CompleteCheck(std::move(done), then);
+}
+#endif
+
+void EventAnalytics::CompleteCheck(std::promise<DependencyStatus> done,
+                                   const std::function<void(DependencyStatus)>& then) {
   const DependencyStatus status = options_.checkOutcome;
   if (status == DependencyStatus::Available) {
     std::lock_guard lock(mutex_);
@@ -135,6 +149,15 @@ void EventAnalytics::WaitForChecks() {
     std::lock_guard lock(workersMutex_);
     end = checks_.size();
   }
+#ifdef TL_NO_THREADS
+  // In the order they were started; one that a continuation starts is run next time.
+  std::vector<std::function<void()>> batch;
+  {
+    std::lock_guard lock(workersMutex_);
+    batch.swap(unstarted_);
+  }
+  for (auto& run : batch) run();
+#endif
   while (settledChecks_ < end) {
     std::shared_future<DependencyStatus> next;
     {

@@ -151,8 +151,11 @@ class EventAnalytics {
 
  private:
   void Send(Event event);
+#ifndef TL_NO_THREADS
   void RunCheck(std::stop_token stop, std::promise<DependencyStatus> done,
                 std::function<void(DependencyStatus)> then);
+#endif
+  void CompleteCheck(std::promise<DependencyStatus> done, const std::function<void(DependencyStatus)>& then);
 
   const EventAnalyticsOptions options_;
   std::shared_ptr<EventSink> sink_;
@@ -165,7 +168,13 @@ class EventAnalytics {
   std::mutex workersMutex_;
   std::vector<std::shared_future<DependencyStatus>> checks_;
   size_t settledChecks_ = 0;  // checks_ before this are done (the waiting thread's own count)
+#ifdef TL_NO_THREADS
+  // Without threads (the browser) a check runs when WaitForChecks settles it, where the
+  // threaded form waits for its worker; checkDelay and checkRelease need a worker.
+  std::vector<std::function<void()>> unstarted_;
+#else
   std::vector<std::jthread> workers_;
+#endif
 };
 
 }  // namespace tl::analytics

@@ -120,11 +120,11 @@ const Stack kCore = {"json", "log", "time", "input", "objects", "scenes", "frame
 // The game, lowest first; files directly in game/ (the type registration) use all of it.
 const Stack kGame = {"core", "effects", "monetisation", "garage", "vehicles", "race"};
 
-const std::set<std::string> kAppOnly = {"engine/render/gl/", "engine/platform/sdl/"};
+const std::set<std::string> kAppOnly = {"engine/render/gl/", "engine/platform/sdl/", "engine/platform/web/"};
 
 bool MayUseWindowAndGpu(const std::string& file) {
-  for (const char* dir : {"app/", "engine/render/gl/", "engine/platform/sdl/", "tests/engine/render/gl/",
-                          "tests/engine/platform/sdl/"})
+  for (const char* dir : {"app/", "engine/render/gl/", "engine/platform/sdl/", "engine/platform/web/",
+                          "bench/web/", "tests/engine/render/gl/", "tests/engine/platform/sdl/"})
     if (Under(file, dir)) return true;
   return false;
 }
@@ -155,7 +155,7 @@ std::vector<Rule> Rules() {
          if (MayUseWindowAndGpu(inc.file)) return "";
          for (const auto& dir : kAppOnly)
            if (inc.quoted && Under(inc.target, dir)) return Where(inc);
-         for (const char* sys : {"SDL", "epoxy/", "GL/"})
+         for (const char* sys : {"SDL", "epoxy/", "GL/", "GLES3/", "emscripten"})
            if (!inc.quoted && Under(inc.target, sys)) return Where(inc);
          return "";
        }},

@@ -1,6 +1,6 @@
 #include "engine/render/gl/Font.h"
+#include "engine/render/gl/GlApi.h"
 
-#include <epoxy/gl.h>
 #include <fmt/format.h>
 #include <fmt/std.h>
 #include <stb_truetype.h>
@@ -79,7 +79,11 @@ bool SdfFont::Load(const std::filesystem::path& file, std::string& why) {
     glyphs_[i].present = true;
   }
   {
+#ifdef TL_NO_THREADS
+    const unsigned threads = 1;  // the browser's page has no threads: all on this one
+#else
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+#endif
     std::atomic<unsigned> next{0};
     auto work = [&] {
       for (unsigned i; (i = next++) < kCount;) {
@@ -139,8 +143,10 @@ bool SdfFont::Load(const std::filesystem::path& file, std::string& why) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+#ifndef TL_GLES  // WebGL has no swizzle; the text shader reads the red channel alone anyway
   const GLint swizzle[4] = {GL_RED, GL_RED, GL_RED, GL_RED};
   glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+#endif
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   whiteUv_ = {0.5f / W, 0.5f / H};
   return true;

@@ -1,6 +1,5 @@
 #include "engine/render/gl/GlRenderer.h"
 
-#include <epoxy/gl.h>
 #include <fmt/format.h>
 #include <fmt/std.h>
 #include <stb_image_write.h>
@@ -16,6 +15,7 @@
 #include "engine/objects/GameObject.h"
 #include "engine/render/Render.h"
 #include "engine/render/gl/Font.h"
+#include "engine/render/gl/GlApi.h"
 #include "engine/render/gl/GlUtil.h"
 #include "engine/render/gl/Shaders.h"
 #include "engine/render/gl/UiBatch.h"

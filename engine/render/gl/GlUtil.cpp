@@ -1,9 +1,9 @@
 #include "engine/render/gl/GlUtil.h"
 
-#include <epoxy/gl.h>
 #include <stb_image.h>
 
 #include "engine/log/Log.h"
+#include "engine/render/gl/GlApi.h"
 #include "engine/scenes/Assets.h"
 
 namespace tl::gl {
@@ -11,7 +11,8 @@ namespace {
 
 unsigned Stage(GLenum kind, const char* src, std::string& why) {
   const unsigned s = glCreateShader(kind);
-  glShaderSource(s, 1, &src, nullptr);
+  const char* parts[2] = {kGlslVersion, src};
+  glShaderSource(s, 2, parts, nullptr);
   glCompileShader(s);
   GLint ok = 0;
   glGetShaderiv(s, GL_COMPILE_STATUS, &ok);

@@ -6,7 +6,7 @@
 
 namespace tl::gl {
 
-/// Links a program from GLSL sources (version line included); 0 with the log on failure.
+/// Links a program from GLSL sources (the target's version line is put first); 0 with the log on failure.
 unsigned Program(const char* vertex, const char* fragment, std::string& whyNot);
 
 /// Pictures by content path, loaded with stb_image on first use; a missing one logs

@@ -1,7 +1,6 @@
 #include "engine/render/gl/Shaders.h"
 
-#include <epoxy/gl.h>
-
+#include "engine/render/gl/GlApi.h"
 #include "engine/render/gl/GlUtil.h"
 
 namespace tl::gl {
@@ -9,8 +8,7 @@ namespace {
 
 // Lighting and fog are worked out per vertex: the software rasteriser pays per pixel,
 // and the game's flat, large faces look the same either way.
-const char* kMeshVertex = R"(#version 330 core
-layout(location = 0) in vec3 aPos;
+const char* kMeshVertex = R"(layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec2 aUv;
 layout(location = 3) in vec4 aColor;
@@ -45,7 +43,7 @@ void main() {
 }
 )";
 
-// After the version line: "#define TEXTURED" or nothing.
+// After "#define TEXTURED" or nothing.
 const char* kMeshFragment = R"(
 precision mediump float;
 in vec3 vLight;
@@ -66,8 +64,7 @@ void main() {
 )";
 
 // The sky as a strip of bands across the screen, coloured per vertex (kSkyBands rows).
-const char* kSkyVertex = R"(#version 330 core
-uniform mat4 uInvViewProj;
+const char* kSkyVertex = R"(uniform mat4 uInvViewProj;
 uniform vec3 uEye;
 uniform vec3 uZenith;
 uniform vec3 uHorizon;
@@ -85,15 +82,13 @@ void main() {
 }
 )";
 
-const char* kSkyFragment = R"(#version 330 core
-precision mediump float;
+const char* kSkyFragment = R"(precision mediump float;
 in vec3 vColor;
 out vec4 oColor;
 void main() { oColor = vec4(vColor, 1.0); }
 )";
 
-const char* kSpriteVertex = R"(#version 330 core
-layout(location = 0) in vec3 aPos;
+const char* kSpriteVertex = R"(layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec2 aUv;
 layout(location = 2) in vec4 aColor;
 uniform mat4 uViewProj;
@@ -106,8 +101,7 @@ void main() {
 }
 )";
 
-const char* kSpriteFragment = R"(#version 330 core
-precision mediump float;
+const char* kSpriteFragment = R"(precision mediump float;
 in vec2 vUv;
 in vec4 vColor;
 out vec4 oColor;
@@ -127,8 +121,7 @@ void Free(unsigned& program) {
 }  // namespace
 
 bool MeshShader::Build(bool textured, std::string& why) {
-  const std::string fragment =
-      std::string("#version 330 core\n") + (textured ? "#define TEXTURED\n" : "") + kMeshFragment;
+  const std::string fragment = std::string(textured ? "#define TEXTURED\n" : "") + kMeshFragment;
   program = Program(kMeshVertex, fragment.c_str(), why);
   if (!program) return false;
   auto u = [this](const char* n) { return glGetUniformLocation(program, n); };

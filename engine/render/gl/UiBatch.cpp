@@ -1,11 +1,10 @@
 #include "engine/render/gl/UiBatch.h"
 
-#include <epoxy/gl.h>
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
+#include "engine/render/gl/GlApi.h"
 #include "engine/render/gl/GlUtil.h"
 
 namespace tl::gl {
@@ -13,8 +12,7 @@ namespace {
 
 constexpr int kFloats = 18;  // pos 2, uv 2, colour 4, local 2, params 4, outline 4
 
-const char* kVertex = R"(#version 330 core
-layout(location = 0) in vec2 aPos;
+const char* kVertex = R"(layout(location = 0) in vec2 aPos;
 layout(location = 1) in vec2 aUv;
 layout(location = 2) in vec4 aColor;
 layout(location = 3) in vec2 aLocal;
@@ -40,8 +38,7 @@ void main() {
 // for every pixel, so a shared shader would make a plain rectangle pay for text and fills.
 // params: solid (yz half size, w corner radius, pixels), text (z outline width),
 // radial (y amount, z start angle, w direction).
-const char* kHead = R"(#version 330 core
-precision mediump float;
+const char* kHead = R"(precision mediump float;
 in vec2 vUv;
 in vec4 vColor;
 in vec2 vLocal;

@@ -202,7 +202,11 @@ TEST_F(AdsNetwork, ListenersAndPauseHookRunOnTheNetworkThread) {
   Step(5.0);
   std::lock_guard lk(rec.mu);
   ASSERT_EQ(rec.threads.size(), 1u);
+#ifdef TL_NO_THREADS  // no network thread: the caller's own, inside its Flush
+  EXPECT_EQ(*rec.threads.begin(), std::this_thread::get_id());
+#else
   EXPECT_NE(*rec.threads.begin(), std::this_thread::get_id());
+#endif
 }
 
 TEST_F(AdsNetwork, ListenerMayShowFromItsHandlerAndFlushStillCompletes) {
@@ -300,7 +304,11 @@ TEST(AdsWallClock, LoadCompletesOnItsOwnAndIsDeliveredOnTheWorker) {
   ASSERT_TRUE(net.IsRewardedAdReady(kUnit));
   net.Flush();
   EXPECT_EQ(rec.Take(), Log{"loaded"});
+#ifdef TL_NO_THREADS
+  EXPECT_EQ(*rec.threads.begin(), std::this_thread::get_id());
+#else
   EXPECT_NE(*rec.threads.begin(), std::this_thread::get_id());
+#endif
 }
 
 TEST(AdsTrace, SdkKeyAppearsOnlyMasked) {

@@ -47,7 +47,11 @@ TEST_P(DependencyCheck, ContinuationRunsOnWorkerWithOutcome) {
   const bool available = GetParam().outcome == DependencyStatus::Available;
   EXPECT_EQ(done.get(), GetParam().outcome);
   EXPECT_NE(continuationThread, std::thread::id{});
+#ifdef TL_NO_THREADS  // no worker: the waiting thread runs the check
+  EXPECT_EQ(continuationThread, mainThread);
+#else
   EXPECT_NE(continuationThread, mainThread);
+#endif
   EXPECT_EQ(appSeen != nullptr, available);
   EXPECT_EQ(service.DefaultApp() != nullptr, available);
   EXPECT_TRUE(service.CollectionEnabled());
@@ -80,6 +84,7 @@ TEST(EventAnalytics, StatusNamesArePrintable) {
 TEST(EventAnalytics, ThrowingContinuationSurfacesThroughTheFuture) {
   EventAnalytics service(std::make_shared<MemoryEventRecorder>());
   auto done = service.CheckDependenciesAsync([](DependencyStatus) { throw std::runtime_error("boom"); });
+  service.WaitForChecks();
   EXPECT_THROW(done.get(), std::runtime_error);
 }
 
@@ -96,6 +101,9 @@ TEST(EventAnalytics, DestroyingCancelsAPendingCheck) {
 }
 
 TEST(EventAnalytics, HeldCheckRunsOnlyOnceReleasedAndGoesWithTheService) {
+#ifdef TL_NO_THREADS
+  GTEST_SKIP() << "holding a check needs its worker";
+#endif
   std::promise<void> release;
   EventAnalyticsOptions held;
   held.checkRelease = release.get_future().share();
