@@ -1,9 +1,9 @@
 // The per-car upgrade keys of the preference store: writing them, and reading them back.
 #include "game/core/SavedUpgrades.h"
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -13,6 +13,18 @@
 
 namespace tl::SavedUpgrades {
 namespace {
+
+// A float's bits as a saved int and back (std::bit_cast is missing from the web build's library).
+std::int32_t BitsOf(float f) {
+  std::int32_t i;
+  std::memcpy(&i, &f, sizeof i);
+  return i;
+}
+float FloatOf(std::int32_t i) {
+  float f;
+  std::memcpy(&f, &i, sizeof f);
+  return f;
+}
 
 // More stages than any car has steps for; a saved stage above it is damage (and would
 // ask the garage for billions of step boxes).
@@ -51,7 +63,7 @@ void Put(const std::string& key, std::int32_t value) {
 
 void Save(int index, const CarAttributes& car) {
   for (const SavedCount& c : kCounts) Put(Key(index, c.key), car.*c.member);
-  for (const SavedValue& v : kValues) Put(Key(index, v.key), std::bit_cast<std::int32_t>(car.*v.member));
+  for (const SavedValue& v : kValues) Put(Key(index, v.key), BitsOf(car.*v.member));
 }
 
 void Load(ScriptableCar& cars) {
@@ -66,8 +78,7 @@ void Load(ScriptableCar& cars) {
       saved.*c.member = n;
     }
     for (const SavedValue& v : kValues) {
-      const float x = std::bit_cast<float>(
-          Preferences::GetInt(Key(index, v.key), std::bit_cast<std::int32_t>(saved.*v.member)));
+      const float x = FloatOf(Preferences::GetInt(Key(index, v.key), BitsOf(saved.*v.member)));
       if (!std::isfinite(x) || x < 0) damage = Key(index, v.key) + " = " + std::to_string(x);
       saved.*v.member = x;
     }
