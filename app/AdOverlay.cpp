@@ -116,7 +116,9 @@ std::vector<OverlayItem> AdOverlay::Items(glm::ivec2 size) const {
   const bool rewarded = *format == ads::AdFormat::Rewarded;
   const glm::vec4 accent = rewarded ? glm::vec4(0.98f, 0.62f, 0.1f, 1) : glm::vec4(0.2f, 0.55f, 0.95f, 1);
   // A sample creative: a big rounded card with a headline.
-  const glm::vec2 cardMin = glm::vec2(90, 620) * s, cardMax = glm::vec2(990, 1500) * s;
+  // The creative is portrait artwork, centred on any screen.
+  const glm::vec2 o = AdArtworkOrigin(size);
+  const glm::vec2 cardMin = o + glm::vec2(90, 620) * s, cardMax = o + glm::vec2(990, 1500) * s;
   box(cardMin, cardMax, accent, 48 * s);
   label(rewarded ? "Watch to earn\nyour reward" : "Sample\nadvertisement", cardMin + glm::vec2(0, 300 * s),
         cardMax, 96 * s, white);
@@ -126,10 +128,10 @@ std::vector<OverlayItem> AdOverlay::Items(glm::ivec2 size) const {
   const std::string line = rewarded ? (left > 0 ? fmt::format("Reward in {:.0f} s", std::ceil(left))
                                                 : std::string("Reward earned"))
                                     : fmt::format("Ad ends in {:.0f} s", std::ceil(left));
-  box(glm::vec2(240, 330) * s, glm::vec2(840, 450) * s, {1, 1, 1, 0.12f}, 60 * s);
-  label(line, glm::vec2(240, 330) * s, glm::vec2(840, 450) * s, 52 * s, white);
+  box(o + glm::vec2(240, 330) * s, o + glm::vec2(840, 450) * s, {1, 1, 1, 0.12f}, 60 * s);
+  label(line, o + glm::vec2(240, 330) * s, o + glm::vec2(840, 450) * s, 52 * s, white);
   if (rewarded && left > 0)
-    label("Closing now earns no reward", glm::vec2(0, 220) * s, glm::vec2(full.x, 300 * s), 38 * s,
+    label("Closing now earns no reward", o + glm::vec2(0, 220) * s, o + glm::vec2(1080, 300) * s, 38 * s,
           {1, 1, 1, 0.6f});
   const FullScreenLayout l = LayoutFor(size);
   if (CanClose(*format, shownFor)) {

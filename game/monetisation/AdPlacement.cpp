@@ -1,5 +1,7 @@
 #include "game/monetisation/AdPlacement.h"
 
+#include <algorithm>
+
 namespace tl {
 namespace {
 
@@ -15,7 +17,25 @@ ScreenBox Place(ads::AdPosition p, glm::vec2 size, glm::ivec2 screen) {
 
 }  // namespace
 
-float AdScale(glm::ivec2 screen) { return float(screen.x) / 1080.0f; }
+// As the game's canvases scale (Canvas::ScaleMode::Expand): the portrait artwork fits whole
+// on every shape, and a banner is as tall beside the game's buttons on a phone as in a
+// desktop window lying on its side.
+float AdScale(glm::ivec2 screen) {
+  return std::min(float(std::max(screen.x, 1)) / 1080.0f, float(std::max(screen.y, 1)) / 1920.0f);
+}
+
+glm::vec2 AdArtworkOrigin(glm::ivec2 screen) {
+  return (glm::vec2(screen) - glm::vec2(1080, 1920) * AdScale(screen)) * 0.5f;
+}
+
+ScreenInsets BannerInsets(ads::AdPosition position, glm::ivec2 screen) {
+  const ScreenBox b = BannerBox(position, screen);
+  ScreenInsets in;
+  const int row = static_cast<int>(position) / 3;  // 0 top, 1 middle, 2 bottom
+  if (row == 0) in.top = float(screen.y) - b.min.y;
+  if (row == 2) in.bottom = b.max.y;
+  return in;
+}
 
 ScreenBox BannerBox(ads::AdPosition position, glm::ivec2 screen) {
   return Place(position, {float(screen.x), 150 * AdScale(screen)}, screen);

@@ -121,6 +121,7 @@ class ScreenLayoutTest;
 struct ScreenCase {
   const char* name;
   std::function<void(ScreenLayoutTest&)> reach;  // brings a fresh game to the screen
+  std::vector<std::string> shown;                // what the screen must show (object paths, ad texts)
 };
 void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
 
@@ -265,9 +266,14 @@ class ScreenLayoutTest : public ::testing::TestWithParam<ScreenCase> {
   void Check(const Shape& shape) {
     Screen::width = shape.pixels.x;
     Screen::height = shape.pixels.y;
-    Engine::Tick(0);  // a frame at the new size, as after a window resize
-    std::vector<std::string> found;
     auto* net = AdSdk::simulated();
+    // The strip the ad layer keeps clear at this size (it does so each frame; no frame runs
+    // here, so what is checked is what the last frame drew).
+    std::optional<ads::AdViewState> bannerView;
+    if (net) bannerView = net->View(ads::AdFormat::Banner, AdSdk::settings().maxBannerAdsID);
+    UI::SetInsets(bannerView && bannerView->visible ? BannerInsets(bannerView->position, shape.pixels)
+                                                    : ScreenInsets{});
+    std::vector<std::string> found;
     const bool fullScreenAd = net && net->ShowingFullScreen();
     std::vector<Drawn> drawn;
     if (!fullScreenAd) drawn = GameScreen(found);
@@ -279,10 +285,12 @@ class ScreenLayoutTest : public ::testing::TestWithParam<ScreenCase> {
       if (drawn[i].wholeScreen) from = i + 1;
     const ScreenBox screen{{0, 0}, glm::vec2(shape.pixels)};
     std::optional<ScreenBox> banner;
-    if (net) {
-      const auto view = net->View(ads::AdFormat::Banner, AdSdk::settings().maxBannerAdsID);
-      if (view.visible && view.loaded && !fullScreenAd) banner = BannerBox(view.position, shape.pixels);
-    }
+    if (bannerView && bannerView->visible && bannerView->loaded && !fullScreenAd)
+      banner = BannerBox(bannerView->position, shape.pixels);
+    for (const std::string& want : GetParam().shown)
+      if (std::none_of(drawn.begin() + long(from), drawn.end(),
+                       [&](const Drawn& d) { return d.name.find(want) != std::string::npos; }))
+        found.push_back(fmt::format("{} is not on the screen", want));
     for (size_t i = from; i < drawn.size(); ++i) {
       const Drawn& a = drawn[i];
       const bool ad = a.object == nullptr;
@@ -310,10 +318,11 @@ class ScreenLayoutTest : public ::testing::TestWithParam<ScreenCase> {
 
   /// The screen as it stands, at every shape; the game's size is put back afterwards.
   void CheckAllShapes() {
+    const ScreenInsets insets = UI::insets();
     for (const Shape& s : kShapes) Check(s);
     Screen::width = kShapes[0].pixels.x;
     Screen::height = kShapes[0].pixels.y;
-    Engine::Tick(0);
+    UI::SetInsets(insets);
   }
 
  private:
@@ -337,14 +346,20 @@ TEST_P(ScreenLayoutTest, EveryShapeShowsTheScreenWhole) {
 using Panel = GameConstants::GarageSelectedPanel;
 
 const ScreenCase kScreens[] = {
-    {"Start", [](ScreenLayoutTest& t) { t.ToStartScreen(); }},
-    {"RaceHud", [](ScreenLayoutTest& t) { t.ToRace(); }},
+    {"Start",
+     [](ScreenLayoutTest& t) { t.ToStartScreen(); },
+     {"Canvas/SwipeUI/StartButton", "Canvas/SwipeUI/Hint", "Canvas/Coins/CoinsText"}},
+    {"RaceHud",
+     [](ScreenLayoutTest& t) { t.ToRace(); },
+     {"Canvas/GameUI/NosButton/Count", "Canvas/GameUI/Speed)", "Canvas/GameUI/SpeedUnit",
+      "Canvas/GameUI/SpeedBar", "Canvas/GameUI/Position"}},
     {"RaceHudNoNosLeft",
      [](ScreenLayoutTest& t) {
        t.ToRace();
        ScriptableCar::Catalogue()->car.at(size_t(GameConstants::selectedCarIndex)).remainingNosCount = 0;
        GameManager1::inst->UpdateNos();
-     }},
+     },
+     {"Canvas/GameUI/NosButton/AdsIcon", "Canvas/GameUI/NosButton/Label"}},
     {"ExitPanel",
      [](ScreenLayoutTest& t) {
        t.ToRace();
@@ -352,82 +367,107 @@ const ScreenCase kScreens[] = {
        ScreenLayoutTest::Run(2.0 / 60);
        ScreenLayoutTest::Hand().state.keys[size_t(Key::Escape)] = false;
        ScreenLayoutTest::Run(2.0 / 60);
-     }},
+     },
+     {"SplashManager/ExitPanel/YesButton", "SplashManager/ExitPanel/NoButton"}},
     {"FailPanel",
      [](ScreenLayoutTest& t) {
        t.ToRace();
        GameManager1::inst->LevelFail();
        ScreenLayoutTest::Run(0.5);
-     }},
-    {"LevelCompleteFirstFrame", [](ScreenLayoutTest& t) { t.ToLevelComplete(0); }},
+     },
+     {"Canvas/FailPanel/RetryButton", "Canvas/FailPanel/Title"}},
+    {"LevelCompleteFirstFrame",
+     [](ScreenLayoutTest& t) { t.ToLevelComplete(0); },
+     {"Canvas/LevelComplete/DoubleButton", "Canvas/LevelComplete/MultiplyButton/AdMark",
+      "Canvas/LevelComplete/NextButton", "Canvas/LevelComplete/CashParticles/Cash1",
+      "Canvas/LevelComplete/Reward/Title"}},
     {"LevelCompleteCounting",
      [](ScreenLayoutTest& t) {
        t.ToLevelComplete(0);
        ScreenLayoutTest::Run(1.5);
-     }},
+     },
+     {"Canvas/LevelComplete/CashParticles/Cash3", "Canvas/LevelComplete/PrizeBox/ClaimButton",
+      "Canvas/LevelComplete/NextButton"}},
     {"LevelCompleteCredited",
      [](ScreenLayoutTest& t) {
        t.ToLevelComplete(40);
        ScreenLayoutTest::Run(3.5);
-     }},
+     },
+     {"Canvas/LevelComplete/PrizeBox/FillingBox/Percentage", "Canvas/LevelComplete/NextButton"}},
     {"PrizeBoxOpen",
      [](ScreenLayoutTest& t) {
        t.ToLevelComplete(80);
        ScreenLayoutTest::Run(3.5);
-     }},
+     },
+     {"Canvas/LevelComplete/PrizeBox/GiftBox/CarPrize/Comet",
+      "Canvas/LevelComplete/PrizeBox/ClaimButton/AdMark"}},
     {"PrizeBoxCash",
      [](ScreenLayoutTest& t) {
        Preferences::SetInt(Prefs::UnlockedCars, 6);
        t.ToLevelComplete(80);
        ScreenLayoutTest::Run(3.5);
-     }},
-    {"GarageUpgrade", [](ScreenLayoutTest& t) { t.ToGarage(Panel::carUpgrade); }},
+     },
+     {"Canvas/LevelComplete/PrizeBox/GiftBox/CashPrize/Amount", "Canvas/LevelComplete/PrizeBox/ClaimButton"}},
+    {"GarageUpgrade",
+     [](ScreenLayoutTest& t) { t.ToGarage(Panel::carUpgrade); },
+     {"Canvas/UpgradePanel/PlayButton", "Canvas/UpgradePanel/AccRow/Title",
+      "Canvas/UpgradePanel/AccRow/UpButton", "Canvas/CoinRewardButton"}},
     {"GarageUpgradeSecondStage",
      [](ScreenLayoutTest& t) {
        ScriptableCar::Catalogue()->car.at(0).numberOfCustomizationsDone = 1;
        t.ToGarage(Panel::carUpgrade);
-     }},
+     },
+     {"Canvas/UpgradePanel/HandlingRow/Title", "Canvas/UpgradePanel/PlayButton"}},
     {"GarageNotEnoughCoins",
      [](ScreenLayoutTest& t) {
        Preferences::SetInt(Prefs::Coins, 10);
        t.ToGarage(Panel::carUpgrade);
        ScreenLayoutTest::Click("Canvas/UpgradePanel/SpeedRow/UpButton");
        ScreenLayoutTest::Run(0.2);
-     }},
-    {"GarageStore", [](ScreenLayoutTest& t) { t.ToGarage(Panel::Store); }},
+     },
+     {"Canvas/UpgradePanel/NotEnoughCash/Window/CloseButton"}},
+    {"GarageStore",
+     [](ScreenLayoutTest& t) { t.ToGarage(Panel::Store); },
+     {"Canvas/StorePanel/UnlockButton", "Canvas/StorePanel/PlayButton",
+      "Canvas/StorePanel/CarButtons/Car6/Lock/Label", "Canvas/StorePanel/AccStat/Number"}},
     {"GarageStoreThreeUnlocked",
      [](ScreenLayoutTest& t) {
        Preferences::SetInt(Prefs::UnlockedCars, 3);
        t.ToGarage(Panel::Store);
-     }},
+     },
+     {"Canvas/StorePanel/CarButtons/Car3/Label", "Canvas/StorePanel/CarButtons/Car4/Lock/Label"}},
     {"MrecOverTheRace",
      [](ScreenLayoutTest& t) {
        t.ToRace();
        AdsManager::Instance->ShowMRECsAds(3);
        ScreenLayoutTest::Run(1.5);
        ASSERT_TRUE(AdSdk::simulated()->View(ads::AdFormat::MRec, AdSdk::settings().maxMRECsAdsID).loaded);
-     }},
+     },
+     {"ad text \"Sample ad\"", "Canvas/GameUI/NosButton"}},
     {"InterstitialAd",
      [](ScreenLayoutTest& t) {
        t.ToRace();
        AdsManager::Instance->ShowInterstitialAds();
        ScreenLayoutTest::Run(1);
        ASSERT_TRUE(AdSdk::simulated()->ShowingFullScreen()) << "no ad on screen";
-     }},
+     },
+     {"ad text \"Ad ends in", "ad close button"}},
     {"InterstitialAdClosable",
      [](ScreenLayoutTest& t) {
        t.ToRace();
        AdsManager::Instance->ShowInterstitialAds();
        ScreenLayoutTest::Run(3.5);
        ASSERT_TRUE(AdSdk::simulated()->ShowingFullScreen()) << "no ad on screen";
-     }},
+     },
+     {"ad close button", "ad text \"\xC3\x97\""}},
     {"RewardedAd",
      [](ScreenLayoutTest& t) {
        t.ToRace();
        AdsManager::Instance->ShowRewardedAds([] {});
        ScreenLayoutTest::Run(1);
        ASSERT_TRUE(AdSdk::simulated()->ShowingFullScreen()) << "no ad on screen";
-     }},
+     },
+     {"ad text \"Reward in", "ad text \"Closing now earns no reward\""}},
     {"AppOpenAd",
      [](ScreenLayoutTest& t) {
        t.ToStartScreen();
@@ -436,7 +476,8 @@ const ScreenCase kScreens[] = {
        AppOpenAdManager::ShowAdIfReady();
        ScreenLayoutTest::Run(0.5);
        ASSERT_TRUE(AdSdk::simulated()->ShowingFullScreen()) << "no ad on screen";
-     }},
+     },
+     {"ad text \"Welcome back\"", "ad close button"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Screens, ScreenLayoutTest, ::testing::ValuesIn(kScreens),
