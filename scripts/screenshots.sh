@@ -21,12 +21,13 @@ crash="$race, {\"wait\": 5}, {\"call\": {\"object\": \"FollowerTarget/Rookie\", 
 level() { echo "{\"set\": {\"pref\": \"Level\", \"value\": $1}}"; }
 finish='{"wait": 5}, {"hold": false}, {"call": {"object": "GameManager", "component": "GameManager1", "op": "ShowLevelUI"}}'
 foreground='{"pause": true}, {"frames": 2}, {"pause": false}'
+nos='{"call": {"object": "GameManager", "component": "GameManager1", "op": "NOS"}}'
 
 # name|frames|steps: every screen of the contact sheet, in its order.
 screens=(
   "start|200|$race, {\"wait\": 60}"
   "race|440|$race, {\"wait\": 60}"
-  "nos-empty|1050|$race, {\"wait\": 3}, {\"click\": \"Canvas/GameUI/NosButton\"}, {\"wait\": 10.2}, {\"click\": \"Canvas/GameUI/NosButton\"}, {\"wait\": 60}"
+  "nos-empty|1158|$race, {\"wait\": 3}, $nos, {\"wait\": 12}, $nos, {\"wait\": 60}"
   "crash|655|$race, {\"wait\": 60}"
   "crash-shot|580|$crash"
   "flight|620|$(level 6), $race, {\"wait\": 60}"
