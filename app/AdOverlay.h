@@ -6,9 +6,27 @@
 // ads), so a headless replay of a windowed session does the same.
 #include <glm/glm.hpp>
 
+#include <string>
+#include <vector>
+
+#include "engine/ui/UI.h"
+
 namespace tl {
 
 class Painter;
+
+/// One thing the overlay draws, pixels with the origin bottom-left: a box, a text set in its
+/// box, or a button's box (the full-screen ads' close button).
+struct OverlayItem {
+  enum class Kind { Box, Text, Button };
+  Kind kind = Kind::Box;
+  glm::vec2 min{0.0f}, max{0.0f};
+  glm::vec4 color{1.0f};
+  float radius = 0;  // box corners, pixels
+  std::string text;  // Text
+  float size = 0;    // Text: font size, pixels
+  TextAlign align = TextAlign::MiddleCenter;
+};
 
 class AdOverlay {
  public:
@@ -16,7 +34,9 @@ class AdOverlay {
   /// ad pauses the game), before the UI sees the pointer.
   void Install();
   void Uninstall();
-  /// Draws what the network shows now into a frame of `size` pixels.
+  /// What the network shows now in a frame of `size` pixels, back to front.
+  std::vector<OverlayItem> Items(glm::ivec2 size) const;
+  /// Draws Items(size).
   void Draw(Painter& painter, glm::ivec2 size) const;
 
  private:

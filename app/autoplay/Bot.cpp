@@ -204,10 +204,10 @@ void Bot::Race(InputFrame& f) {
   // NOS on a straight with the lane clear; with no NOS left, the ad offer on the button.
   GameObject* nos = Seen("Canvas/GameUI/NosButton");
   if (!Visible(nos) || clock_ - nosAt_ < 1.0) return;
+  if (Visible(Seen("Canvas/GameUI/NosButton/Glow"))) return;  // a boost is running
   GameObject* count = Seen("Canvas/GameUI/NosButton/Count");
   const bool left = Visible(count) && Number(LabelOf(count)).value_or(0) > 0;
   if (left) {
-    if (Visible(Seen("Canvas/GameUI/NosButton/Glow"))) return;  // a boost is running
     const glm::vec3 fwd = Flat(carrierT->forward());
     if (StraightAhead(carrierT->position(), fwd) && clearAt(targetX_) >= kLookAhead - 1 && TapButton(nos))
       nosAt_ = clock_;

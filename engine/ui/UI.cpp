@@ -10,6 +10,7 @@
 #include "engine/scenes/Reflect.h"
 #include "engine/ui/TextLabel3D.h"
 
+TL_ENUM_NAMES(tl::Canvas::ScaleMode, "matchWidthOrHeight", "expand");
 TL_ENUM_NAMES(tl::TextAlign, "upperLeft", "upperCenter", "upperRight", "middleLeft", "middleCenter",
               "middleRight", "lowerLeft", "lowerCenter", "lowerRight");
 TL_ENUM_NAMES(tl::Image::Type, "simple", "filled");
@@ -24,6 +25,7 @@ std::vector<Ref<Canvas>>& Canvases() {
   return list;
 }
 Ref<Button> g_pressed;
+ScreenInsets g_insets;
 
 glm::mat3 Translate(glm::vec2 p) {
   glm::mat3 m(1.0f);
@@ -65,7 +67,17 @@ void Visit(Transform& t, Canvas* canvas, const glm::mat3& parentToScreen, glm::v
   e.rectMax = (glm::vec2(1) - pivot) * size;
   out.push_back(e);
   const glm::mat3 m = e.toScreen;
-  const glm::vec2 mn = e.rectMin, mx = e.rectMax;
+  glm::vec2 mn = e.rectMin, mx = e.rectMax;
+  if (g.GetComponent<SafeArea>()) {
+    // The clear part of the screen, brought into this rectangle's space (UI is not rotated).
+    const ScreenInsets& in = g_insets;
+    const glm::mat3 toLocal = glm::inverse(m);
+    const glm::vec2 a = glm::vec2(toLocal * glm::vec3(in.left, in.bottom, 1));
+    const glm::vec2 b =
+        glm::vec2(toLocal * glm::vec3(float(Screen::width) - in.right, float(Screen::height) - in.top, 1));
+    mn = glm::max(mn, glm::min(a, b));
+    mx = glm::max(mn, glm::min(mx, glm::max(a, b)));
+  }
   for (Transform* child : t.children()) Visit(*child, canvas, m, mn, mx, out);
 }
 
@@ -85,6 +97,7 @@ float Canvas::scaleFactor() const {
   const float w = float(std::max(Screen::width, 1)), h = float(std::max(Screen::height, 1));
   const float rx = referenceResolution.x > 0 ? referenceResolution.x : 1080;
   const float ry = referenceResolution.y > 0 ? referenceResolution.y : 1920;
+  if (screenMatchMode == ScaleMode::Expand) return std::min(w / rx, h / ry);
   const float m = std::clamp(matchWidthOrHeight, 0.0f, 1.0f);
   return std::exp2(std::log2(w / rx) * (1 - m) + std::log2(h / ry) * m);
 }
@@ -207,6 +220,9 @@ bool UI::ClickButton(std::string_view path) {
   return true;
 }
 
+void UI::SetInsets(const ScreenInsets& insets) { g_insets = insets; }
+const ScreenInsets& UI::insets() { return g_insets; }
+
 void UI::Install() {
   static bool done = false;
   if (done) return;
@@ -231,6 +247,7 @@ void UI::Install() {
   Engine::OnReset([] {
     Canvases().clear();
     g_pressed.Reset();
+    g_insets = {};
   });
 }
 
@@ -307,6 +324,7 @@ void Button::Awake() { UI::Install(); }
 
 void Canvas::Reflect(TypeBuilder<Canvas>& t) {
   t.Field("referenceResolution", &Canvas::referenceResolution)
+      .Field("screenMatchMode", &Canvas::screenMatchMode)
       .Field("matchWidthOrHeight", &Canvas::matchWidthOrHeight)
       .Field("sortingOrder", &Canvas::sortingOrder);
 }
@@ -317,6 +335,8 @@ void RectLayout::Reflect(TypeBuilder<RectLayout>& t) {
       .Field("pivot", &RectLayout::pivot)
       .Field("sizeDelta", &RectLayout::sizeDelta);
 }
+
+void SafeArea::Reflect(TypeBuilder<SafeArea>&) {}
 
 void Text::Reflect(TypeBuilder<Text>& t) {
   t.Field("text", &Text::text)
@@ -373,6 +393,7 @@ void RegisterUiTypes() {
     UI::Install();
     Register<Canvas>("Canvas");
     Register<RectLayout>("RectLayout");
+    Register<SafeArea>("SafeArea");
     Register<Text>("Text");
     Register<Image>("Image");
     Register<Slider>("Slider");

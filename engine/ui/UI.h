@@ -8,6 +8,11 @@
 // Draw order: canvases by sortingOrder, then hierarchy order; children over their
 // parent, later siblings over earlier ones.
 //
+// Safe area: strips of the screen that something else holds (a device's notch, an ad
+// banner) are the UI's insets. A SafeArea on an object lays its children out in the part
+// of its rectangle the insets leave clear, while its own picture (a backdrop) keeps the
+// whole rectangle; so a panel's buttons anchored to its bottom sit above the banner.
+//
 // Pointer: a press on the top-most pointer target (an Image or Text with
 // raycastTarget, or a Button) goes to the nearest Button at or above it. If that
 // button is interactable, the press is claimed (the race does not see the screen
@@ -31,7 +36,13 @@ using Color = glm::vec4;
 
 class Canvas : public Component {
  public:
+  /// How the reference rectangle meets the screen.
+  enum class ScaleMode {
+    MatchWidthOrHeight,  // by matchWidthOrHeight: the canvas may be cut on one side
+    Expand,              // the whole reference rectangle fits; the canvas grows on the longer side
+  };
   glm::vec2 referenceResolution{1080, 1920};
+  ScaleMode screenMatchMode = ScaleMode::MatchWidthOrHeight;
   /// 0 scales by the width ratio, 1 by the height ratio, between blends them (logarithmically).
   float matchWidthOrHeight = 0.5f;
   int sortingOrder = 0;  // higher draws on top
@@ -159,6 +170,19 @@ class Button : public Component {
   static void Reflect(TypeBuilder<Button>& t);
 };
 
+/// Lays an object's children out clear of the screen's insets (UI::insets); its own picture keeps its
+/// rectangle.
+class SafeArea : public Component {
+ public:
+  static void Reflect(TypeBuilder<SafeArea>& t);
+};
+
+/// Screen strips the UI keeps clear, pixels from each edge.
+struct ScreenInsets {
+  float left = 0, right = 0, bottom = 0, top = 0;
+  bool operator==(const ScreenInsets&) const = default;
+};
+
 /// One laid-out UI object: its rectangle in its own space and the map to screen pixels.
 struct UiElement {
   GameObject* object = nullptr;
@@ -189,9 +213,12 @@ class UI {
   static bool ClickButton(std::string_view path);
   /// Puts the pointer routing into frame step 1 (idempotent; components call it).
   static void Install();
+  /// The strips that SafeArea objects keep their children out of (an ad banner, a notch).
+  static void SetInsets(const ScreenInsets& insets);
+  static const ScreenInsets& insets();
 };
 
-/// Registers Canvas, RectLayout, Text, Image, Slider, Button and TextLabel3D (idempotent).
+/// Registers Canvas, RectLayout, SafeArea, Text, Image, Slider, Button and TextLabel3D (idempotent).
 void RegisterUiTypes();
 
 }  // namespace tl

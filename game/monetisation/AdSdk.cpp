@@ -1,8 +1,11 @@
 #include "game/monetisation/AdSdk.h"
 
 #include "engine/frame/Engine.h"
+#include "engine/input/Input.h"
 #include "engine/platform/Platform.h"
 #include "engine/time/Time.h"
+#include "engine/ui/UI.h"
+#include "game/monetisation/AdPlacement.h"
 
 namespace tl {
 namespace {
@@ -30,12 +33,25 @@ void StepNetwork() {
   s.simulated->Flush();
 }
 
+// The banner's strip is the UI's to keep clear from the moment the banner is shown, loaded
+// or not, so the game's buttons do not jump when it fills.
+void KeepBannerClear() {
+  Installed& s = State();
+  ScreenInsets insets;
+  if (s.simulated)
+    if (const auto banner = s.simulated->View(ads::AdFormat::Banner, s.settings.maxBannerAdsID);
+        banner.visible)
+      insets = BannerInsets(banner.position, {Screen::width, Screen::height});
+  if (!(UI::insets() == insets)) UI::SetInsets(insets);
+}
+
 void InstallFrameSystem() {
   Installed& s = State();
   if (s.systemInstalled) return;
   s.systemInstalled = true;
   // In the device stage: the network runs on the frame clock while the game is paused.
   Engine::AddSystem(Stage::Device, "ad network", StepNetwork, 100);
+  Engine::AddSystem(Stage::Device, "ad banner strip", KeepBannerClear, 110);
 }
 
 }  // namespace
@@ -71,6 +87,7 @@ std::shared_ptr<ads::SimulatedAdNetwork> AdSdk::InstallSimulated(const std::file
 
 void AdSdk::Clear() {
   Installed& s = State();
+  UI::SetInsets({});
   if (s.simulated) s.simulated->SetObserver({});
   s.simulated.reset();
   s.sdk.reset();

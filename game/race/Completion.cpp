@@ -38,16 +38,27 @@ void Credit(int amount) {
 void Completion::OnEnable() {
   coins = RewardRules::RewardForPlace(GameManager1::inst->playerPos);
   if (currentCoinsText) currentCoinsText->text = std::to_string(coins);
+  // The panel is drawn in this frame and starts in the next: without these its first frame
+  // would show the template's balance, "+0" and no second-credit offer.
+  if (!run_.started) ShowStartValues();
+  ShowMultiplier();
   StartRoutine("RewardedCoins");
   StartRoutine("AnimateCash");
 }
 
 void Completion::Start() {
+  run_.started = true;
+  ShowStartValues();
+}
+
+void Completion::ShowStartValues() {
   if (multiplyCoinsText) multiplyCoinsText->text = std::to_string(SavedBalance());
   Show(_2xRewardButton, GameConstants::canShowAds);
 }
 
-void Completion::Update() {
+void Completion::Update() { ShowMultiplier(); }
+
+void Completion::ShowMultiplier() {
   if (multiplexerRewardClaimed) return;
   try {
     xPosCounter = std::fabs(multiplyierNode->transform().localPosition().x);

@@ -61,11 +61,14 @@ class Completion : public Component {
 
  private:
   void Granted();
-  LogOnce lastError_;  // a frame failure (a missing marker) is logged once
+  void ShowStartValues();  // the start step: balance text and the second-credit offer
+  void ShowMultiplier();   // the frame step: the multiplier under the marker and its labels
+  LogOnce lastError_;      // a frame failure (a missing marker) is logged once
   // Runtime state; a copy of the panel starts without it.
   struct Runtime {
     int pendingCredits = 0;  // RewardedCoins runs started and not yet paid
     int payout = 0;          // counts the times the panel was left: older runs are paid already
+    bool started = false;    // the start step has run
   };
   FreshOnCopy<Runtime> run_;
 };

@@ -55,6 +55,22 @@ void LevelPrizeManger::Awake() {
   Show(giftBox, stored == 100);
   Show(prizeFillingBox, stored != 100);
   fillPercentage = RewardRules::SaturatedSum(stored, 20);
+  // The bar starts where the box stood after the last level, so it goes on from there instead
+  // of climbing from empty every time; the boost's range is marked from the first frame, and a
+  // box about to fill has no range to mark.
+  if (prizeImage) {
+    prizeImage->SetFillAmount(float(std::clamp(stored, 0, 100)) / 100);
+    ShowPercent();
+  }
+  const bool boost = fillPercentage < 100;
+  if (bottomLimitLine) {
+    bottomLimitLine->transform().SetLocalPosition({0, BarHeight(fillPercentage), 0});
+    bottomLimitLine->gameObject().SetActive(boost);
+  }
+  if (upperLimitLine) {
+    upperLimitLine->transform().SetLocalPosition({0, BarHeight(fillPercentage + 20), 0});
+    upperLimitLine->gameObject().SetActive(boost);
+  }
 }
 
 void LevelPrizeManger::Start() { StartRoutine("UpdatePrizeValue"); }

@@ -294,6 +294,7 @@ void PlayerMove::NOS() {
     Show(gm.nosGlow, true);
     Invoke("EndNos", 10);
     car.remainingNosCount -= 1;
+    gm.UpdateNos();  // the button counts what is left from the moment the boost starts
   } else if (AdsManager::Instance) {
     AdsManager::Instance->ShowRewardedAds([refill = CurrentRefill()] {
       refill.car().remainingNosCount = 2;

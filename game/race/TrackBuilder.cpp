@@ -115,6 +115,37 @@ std::shared_ptr<Mesh> Wall(const std::vector<glm::vec3>& top, const std::vector<
   return m;
 }
 
+// Bands across a tunnel's arch every few path units, each with an outer and an inner face.
+std::shared_ptr<Mesh> TunnelRibs(const Track& t, float at, float length, float radius, float heightScale) {
+  constexpr float kEvery = 5, kWidth = 0.5f;
+  constexpr int kAround = 12;
+  auto m = std::make_shared<Mesh>();
+  for (float s = at + kEvery * 0.5f; s < at + length; s += kEvery) {
+    for (bool outer : {true, false}) {
+      const uint32_t base = uint32_t(m->positions.size());
+      for (float side : {-0.5f, 0.5f}) {
+        const float along = s + side * kWidth;
+        const glm::vec3 p = t.PointAt(along), right = t.RightAt(along);
+        for (int k = 0; k <= kAround; ++k) {
+          const float a = 3.14159265f * float(k) / kAround;
+          m->positions.push_back(p + right * (std::cos(a) * radius) +
+                                 glm::vec3(0, std::sin(a) * radius * heightScale, 0));
+          m->uvs.push_back({side + 0.5f, float(k) / kAround});
+        }
+      }
+      for (uint32_t k = 0; k < kAround; ++k) {
+        const uint32_t a = base + k, b = a + 1, c = a + kAround + 1, d = c + 1;
+        if (outer)
+          m->indices.insert(m->indices.end(), {a, c, b, b, c, d});
+        else
+          m->indices.insert(m->indices.end(), {a, b, c, b, d, c});
+      }
+    }
+  }
+  m->RecalculateNormals();
+  return m;
+}
+
 uint32_t Hash(uint32_t x) {
   x ^= x >> 16;
   x *= 0x7feb352d;
@@ -319,6 +350,12 @@ void TrackBuilder::BuildFeatures() {
       Draw(tunnel, mesh, tunnelMaterial);
       tunnel.AddComponent<Tunnel>();
       tunnel.SetActive(true);
+      // The arch faces its inside, so from the chase camera above the car it shows nothing:
+      // bands across it, seen from both sides, mark where it runs and let the car show between.
+      GameObject& ribs = NewPart(fmt::format("TunnelRibs{}", counter), root);
+      Draw(ribs, TunnelRibs(t, f.at, f.length, r + 0.12f, 0.9f),
+           tunnelRibMaterial ? tunnelRibMaterial : railMaterial ? railMaterial : tunnelMaterial);
+      ribs.SetActive(true);
     } else if (f.type == "rails") {
       for (int side : {-1, 1}) {
         std::vector<glm::vec3> line;
@@ -459,6 +496,7 @@ void TrackBuilder::Reflect(TypeBuilder<TrackBuilder>& t) {
       .Field("railMaterial", &TrackBuilder::railMaterial)
       .Field("tunnelMaterial", &TrackBuilder::tunnelMaterial)
       .Field("lineMaterial", &TrackBuilder::lineMaterial)
+      .Field("tunnelRibMaterial", &TrackBuilder::tunnelRibMaterial)
       .Field("pillarMaterial", &TrackBuilder::pillarMaterial)
       .Field("pillarEvery", &TrackBuilder::pillarEvery)
       .Field("cone", &TrackBuilder::cone)

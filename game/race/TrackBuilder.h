@@ -29,6 +29,7 @@ class TrackBuilder : public Component {
   // The look of the theme.
   std::shared_ptr<Material> roadMaterial, rampMaterial, railMaterial, tunnelMaterial, lineMaterial,
       pillarMaterial;
+  std::shared_ptr<Material> tunnelRibMaterial;  // bands across a tunnel's arch; the rails' when none
   float pillarEvery = 0;  // path units between supports under the road down to the ground; 0: none
 
   // What the features are made of: templates placed on the road.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -80,16 +81,19 @@ TEST(WindowSmoke, ThreeHundredFramesOfARaceDrawTheSceneAndTheHud) {
     colours.insert((px[i * 3] >> 3) << 10 | (px[i * 3 + 1] >> 3) << 5 | (px[i * 3 + 2] >> 3));
   EXPECT_GE(colours.size(), 40u) << "a blank or flat picture";
 
-  // The NOS button: its colour at a point inside it clear of its children.
+  // The NOS button: its colour at a point inside it clear of its children (its lower left).
+  // The canvas fits the 1080 × 1920 reference whole, and the HUD stands on the banner's strip
+  // (150 reference pixels at the bottom).
   std::ifstream sceneIn(fs::path(TL_TEST_CONTENT_DIR) / "scenes" / "GamePlaySea.json");
   const json scene = json::parse(sceneIn);
   const json* nos = FindObject(scene["objects"], "Canvas/GameUI/NosButton");
   ASSERT_NE(nos, nullptr);
   const json& rect = ComponentOf(*nos, "RectLayout");
-  const float scale = std::exp2(std::log2(w / 1080.0f) * 0.5f + std::log2(h / 1920.0f) * 0.5f);
-  const float canvasW = float(w) / scale, canvasH = float(h) / scale;
-  const float cx = rect["anchorMin"][0].get<float>() * canvasW + (*nos)["position"][0].get<float>();
-  const float cy = rect["anchorMin"][1].get<float>() * canvasH + (*nos)["position"][1].get<float>() - 40;
+  const float scale = std::min(float(w) / 1080.0f, float(h) / 1920.0f);
+  const float canvasW = float(w) / scale, canvasH = float(h) / scale - 150;
+  const float cx = rect["anchorMin"][0].get<float>() * canvasW + (*nos)["position"][0].get<float>() - 85;
+  const float cy =
+      rect["anchorMin"][1].get<float>() * canvasH + (*nos)["position"][1].get<float>() - 85 + 150;
   const int x = int(cx * scale), y = h - 1 - int(cy * scale);
   const json& colour = ComponentOf(*nos, "Image")["color"];
   for (int c = 0; c < 3; ++c)

@@ -283,8 +283,9 @@ def player_car(car, m):
     keep["Balloon"]["components"] = [renderer(m["balloon"], [mats["balloon"]])]
     keep["Balloon"]["children"] = [{"name": "Basket", "position": [0, -0.75, 0],
                                     "components": [renderer(m["basket"], [mats["basket"]])]}]
-    keep["BottomGlow"]["components"] = [renderer(m["glow"], [mats["glow"]], False)]
-    t["children"] = (visuals(car, m, mats) + [keep["BottomGlow"]] + wheels(m, mats) +
+    # No glow plate under the player's car: it is a flat sheet that rides with the body, and in a
+    # flight or a jump it hangs under the car in the air for all to see.
+    t["children"] = (visuals(car, m, mats) + wheels(m, mats) +
                      [keep[n] for n in ("SkidMarks", "Smoke", "NosEffects", "CrashEffect", "NosPickupEffect",
                                         "LeftWing", "RightWing", "Balloon")])
     return write(f"templates/cars/{car['key']}.json", t)

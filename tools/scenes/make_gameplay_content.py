@@ -24,8 +24,8 @@ def write(rel, data):
     path.write_text(json.dumps(data, indent=1) + "\n")
 
 
-def material(name, color):
-    write(f"materials/{name}.json", {"shader": "standard", "color": color})
+def material(name, color, shader="standard"):
+    write(f"materials/{name}.json", {"shader": shader, "color": color})
     return f"materials/{name}.json"
 
 
@@ -101,6 +101,7 @@ def themes():
         "sun": [50, -30, 0], "sunColor": "#fff4dc",
         "road": material("sea_road", "#59626e"), "ramp": material("sea_ramp", "#f2c14e"),
         "rail": material("sea_rail", "#ffffff"), "tunnel": material("sea_tunnel", "#3d5a6c"),
+        "rib": material("sea_tunnel_rib", "#f2c14e"),
         "line": material("sea_line", "#ffffff"), "pillar": material("sea_pillar", "#cfc6b4"),
         "ground": ("Water", ground, material("sea_water", "#1f6fa8")),
         "scenery": [
@@ -124,7 +125,8 @@ def themes():
                        "fogColor": "#2b0a4f", "fogMode": "exponentialSquared", "fogDensity": 0.004},
         "sun": [60, 20, 0], "sunColor": "#b18cff",
         "road": material("meta_road", "#1a1033"), "ramp": material("meta_ramp", "#ff2fd6"),
-        "rail": material("meta_rail", "#00f0ff"), "tunnel": material("meta_tunnel", "#3a0f7c"),
+        "rail": material("meta_rail", "#00f0ff"), "tunnel": material("meta_tunnel", "#5b23c4", "unlit"),
+        "rib": material("meta_tunnel_rib", "#00f0ff", "unlit"),
         "line": material("meta_line", "#00f0ff"), "pillar": material("meta_pillar", "#3b1f7a"),
         "ground": ("Grid", ground, material("meta_ground", "#0b0620")),
         "grid": material("meta_grid", "#00e5ff"),
@@ -145,6 +147,7 @@ def themes():
         "sun": [35, -60, 0], "sunColor": "#ffe2a8",
         "road": material("desert_road", "#8a6d4e"), "ramp": material("desert_ramp", "#d0492c"),
         "rail": material("desert_rail", "#e0c090"), "tunnel": material("desert_tunnel", "#9c5a35"),
+        "rib": material("desert_tunnel_rib", "#f4e1b8"),
         "line": material("desert_line", "#ffffff"), "pillar": material("desert_pillar", "#b07a4a"),
         "ground": ("Sand", ground, material("desert_sand", "#e3b872")),
         "scenery": [
@@ -164,11 +167,12 @@ def themes():
     # Cloudy: roads in the sky over a deck of clouds, with hot-air balloons.
     cloud = {
         "scene": "GamePlayCloudy", "key": "cloud", "groundY": -30, "pillars": 0, "rails": True,
-        "atmosphere": {"ambientLight": [0.62, 0.68, 0.78, 1], "skyColor": "#9ad0ff", "fog": True,
-                       "fogColor": "#e6f2ff", "fogMode": "linear", "fogStartDistance": 90, "fogEndDistance": 400},
+        "atmosphere": {"ambientLight": [0.52, 0.58, 0.68, 1], "skyColor": "#8cc8ff", "fog": True,
+                       "fogColor": "#d6eaff", "fogMode": "linear", "fogStartDistance": 130, "fogEndDistance": 480},
         "sun": [55, 10, 0], "sunColor": "#ffffff",
-        "road": material("cloud_road", "#6d7fa6"), "ramp": material("cloud_ramp", "#ffd166"),
-        "rail": material("cloud_rail", "#ffffff"), "tunnel": material("cloud_tunnel", "#c4d4ee"),
+        "road": material("cloud_road", "#3d4a6e"), "ramp": material("cloud_ramp", "#ffd166"),
+        "rail": material("cloud_rail", "#ff6b6b"), "tunnel": material("cloud_tunnel", "#c4d4ee"),
+        "rib": material("cloud_tunnel_rib", "#ffd166"),
         "line": material("cloud_line", "#ffd166"), "pillar": material("cloud_pillar", "#ffffff"),
         "ground": ("CloudDeck", ground, material("cloud_deck", "#f4f8ff")),
         "scenery": [
@@ -495,7 +499,7 @@ def scene(theme, scene_index, rig):
         write(rel, track)
         builder = {"type": "TrackBuilder", "track": rel, "path": f"Paths/Track{n}Path",
                    "roadMaterial": theme["road"], "rampMaterial": theme["ramp"], "railMaterial": theme["rail"],
-                   "tunnelMaterial": theme["tunnel"], "lineMaterial": theme["line"],
+                   "tunnelMaterial": theme["tunnel"], "tunnelRibMaterial": theme["rib"], "lineMaterial": theme["line"],
                    "pillarMaterial": theme["pillar"], "pillarEvery": theme["pillars"],
                    "cone": {"template": "templates/track/cone.json"},
                    "crate": {"template": "templates/track/crate.json"},

@@ -1,67 +1,23 @@
 #include "engine/render/gl/Font.h"
 #include "engine/render/gl/GlApi.h"
 
-#include <fmt/format.h>
-#include <fmt/std.h>
 #include <stb_truetype.h>
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 namespace tl::gl {
-namespace {
 
-// ASCII and the Latin-1 letters and signs a race game's text uses; baking all of Latin-1
-// would double the start-up cost for characters no screen shows.
-bool Baked(char32_t cp) {
-  if (cp >= 32 && cp < 127) return true;
-  for (char32_t c : std::u32string_view(
-           U"\u00A9\u00AE\u00B0\u00B7\u00D7\u00E0\u00E4\u00E7\u00E8\u00E9\u00EA\u00F1\u00F6\u00FC"))
-    if (c == cp) return true;
-  return false;
-}
-
-}  // namespace
-
-std::u32string Decode(std::string_view s) {
-  std::u32string out;
-  for (size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-    if (extra < 0 || i + size_t(extra) >= s.size()) {
-      out.push_back(U'?');
-      ++i;
-      continue;
-    }
-    char32_t cp = extra == 0 ? c : c & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + size_t(k)]) & 0x3F);
-    out.push_back(cp);
-    i += size_t(extra) + 1;
-  }
-  return out;
-}
-
-bool SdfFont::Load(const std::filesystem::path& file, std::string& why) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    why = fmt::format("cannot read the font {}", file);
-    return false;
-  }
-  file_.assign(std::istreambuf_iterator<char>(in), {});
+bool SdfFont::Load(const FontMetrics& metrics, std::string& why) {
+  metrics_ = &metrics;
+  const std::vector<unsigned char>& file = metrics.file();
   stbtt_fontinfo info;
-  if (file_.empty() || !stbtt_InitFont(&info, file_.data(), stbtt_GetFontOffsetForIndex(file_.data(), 0))) {
-    why = fmt::format("{} is not a TrueType font", file);
+  if (file.empty() || !stbtt_InitFont(&info, file.data(), stbtt_GetFontOffsetForIndex(file.data(), 0))) {
+    why = "the UI font is not a TrueType font";
     return false;
   }
-  scale_ = stbtt_ScaleForMappingEmToPixels(&info, kBakeSize);
-  int a, d, g;
-  stbtt_GetFontVMetrics(&info, &a, &d, &g);
-  ascent = float(a) * scale_;
-  descent = float(d) * scale_;
-  lineGap = float(g) * scale_;
+  const float scale = stbtt_ScaleForMappingEmToPixels(&info, kBakeSize);
 
   // Distance fields are the slow part: make them on several threads, then pack in order.
   struct Field {
@@ -70,14 +26,7 @@ bool SdfFont::Load(const std::filesystem::path& file, std::string& why) {
   };
   std::vector<Field> baked(kCount);
   glyphs_.assign(kCount, Glyph{});
-  for (char32_t i = 0; i < kCount; ++i) {
-    const char32_t cp = kFirst + i;
-    if (!Baked(cp) || !stbtt_FindGlyphIndex(&info, int(cp))) continue;
-    int adv, lsb;
-    stbtt_GetCodepointHMetrics(&info, int(cp), &adv, &lsb);
-    glyphs_[i].advance = float(adv) * scale_;
-    glyphs_[i].present = true;
-  }
+  for (char32_t i = 0; i < kCount; ++i) glyphs_[i].present = metrics.Has(kFirst + i);
   {
 #ifdef TL_NO_THREADS
     const unsigned threads = 1;  // the browser's page has no threads: all on this one
@@ -89,9 +38,8 @@ bool SdfFont::Load(const std::filesystem::path& file, std::string& why) {
       for (unsigned i; (i = next++) < kCount;) {
         if (!glyphs_[i].present) continue;
         Field& b = baked[i];
-        b.sdf =
-            stbtt_GetCodepointSDF(&info, scale_, int(kFirst + i), kPadding, (unsigned char)(kOnEdge * 255),
-                                  kOnEdge * 255 / kPadding, &b.w, &b.h, &b.xo, &b.yo);
+        b.sdf = stbtt_GetCodepointSDF(&info, scale, int(kFirst + i), kPadding, (unsigned char)(kOnEdge * 255),
+                                      kOnEdge * 255 / kPadding, &b.w, &b.h, &b.xo, &b.yo);
       }
     };
     std::vector<std::thread> pool;
@@ -128,13 +76,6 @@ bool SdfFont::Load(const std::filesystem::path& file, std::string& why) {
     }
     stbtt_FreeSDF(b.sdf, nullptr);
   }
-  kern_.assign(size_t(kCount) * kCount, 0);
-  if (info.kern || info.gpos)
-    for (char32_t i = 0; i < 96; ++i)  // ASCII pairs only: the rest rarely kern
-      for (char32_t j = 0; j < 96; ++j)
-        kern_[i * kCount + j] =
-            float(stbtt_GetCodepointKernAdvance(&info, int(kFirst + i), int(kFirst + j))) * scale_;
-
   glGenTextures(1, &texture_);
   glBindTexture(GL_TEXTURE_2D, texture_);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -159,20 +100,10 @@ const Glyph& SdfFont::At(char32_t c) const {
   return none;
 }
 
-float SdfFont::Kern(char32_t a, char32_t b) const {
-  if (a < kFirst || b < kFirst || a >= kFirst + kCount || b >= kFirst + kCount) return 0;
-  return kern_[(a - kFirst) * kCount + (b - kFirst)];
-}
-
 float SdfFont::Width(std::string_view text, float size) const {
-  float w = 0;
-  char32_t prev = 0;
-  for (char32_t c : Decode(text)) {
-    if (c == U'\n') break;
-    w += At(c).advance + (prev ? Kern(prev, c) : 0);
-    prev = c;
-  }
-  return w * size / kBakeSize;
+  if (!metrics_) return 0;
+  const std::u32string all = DecodeUtf8(text);
+  return metrics_->Width(std::u32string_view(all).substr(0, all.find(U'\n')), size);
 }
 
 void SdfFont::Release() {

@@ -1,6 +1,7 @@
 #pragma once
-// Inside the GL renderer: a TrueType font baked once into a signed-distance atlas,
-// so text stays sharp at every size from one texture.
+// Inside the GL renderer: the UI font's glyphs baked once into a signed-distance atlas,
+// so text stays sharp at every size from one texture. Advances, kerning and line metrics
+// are the font's FontMetrics, which the layout of text uses too.
 #include <glm/glm.hpp>
 
 #include <array>
@@ -9,13 +10,14 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/ui/FontMetrics.h"
+
 namespace tl::gl {
 
 struct Glyph {
   glm::vec2 uvMin{0}, uvMax{0};  // atlas texture coordinates
   glm::vec2 offset{0};           // bake pixels from the pen to the quad's lower-left, y up
   glm::vec2 size{0};             // bake pixels
-  float advance = 0;             // bake pixels
   bool present = false;
 };
 
@@ -25,13 +27,12 @@ class SdfFont {
   static constexpr int kPadding = 5;      // distance field spread, bake pixels
   static constexpr float kOnEdge = 0.7f;  // atlas value at the outline, 0…1
 
-  /// Reads and bakes a font file; false with the reason on failure.
-  bool Load(const std::filesystem::path& file, std::string& whyNot);
+  /// Bakes the glyphs of a font's metrics (kept by reference); false with the reason on failure.
+  bool Load(const FontMetrics& metrics, std::string& whyNot);
+  /// The atlas glyph drawn for a character ('?' for one the font lacks).
   const Glyph& At(char32_t c) const;
-  /// Kerning between two characters, bake pixels.
-  float Kern(char32_t a, char32_t b) const;
-  /// Ascent, descent (negative) and line gap, bake pixels.
-  float ascent = 0, descent = 0, lineGap = 0;
+  /// The metrics the glyphs were baked from; null before Load.
+  const FontMetrics* metrics() const { return metrics_; }
   /// One line's width at a font size, pixels.
   float Width(std::string_view text, float size) const;
   unsigned texture() const { return texture_; }
@@ -40,16 +41,11 @@ class SdfFont {
   void Release();
 
  private:
-  std::vector<unsigned char> file_;
+  const FontMetrics* metrics_ = nullptr;
   std::vector<Glyph> glyphs_;  // index: code point − kFirst
-  std::vector<float> kern_;    // kCount × kCount
   unsigned texture_ = 0;
-  float scale_ = 0;
   glm::vec2 whiteUv_{0};
-  static constexpr char32_t kFirst = 32, kCount = 96 + 128;  // ASCII and Latin-1
+  static constexpr char32_t kFirst = FontMetrics::kFirst, kCount = FontMetrics::kCount;
 };
-
-/// UTF-8 to code points (bad bytes read as '?').
-std::u32string Decode(std::string_view utf8);
 
 }  // namespace tl::gl

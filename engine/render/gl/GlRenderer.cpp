@@ -385,9 +385,11 @@ bool GlRenderer::Init(std::string& why) {
       !m.sprites.Build(why))
     return false;
   const auto t0 = Clock::now();
-  const auto fontFile = Assets::Resolve(gl::kDefaultFont);
   std::string fontWhy;
-  if (!m.font.Load(fontFile, fontWhy)) Log::Error("UI font: {}; text will not show", fontWhy);
+  if (const FontMetrics* metrics = FontMetrics::Ui(); !metrics)
+    Log::Error("UI font: {} cannot be read; text will not show", kUiFont);
+  else if (!m.font.Load(*metrics, fontWhy))
+    Log::Error("UI font: {}; text will not show", fontWhy);
   Log::Info("UI font baked in {:.0f} ms", Ms(t0, Clock::now()));
   if (!m.ui.Init(&m.font, m.textures.white(), why)) return false;
   glGenVertexArrays(1, &m.emptyVao);

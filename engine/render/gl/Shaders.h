@@ -32,7 +32,4 @@ struct SpriteShader {
   void Release();
 };
 
-/// The UI font's content path.
-inline constexpr const char* kDefaultFont = "fonts/Comfortaa-Bold.ttf";
-
 }  // namespace tl::gl

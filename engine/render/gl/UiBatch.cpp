@@ -6,6 +6,7 @@
 
 #include "engine/render/gl/GlApi.h"
 #include "engine/render/gl/GlUtil.h"
+#include "engine/ui/TextLayout.h"
 
 namespace tl::gl {
 namespace {
@@ -166,61 +167,20 @@ void UiBatch::Quad(const glm::mat3& toScreen, glm::vec2 a, glm::vec2 b, const gl
 
 void UiBatch::Text(const glm::mat3& toScreen, glm::vec2 a, glm::vec2 b, std::string_view text, float size,
                    const glm::vec4& color, TextAlign align, const Outline& outline) {
-  if (!font_ || text.empty() || size <= 0 || color.a <= 0.001f) return;
+  if (!font_ || !font_->metrics() || text.empty() || size <= 0 || color.a <= 0.001f) return;
   Use(font_->texture(), 1);
-  const float k = size / SdfFont::kBakeSize;
-  const float lineH = (font_->ascent - font_->descent + font_->lineGap) * k;
-  // Word wrap to the rectangle's width (with a little slack so a fitting line never wraps).
-  const std::u32string all = Decode(text);
-  std::vector<std::u32string> lines(1);
-  std::vector<float> widths(1, 0.0f);
-  const float maxW = (b.x - a.x) * 1.02f;
-  auto width = [&](const std::u32string& s) {
-    float w = 0;
-    for (size_t i = 0; i < s.size(); ++i)
-      w += (font_->At(s[i]).advance + (i ? font_->Kern(s[i - 1], s[i]) : 0)) * k;
-    return w;
-  };
-  std::u32string word;
-  auto flushWord = [&] {
-    if (word.empty()) return;
-    std::u32string joined = lines.back().empty() ? word : lines.back() + U' ' + word;
-    if (!lines.back().empty() && width(joined) > maxW) {
-      lines.push_back(word);
-    } else {
-      lines.back() = std::move(joined);
-    }
-    word.clear();
-  };
-  for (char32_t c : all) {
-    if (c == U'\n') {
-      flushWord();
-      lines.emplace_back();
-    } else if (c == U' ') {
-      flushWord();
-    } else {
-      word.push_back(c);
-    }
-  }
-  flushWord();
-  widths.resize(lines.size());
-  for (size_t i = 0; i < lines.size(); ++i) widths[i] = width(lines[i]);
-
-  const int col = int(align) % 3, row = int(align) / 3;  // 0 left/upper … 2 right/lower
-  const float blockH = lineH * float(lines.size());
-  float top = row == 0 ? b.y : row == 1 ? (a.y + b.y + blockH) * 0.5f : a.y + blockH;
-  // Centre the caps optically: the line box holds the descent below the baseline.
-  const float ascent = font_->ascent * k, descent = font_->descent * k;
+  const FontMetrics& metrics = *font_->metrics();
+  const float k = size / SdfFont::kBakeSize;  // glyph quads are in bake pixels
+  const TextBlock block = SetText(metrics, text, size, a, b, align);
   const glm::vec4 params{1, 0, outline.width > 0 ? outline.width : 0.0f, 0};
-  for (size_t i = 0; i < lines.size(); ++i) {
-    float x = col == 0 ? a.x : col == 1 ? (a.x + b.x - widths[i]) * 0.5f : b.x - widths[i];
-    const float baseline = top - float(i) * lineH - (lineH - (ascent - descent)) * 0.5f - ascent;
+  for (const TextLine& line : block.lines) {
+    float x = line.pen.x;
     char32_t prev = 0;
-    for (char32_t c : lines[i]) {
-      if (prev) x += font_->Kern(prev, c) * k;
+    for (char32_t c : line.text) {
+      if (prev) x += metrics.Kern(prev, c) * size;
       const Glyph& g = font_->At(c);
       if (g.size.x > 0) {
-        const glm::vec2 p0{x + g.offset.x * k, baseline + g.offset.y * k};
+        const glm::vec2 p0{x + g.offset.x * k, line.pen.y + g.offset.y * k};
         const glm::vec2 p1 = p0 + g.size * k;
         const glm::vec2 corners[4] = {p0, {p1.x, p0.y}, p1, {p0.x, p1.y}};
         const glm::vec2 uvs[4] = {g.uvMin, {g.uvMax.x, g.uvMin.y}, g.uvMax, {g.uvMin.x, g.uvMax.y}};
@@ -229,7 +189,7 @@ void UiBatch::Text(const glm::mat3& toScreen, glm::vec2 a, glm::vec2 b, std::str
         ++quads;
         ++glyphs;
       }
-      x += g.advance * k;
+      x += metrics.Advance(c) * size;
       prev = c;
     }
   }

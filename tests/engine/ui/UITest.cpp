@@ -120,6 +120,53 @@ TEST_F(UiTest, LayoutFollowsAnchorsPivotPositionAndScreenScale) {
   EXPECT_EQ(mx, glm::vec2(950, 170));
 }
 
+// Expand fits the whole reference rectangle on any screen: the canvas grows on the long side.
+TEST_F(UiTest, ExpandKeepsTheReferenceRectangleWholeOnEveryShape) {
+  Canvas* canvas = GameObject::Find("Canvas")->GetComponent<Canvas>();
+  canvas->screenMatchMode = Canvas::ScaleMode::Expand;
+  struct Case {
+    int w, h;
+    glm::vec2 size;
+  } cases[] = {{1080, 1920, {1080, 1920}},
+               {1080, 2520, {1080, 2520}},
+               {1536, 2048, {1440, 1920}},
+               {800, 500, {3072, 1920}}};
+  for (auto c : cases) {
+    Screen::width = c.w;
+    Screen::height = c.h;
+    EXPECT_NEAR(canvas->size().x, c.size.x, 0.01f) << c.w << "x" << c.h;
+    EXPECT_NEAR(canvas->size().y, c.size.y, 0.01f) << c.w << "x" << c.h;
+  }
+  Screen::width = 1080;
+  Screen::height = 1920;
+}
+
+// A banner of 150 pixels at the bottom and a notch of 60 at the top: the HUD's corner button
+// rises clear of the banner and its top button drops below the notch; the panel behind keeps
+// the whole screen.
+TEST_F(UiTest, SafeAreaKeepsChildrenClearOfTheInsetsButNotItsOwnPicture) {
+  GameObject* hud = GameObject::Find("Canvas/HUD");
+  hud->AddComponent<SafeArea>();
+  hud->AddComponent<Image>();
+  glm::vec2 mn, mx;
+  UI::SetInsets({0, 0, 150, 60});
+  ASSERT_TRUE(UI::ScreenRect(*GameObject::Find("Canvas/HUD/NosButton"), mn, mx));
+  EXPECT_EQ(mn, glm::vec2(830, 200));
+  ASSERT_TRUE(UI::ScreenRect(*GameObject::Find("Canvas/HUD/TopButton"), mn, mx));
+  EXPECT_EQ(mx.y, 1920 - 60 - 150);
+  ASSERT_TRUE(UI::ScreenRect(*hud, mn, mx));
+  EXPECT_EQ(mn, glm::vec2(0, 0));
+  EXPECT_EQ(mx, glm::vec2(1080, 1920));
+  // A press where the banner would be misses the risen button.
+  Tap({930, 100}, {930, 100});
+  EXPECT_EQ(nosClicks, 0);
+  Tap({930, 300}, {930, 300});
+  EXPECT_EQ(nosClicks, 1);
+  UI::SetInsets({});
+  ASSERT_TRUE(UI::ScreenRect(*GameObject::Find("Canvas/HUD/NosButton"), mn, mx));
+  EXPECT_EQ(mn, glm::vec2(830, 50));
+}
+
 TEST_F(UiTest, PressOnInteractableButtonIsClaimedAndReleaseClicks) {
   Pointer(true, {930, 150});
   EXPECT_FALSE(Input::PointerHeld());  // claimed in the press frame already

@@ -75,6 +75,36 @@ TEST_F(ContentCheckTest, TheGarageShowsEveryCatalogueCarOnItsTurntable) {
   EXPECT_TRUE(list && !list->clips.empty() && list->clips[0]);
 }
 
+// A car is called what the catalogue calls it wherever it is offered: on its store button and
+// as the prize box's car prize (prize car k is catalogue car k + 1, the first car is everyone's).
+TEST_F(ContentCheckTest, TheStoreAndThePrizeBoxNameTheCataloguesCars) {
+  const auto catalogue = Assets::Load<ScriptableCar>("cars.json");
+  ASSERT_TRUE(catalogue);
+  ASSERT_TRUE(SceneManager::LoadSceneNow("Garage"));
+  const Transform* buttons = nullptr;  // the store panel starts hidden
+  for (GameObject* o : GameObject::All())
+    if (o->path() == "Canvas/StorePanel/CarButtons") buttons = &o->transform();
+  ASSERT_TRUE(buttons);
+  ASSERT_EQ(buttons->childCount(), catalogue->car.size());
+  for (size_t i = 0; i < catalogue->car.size(); ++i) {
+    const Transform* label = buttons->GetChild(i).Find("Label");
+    ASSERT_TRUE(label && label->gameObject().GetComponent<Text>()) << "car button " << i + 1;
+    EXPECT_EQ(label->gameObject().GetComponent<Text>()->text, catalogue->car[i].carName);
+  }
+  ASSERT_TRUE(SceneManager::LoadSceneNow("GamePlaySea"));
+  const LevelPrizeManger* prize = nullptr;
+  for (GameObject* o : GameObject::All())
+    if (auto* p = o->GetComponent<LevelPrizeManger>()) prize = p;
+  ASSERT_TRUE(prize);
+  ASSERT_EQ(prize->rewardCars.size() + 1, catalogue->car.size());
+  for (size_t k = 0; k < prize->rewardCars.size(); ++k) {
+    ASSERT_TRUE(prize->rewardCars[k]);
+    const Text* text = prize->rewardCars[k]->GetComponent<Text>();
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->text.find(catalogue->car[k + 1].carName), std::string::npos) << text->text;
+  }
+}
+
 // Sounds stay small: mono 22050 Hz clips, none longer than the race-music loop.
 TEST_F(ContentCheckTest, EverySoundIsASmallMonoClip) {
   int clips = 0;

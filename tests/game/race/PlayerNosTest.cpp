@@ -66,6 +66,7 @@ TEST_F(PlayerNosTest, ABoostUsesOneNosAndEndsTenSecondsLater) {
   car->NOS();
   EXPECT_TRUE(controller->nos);
   EXPECT_EQ(count(), 2);
+  EXPECT_EQ(gm->nosCountText->text, "2") << "the button counts what is left as the boost starts";
   EXPECT_TRUE(car->NosEffects->activeSelf());
   EXPECT_TRUE(gm->nosGlow->activeSelf());
   EXPECT_TRUE(wind().activeSelf());

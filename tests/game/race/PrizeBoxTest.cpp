@@ -65,12 +65,40 @@ TEST_F(PrizeBoxTest, SavedProgressDecidesFillAndGift) {
   }
 }
 
-TEST_F(PrizeBoxTest, FullBoxFillsInTwoSeconds) {
-  Open(1, {}, 80);
-  RunTo(1.9);
-  EXPECT_FALSE(Part("PrizeBox/GiftBox").activeSelf());
-  RunTo(2.05);
-  EXPECT_TRUE(Part("PrizeBox/GiftBox").activeSelf());
+// The bar goes on from the progress saved before this level, from the panel's first frame: it
+// never drops back to empty and climbs again. The boost's range is marked from that frame; a
+// box about to fill shows no range and fills on at 1 % per 0.02 s.
+TEST_F(PrizeBoxTest, TheBarGoesOnFromTheSavedProgress) {
+  struct Case {
+    int stored;
+    bool marks;
+    double opensAfter;  // seconds; 0: it stays a bar
+  };
+  for (const Case c : {Case{0, true, 0}, Case{40, true, 0}, Case{80, false, 0.4}}) {
+    SCOPED_TRACE(c.stored);
+    TearDown();
+    SetUp();
+    Open(1, {}, c.stored);
+    EXPECT_EQ(Percent(Fill()), c.stored);
+    EXPECT_EQ(Label("PrizeBox/FillingBox/Percentage"), std::to_string(c.stored) + " %");
+    EXPECT_EQ(prize->bottomLimitLine->gameObject().activeSelf(), c.marks);
+    EXPECT_EQ(prize->upperLimitLine->gameObject().activeSelf(), c.marks);
+    if (c.marks) {
+      EXPECT_FLOAT_EQ(prize->bottomLimitLine->transform().localPosition().y,
+                      float(c.stored + 20) * 5.08f - 255);
+      EXPECT_FLOAT_EQ(prize->upperLimitLine->transform().localPosition().y,
+                      float(c.stored + 40) * 5.08f - 255);
+    }
+    if (c.opensAfter > 0) {
+      RunTo(c.opensAfter - 0.05);
+      EXPECT_FALSE(Part("PrizeBox/GiftBox").activeSelf());
+      RunTo(c.opensAfter + 0.05);
+      EXPECT_TRUE(Part("PrizeBox/GiftBox").activeSelf());
+    } else {
+      RunTo(0.98);
+      EXPECT_EQ(Percent(Fill()), c.stored) << "the bar waits before the boost";
+    }
+  }
 }
 
 // First level ever: 20 saved, the bar waits 1 s at its starting fill, climbs into the range
@@ -119,7 +147,7 @@ TEST_F(PrizeBoxTest, BoostClaimKeepsTheShownValue) {
   };
   const Case cases[] = {
       {"in the swing", 20, 1, 53, 53, 1, ""},
-      {"still climbing below the 40 earned", 20, 1, 10, 40, 1, ""},
+      {"still climbing below the 40 earned", 20, 1, 30, 40, 1, ""},
       {"at the top: car", 60, 1, 100, 0, 2, "Comet"},
       {"at the top, no car left: cash", 60, 6, 100, 0, 6, "cash"},
   };

@@ -70,6 +70,20 @@ TEST_F(RewardPanelTest, CountUpPulsesAndCreditFollowTheirTimeline) {
   EXPECT_TRUE(Part("CashParticles").transform().childCount() == 0) << "the flying cash is gone";
 }
 
+// The frame the panel opens in is drawn before the panel's start step runs: it already shows the
+// saved balance, the offer under the marker and the second-credit offer, never the template's.
+TEST_F(RewardPanelTest, TheFirstFrameShowsTheRealValues) {
+  Open(2, 730);  // no frame has run since the panel opened
+  EXPECT_EQ(Balance(), "730");
+  EXPECT_EQ(Label("Reward/CurrentCoins"), "90");
+  const int marker =
+      RewardRules::MultiplierAt(std::fabs(completion->multiplyierNode->transform().localPosition().x));
+  EXPECT_EQ(Label("MultiplyButton/Label"), "+" + std::to_string(marker * 90));
+  EXPECT_EQ(Part("DoubleButton").activeSelf(), GameConstants::canShowAds);
+  Frame();
+  EXPECT_EQ(Balance(), "730") << "the start step shows the same";
+}
+
 TEST_F(RewardPanelTest, TheLabelFollowsTheMarkerUntilTheOfferIsTakenEvenWithoutAnAd) {
   Open(3);  // 80 coins; no ad manager
   MarkerAt(250);
