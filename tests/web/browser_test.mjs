@@ -126,8 +126,8 @@ try {
   const image = decodePng(Buffer.from(shot));
   // HUD colours and places, as the desktop window draws them at 540 x 960.
   check('the HUD: progress bar across the top', near(image, 440 / 540, 89 / 960, [99, 118, 130]));
-  check('the HUD: NOS button bottom left', near(image, 75 / 540, 810 / 960, [26, 76, 230]));
-  check('the HUD: speed bar bottom right', near(image, 405 / 540, 845 / 960, [255, 178, 0]));
+  check('the HUD: NOS button bottom left', near(image, 50 / 540, 800 / 960, [31, 92, 242]));
+  check('the HUD: speed bar bottom right', near(image, 380 / 540, 830 / 960, [255, 178, 0]));
   const level = await read(page, { object: 'Canvas/GameUI/GameLevelText', component: 'Text', field: 'text' });
   check('the HUD reads the level', level.value === 'Level 1', JSON.stringify(level));
   errorsOf();
