@@ -354,7 +354,9 @@ void TrackBuilder::BuildFeatures() {
       // bands across it, seen from both sides, mark where it runs and let the car show between.
       GameObject& ribs = NewPart(fmt::format("TunnelRibs{}", counter), root);
       Draw(ribs, TunnelRibs(t, f.at, f.length, r + 0.12f, 0.9f),
-           tunnelRibMaterial ? tunnelRibMaterial : railMaterial ? railMaterial : tunnelMaterial);
+           tunnelRibMaterial ? tunnelRibMaterial
+           : railMaterial    ? railMaterial
+                             : tunnelMaterial);
       ribs.SetActive(true);
     } else if (f.type == "rails") {
       for (int side : {-1, 1}) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <unordered_map>
 #include <vector>
 
@@ -129,7 +130,10 @@ void BlendedState() {
 // the driver compiles them during the splash and not on the frame that first shows a race
 // (llvmpipe: 3-4 ms each). Drawn before the frame's clear, so nothing of them shows. The
 // textured program is left out: no content uses it, and its first draw costs llvmpipe 35 ms.
-constexpr int kWarmDraws = 4;
+// The last one is the UI's picture program with the UI's icons loaded: the splash shows no
+// picture, the race's HUD does.
+constexpr int kWarmDraws = 5;
+constexpr const char* kUiPictures = "ui";  // content folder of the UI's icons
 
 }  // namespace
 
@@ -168,6 +172,21 @@ void GlRenderer::Impl::WarmNext() {
       Sprite(glm::vec3(0), glm::vec3(0.5f, 0, 0), glm::vec3(0, 0.5f, 0), glm::vec4(1));
       FlushSprites(identity);
       break;
+    case 4: {
+      unsigned picture = textures.white();
+      std::error_code ec;
+      for (const auto& e : std::filesystem::directory_iterator(Assets::Resolve(kUiPictures), ec))
+        if (e.path().extension() == ".png")
+          picture = textures.Get(std::string(kUiPictures) + "/" + e.path().filename().string());
+      glDisable(GL_DEPTH_TEST);
+      glDisable(GL_CULL_FACE);
+      glEnable(GL_BLEND);
+      glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+      ui.Begin(width, height);
+      ui.Quad(glm::mat3(1.0f), {0, 0}, {1, 1}, glm::vec4(1), picture);
+      ui.Flush();
+      break;
+    }
     default:
       return;
   }
