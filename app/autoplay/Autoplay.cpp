@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 
@@ -16,9 +17,12 @@
 #include "engine/time/Time.h"
 #include "game/core/GameConstants.h"
 #include "game/monetisation/AdSdk.h"
+#include "game/race/CarsController1.h"
 #include "game/race/GameManager1.h"
 #include "game/race/PlayerMove.h"
+#include "game/race/Track.h"
 #include "game/vehicles/FollowerController.h"
+#include "game/vehicles/splineMove.h"
 
 namespace tl {
 namespace {
@@ -50,19 +54,43 @@ std::string Line(const LevelRecord& r) {
 }
 
 nlohmann::json ToJson(const LevelRecord& r) {
+  nlohmann::json spots = nlohmann::json::array();
+  for (const CrashSpot& c : r.crashSpots)
+    spots.push_back({{"at", std::round(double(c.at) * 10) / 10},
+                     {"x", std::round(double(c.x) * 100) / 100},
+                     {"cause", c.cause}});
   return {{"level", r.level},
           {"scene", r.scene},
           {"track", r.track},
+          {"track_file", r.trackFile},
           {"place", r.place},
           {"cars", r.cars},
           {"race_time", std::round(r.raceTime * 1000) / 1000},
+          {"lead", std::round(double(r.lead) * 10) / 10},
           {"coins_before", r.coinsBefore},
           {"coins_after", r.coinsAfter},
           {"crashes", r.crashes},
           {"crashes_under_ad", r.crashesUnderAd},
+          {"crash_spots", std::move(spots)},
           {"nos_used", r.nosUsed},
           {"ads_shown", r.adsShown},
           {"result", r.result}};
+}
+
+// "Barrier" for "Barrier33": the track numbers its pieces.
+std::string Kind(std::string name) {
+  while (!name.empty() && std::isdigit(static_cast<unsigned char>(name.back()))) name.pop_back();
+  return name;
+}
+
+// The player's rank key less the best opponent's: how close the race was.
+float Lead(const GameManager1& level) {
+  const splineMove* me = level.CarsController ? level.CarsController->playerFollower.get() : nullptr;
+  if (!me) return 0;
+  float best = -1e9f;
+  for (const Ref<splineMove>& s : level.Followers)
+    if (s && s.get() != me) best = std::max(best, s->distTravelled + s->carDistance);
+  return best > -1e9f ? me->distTravelled + me->carDistance - best : 0;
 }
 
 }  // namespace
@@ -144,6 +172,8 @@ void Autoplay::Begin(GameManager1& level) {
 
 void Autoplay::Watch(GameManager1& level) {
   cur_.track = level.m_levelActive + 1;
+  if (cur_.trackFile.empty())
+    if (const Track* track = level.ActiveTrack()) cur_.trackFile = track->file;
   if (phase_ != Phase::Racing) return;
   cur_.cars = int(level.Followers.size());
   GameObject* carrier = level.Player.get();
@@ -159,6 +189,12 @@ void Autoplay::Watch(GameManager1& level) {
       if (body->isCrashed && !crashed_) {
         ++cur_.crashes;
         if (ad_) ++cur_.crashesUnderAd;  // ad_ is this frame's, set before Watch
+        CrashSpot spot;
+        spot.x = body->transform().localPosition().x;
+        spot.cause = body->tempObstacle ? Kind(body->tempObstacle->name) : "road";
+        if (const Track* track = level.ActiveTrack())
+          spot.at = track->DistanceAlong(carrier->transform().position());
+        cur_.crashSpots.push_back(std::move(spot));
       }
       crashed_ = body->isCrashed;
     }
@@ -167,6 +203,7 @@ void Autoplay::Watch(GameManager1& level) {
     cur_.result = GameConstants::gameFinished ? "finished" : "failed";
     cur_.place = GameConstants::gameFinished ? level.playerPos : cur_.cars;
     cur_.raceTime = raceStart_ >= 0 ? Time::timeAsDouble() - raceStart_ : 0;
+    cur_.lead = Lead(level);
     phase_ = Phase::Over;
   }
 }

@@ -25,18 +25,28 @@ struct AutoplayOptions {
   double levelLimit = 180;           // seconds of game time before a level counts as stuck
 };
 
+/// Where a crash of the player's car began.
+struct CrashSpot {
+  float at = 0;       // flat path units along the track from its start
+  float x = 0;        // the car's place across the track, + right
+  std::string cause;  // the hard obstacle's name ("Rock", "Barrier"), or "road" (lost the road, pushed away)
+};
+
 /// What one level of the run came to.
 struct LevelRecord {
   int level = 0;
   std::string scene;
-  int track = 0;        // 1-based track inside the scene
-  int place = 0;        // 1 = first; 0 when the race did not end
-  int cars = 0;         // cars in the race, the player's included
-  double raceTime = 0;  // seconds of game time from the first acceleration to the finish
-  int coinsBefore = 0;  // balance when the level's scene started
-  int coinsAfter = 0;   // balance when the race scene was left (rewards in, garage not yet)
+  int track = 0;          // 1-based track inside the scene
+  std::string trackFile;  // content path of the track description
+  int place = 0;          // 1 = first; 0 when the race did not end
+  int cars = 0;           // cars in the race, the player's included
+  double raceTime = 0;    // seconds of game time from the first acceleration to the finish
+  float lead = 0;         // when the race ended: path units ahead of the best opponent (negative: behind)
+  int coinsBefore = 0;    // balance when the level's scene started
+  int coinsAfter = 0;     // balance when the race scene was left (rewards in, garage not yet)
   int crashes = 0;
   int crashesUnderAd = 0;  // crashes that began while a full-screen ad covered the screen
+  std::vector<CrashSpot> crashSpots;
   int nosUsed = 0;
   int adsShown = 0;    // full-screen ads from this level's start to the next level's
   std::string result;  // "finished", "failed" or "timeout"
