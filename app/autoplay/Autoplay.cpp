@@ -17,6 +17,7 @@
 #include "engine/time/Time.h"
 #include "game/core/GameConstants.h"
 #include "game/monetisation/AdSdk.h"
+#include "game/race/AIFollowerController.h"
 #include "game/race/CarsController1.h"
 #include "game/race/GameManager1.h"
 #include "game/race/PlayerMove.h"
@@ -53,12 +54,16 @@ std::string Line(const LevelRecord& r) {
       r.adsShown, r.result == "finished" ? "" : "  " + r.result);
 }
 
+nlohmann::json ToJson(const std::vector<CrashSpot>& spots) {
+  nlohmann::json out = nlohmann::json::array();
+  for (const CrashSpot& c : spots)
+    out.push_back({{"at", std::round(double(c.at) * 10) / 10},
+                   {"x", std::round(double(c.x) * 100) / 100},
+                   {"cause", c.cause}});
+  return out;
+}
+
 nlohmann::json ToJson(const LevelRecord& r) {
-  nlohmann::json spots = nlohmann::json::array();
-  for (const CrashSpot& c : r.crashSpots)
-    spots.push_back({{"at", std::round(double(c.at) * 10) / 10},
-                     {"x", std::round(double(c.x) * 100) / 100},
-                     {"cause", c.cause}});
   return {{"level", r.level},
           {"scene", r.scene},
           {"track", r.track},
@@ -71,8 +76,11 @@ nlohmann::json ToJson(const LevelRecord& r) {
           {"coins_after", r.coinsAfter},
           {"crashes", r.crashes},
           {"crashes_under_ad", r.crashesUnderAd},
-          {"crash_spots", std::move(spots)},
+          {"crash_spots", ToJson(r.crashSpots)},
+          {"opponent_crashes", r.opponentCrashes},
+          {"opponent_crash_spots", ToJson(r.opponentCrashSpots)},
           {"nos_used", r.nosUsed},
+          {"nos_left", r.nosLeft},
           {"ads_shown", r.adsShown},
           {"result", r.result}};
 }
@@ -168,6 +176,7 @@ void Autoplay::Begin(GameManager1& level) {
   since_ = clock_;
   raceStart_ = -1;
   crashed_ = nos_ = started_ = false;
+  opponentsCrashed_.clear();
 }
 
 void Autoplay::Watch(GameManager1& level) {
@@ -199,11 +208,28 @@ void Autoplay::Watch(GameManager1& level) {
       crashed_ = body->isCrashed;
     }
   }
+  opponentsCrashed_.resize(level.CarsAI.size(), false);
+  for (size_t i = 0; i < level.CarsAI.size(); ++i) {
+    const auto* ai = dynamic_cast<const AIFollowerController*>(level.CarsAI[i].get());
+    const bool crashed = ai && ai->crashed;
+    if (crashed && !opponentsCrashed_[i]) {
+      ++cur_.opponentCrashes;
+      // The crash has already put the body back on its carrier: the carrier is where it was.
+      CrashSpot spot;
+      spot.x = ai->posX;
+      spot.cause = ai->once ? "obstacle" : "road";
+      if (const Track* track = level.ActiveTrack())
+        spot.at = track->DistanceAlong(ai->transform().parent()->position());
+      cur_.opponentCrashSpots.push_back(std::move(spot));
+    }
+    opponentsCrashed_[i] = crashed;
+  }
   if (GameConstants::gameFinished || GameConstants::gameFailed) {
     cur_.result = GameConstants::gameFinished ? "finished" : "failed";
     cur_.place = GameConstants::gameFinished ? level.playerPos : cur_.cars;
     cur_.raceTime = raceStart_ >= 0 ? Time::timeAsDouble() - raceStart_ : 0;
     cur_.lead = Lead(level);
+    if (level.carSettings) cur_.nosLeft = level.PlayerCar().remainingNosCount;
     phase_ = Phase::Over;
   }
 }

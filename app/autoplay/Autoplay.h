@@ -47,7 +47,10 @@ struct LevelRecord {
   int crashes = 0;
   int crashesUnderAd = 0;  // crashes that began while a full-screen ad covered the screen
   std::vector<CrashSpot> crashSpots;
+  int opponentCrashes = 0;                    // crashes of the opponents in the race, all together
+  std::vector<CrashSpot> opponentCrashSpots;  // cause "obstacle" (a hard one) or "road"
   int nosUsed = 0;
+  int nosLeft = 0;     // boosts left on the player's car when the race ended
   int adsShown = 0;    // full-screen ads from this level's start to the next level's
   std::string result;  // "finished", "failed" or "timeout"
 };
@@ -89,7 +92,8 @@ class Autoplay {
   double clock_ = 0;  // seconds of frame time so far
   double since_ = 0;  // clock_ when the level (or the wait after it) began
   bool crashed_ = false, nos_ = false, ad_ = false, started_ = false;
-  int left_ = 0;  // levels whose race scene has been left
+  std::vector<bool> opponentsCrashed_;  // by spawn index, as last seen
+  int left_ = 0;                        // levels whose race scene has been left
   bool stuck_ = false;
   std::chrono::steady_clock::time_point wallStart_, lastFrame_, lastProgress_;
   bool racingFrame_ = false;  // the last frame ran a race (after the first acceleration)

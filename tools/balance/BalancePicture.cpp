@@ -5,7 +5,8 @@
 // On top, per level: the share of races won (bar in the theme's colour), the share lost (red
 // bar beside it) and crashes per race (white line, right-hand scale). Below, every track's map
 // with the spots where the player's car crashed: red for hard obstacles, orange for the road
-// lost (off the edge, pushed away), drawn see-through so that spots hit often show darker.
+// lost (off the edge, pushed away), and the opponents' crashes as small violet dots, all drawn
+// see-through so that spots hit often show stronger.
 #include <stb_truetype.h>
 #include <nlohmann/json.hpp>
 
@@ -31,6 +32,7 @@ constexpr int kCell = 296;  // pixels per track map, title included
 constexpr int kMapsPerRow = 5;
 constexpr Rgb kBackground{18, 22, 30}, kGrid{52, 60, 74}, kText{225, 230, 240}, kLost{230, 60, 60};
 constexpr Rgb kCrashLine{250, 250, 250}, kObstacleSpot{255, 40, 40}, kRoadSpot{255, 160, 30};
+constexpr Rgb kRivalSpot{190, 120, 255};
 
 Rgb ThemeColour(const std::string& theme) {
   if (theme == "sea") return {60, 150, 230};
@@ -165,6 +167,12 @@ void Maps(Canvas& c, const Writer& text, const nlohmann::json& doc, const std::s
       continue;
     }
     tl::tools::TrackMap map = tl::tools::DrawTrack(t, kCell - 40);
+    for (const auto& spot : entry.value("rivals", nlohmann::json::array())) {
+      const glm::vec2 p = map.Pixel(t.PointAt(spot.at(0).get<float>(), spot.at(1).get<float>()));
+      for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx)
+          if (dx * dx + dy * dy <= 5) map.canvas.Blend(int(p.x) + dx, int(p.y) + dy, kRivalSpot, 0.3f);
+    }
     for (const auto& spot : entry.value("spots", nlohmann::json::array())) {
       const float at = spot.at(0).get<float>(), across = spot.at(1).get<float>();
       const bool obstacle = spot.at(2).get<int>() != 0;
@@ -215,7 +223,8 @@ int main(int argc, char** argv) {
   Chart(c, text, doc);
   Maps(c, text, doc, root);
   text.Draw(c, 14, float(c.height() - 34), 18,
-            "crash spots: red = hard obstacle, orange = road lost; bars: won (theme colour), lost (red)",
+            "player's crashes: red = hard obstacle, orange = road lost; violet = opponents' crashes; bars: "
+            "won, lost (red)",
             kText);
   if (!c.Save(files[1])) {
     std::fprintf(stderr, "%s: cannot write the picture\n", files[1].c_str());

@@ -10,7 +10,8 @@ lost means last (the level is retried). Writes, in --out:
   table.md      the per-level table (places, race time, crashes and their causes, NOS, coins, ads),
                 per theme and for the levels past --levels that the runs reached
   balance.json  the table's figures and every crash spot, the input of the picture
-  balance.png   won and lost by level, crashes per race, crash spots on each track's map
+  balance.png   won and lost by level, crashes per race, crash spots on each track's map (the
+                player's, and the opponents' as small violet dots)
 """
 import argparse
 import collections
@@ -26,11 +27,12 @@ THEMES = {"GamePlaySea": "sea", "GamePlayMetaVerse": "meta", "DesertGamePlay": "
 HARD = {"Rock", "Barrier"}
 
 
-def run(binary, seed, plays, ads):
+def run(binary, content, seed, plays, ads):
     with tempfile.TemporaryDirectory(prefix=f"tl-balance-{seed}-") as work:
         report = Path(work) / "report.json"
         subprocess.run([binary, "--headless", "--quiet", "--autoplay", "--levels", str(plays), "--ads", ads,
-                        "--seed", str(seed), "--data-dir", str(Path(work) / "data"), "--report-file", str(report)],
+                        "--seed", str(seed), "--data-dir", str(Path(work) / "data"), "--report-file", str(report),
+                        "--content", str(content)],
                        check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return json.loads(report.read_text())["levels"]
 
@@ -49,7 +51,9 @@ def row(label, theme, races):
         "crashes": sum(r["crashes"] for r in races) / n,
         "obstacle": sum(s["cause"] in HARD for s in spots) / n,
         "road": sum(s["cause"] not in HARD for s in spots) / n,
+        "rivals": sum(r["opponent_crashes"] for r in races) / n,
         "nos": sum(r["nos_used"] for r in races) / n,
+        "nos_left": sum(r["nos_left"] for r in races) / n,
         "coins": sum(r["coins_after"] - r["coins_before"] for r in races) / n,
         "ads": sum(r["ads_shown"] for r in races) / n,
     }
@@ -58,12 +62,12 @@ def row(label, theme, races):
 def table(rows, title):
     out = [f"## {title}", "",
            "| level | theme | races | won | lost | mean place | race s (median) | lead (median) | crashes | "
-           "on obstacles | road lost | NOS | coins | ads |",
-           "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
+           "on obstacles | road lost | opponents' crashes | NOS used | NOS left | coins | ads |",
+           "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
     for r in rows:
         out.append(f"| {r['label']} | {r['theme']} | {r['races']} | {r['win']:.0%} | {r['lost']:.0%} | "
                    f"{r['place']:.2f} | {r['time']:.1f} | {r['lead']:+.0f} | {r['crashes']:.2f} | "
-                   f"{r['obstacle']:.2f} | {r['road']:.2f} | {r['nos']:.2f} | {r['coins']:.0f} | {r['ads']:.2f} |")
+                   f"{r['obstacle']:.2f} | {r['road']:.2f} | {r['rivals']:.2f} | {r['nos']:.2f} | {r['nos_left']:.1f} | {r['coins']:.0f} | {r['ads']:.2f} |")
     return "\n".join(out) + "\n"
 
 
@@ -78,13 +82,14 @@ def main():
     ap.add_argument("--jobs", type=int, default=6)
     ap.add_argument("--out", default=str(ROOT / "bench/results/balance"))
     ap.add_argument("--title", default="")
+    ap.add_argument("--content", default=str(ROOT / "content"), help="content folder the game reads")
     args = ap.parse_args()
     plays = args.plays or 2 * args.levels
     out = Path(args.out)
     out.mkdir(parents=True, exist_ok=True)
 
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as ex:
-        runs = list(ex.map(lambda s: run(args.bin, s, plays, args.ads), range(1, args.seeds + 1)))
+        runs = list(ex.map(lambda s: run(args.bin, args.content, s, plays, args.ads), range(1, args.seeds + 1)))
     by_level = collections.defaultdict(list)
     beyond = []
     short = 0
@@ -115,13 +120,15 @@ def main():
         md.append(table(extra, f"Past level {args.levels} (the levels the runs reached)"))
     (out / "table.md").write_text("\n".join(md))
 
-    spots = collections.defaultdict(list)
+    spots, rivals = collections.defaultdict(list), collections.defaultdict(list)
     counts = collections.Counter()
     for lv in by_level:
         for r in by_level[lv]:
             counts[r["track_file"]] += 1
             for s in r["crash_spots"]:
                 spots[r["track_file"]].append([s["at"], s["x"], 1 if s["cause"] in HARD else 0])
+            for s in r["opponent_crash_spots"]:
+                rivals[r["track_file"]].append([s["at"], s["x"], 1 if s["cause"] == "obstacle" else 0])
     tracks = []
     for lv in levels:
         races = by_level[int(lv["label"])]
@@ -129,11 +136,11 @@ def main():
         if any(t["file"] == f for t in tracks):
             continue
         tracks.append({"file": f, "title": f"{lv['label']}  {Path(f).stem}",
-                       "note": f"{len(spots[f])} in {counts[f]}", "spots": spots[f]})
+                       "note": f"{len(spots[f])} in {counts[f]}", "spots": spots[f], "rivals": rivals[f]})
     doc = {"title": f"Balance: {title}", "levels": levels + extra, "themes": themes, "tracks": tracks}
     (out / "balance.json").write_text(json.dumps(doc, indent=1) + "\n")
     subprocess.run([args.picture_bin, str(out / "balance.json"), str(out / "balance.png"),
-                    "--font", str(ROOT / "content/fonts/Comfortaa-Bold.ttf"), "--content", str(ROOT / "content")],
+                    "--font", str(ROOT / "content/fonts/Comfortaa-Bold.ttf"), "--content", args.content],
                    check=True)
     print(table(themes, "By theme"))
     print(f"wrote {out}/table.md, balance.json, balance.png")
