@@ -195,9 +195,9 @@ TUNNELS = {"sea": {4}, "meta": {2, 4, 5}, "desert": {3, 5}, "cloud": {4}}
 # player has upgraded. path units per second, and per second².
 OPPONENTS = {
     "sea": {"carMaxSpeed": [-2, -3, -4, -5], "acclSpeed": [4, 6, 8]},
-    "meta": {"carMaxSpeed": [-1, -2, -3, -4], "acclSpeed": [4, 6, 8]},
-    "desert": {"carMaxSpeed": [0, -1, -2, -3], "acclSpeed": [4, 6, 8]},
-    "cloud": {"carMaxSpeed": [0, 0, -1, -2], "acclSpeed": [4, 6, 8]},
+    "meta": {"carMaxSpeed": [-2, -3, -3, -4], "acclSpeed": [4, 6, 8]},
+    "desert": {"carMaxSpeed": [0, 0, -1, -2], "acclSpeed": [4, 6, 8]},
+    "cloud": {"carMaxSpeed": [0, -1, -1, -2], "acclSpeed": [4, 6, 8]},
 }
 
 
@@ -207,17 +207,17 @@ OPPONENTS = {
 # level by level, and each theme sets how many obstacle straights a track has, how many groups of
 # obstacles stand on each, how many of those are hard, and its NOS pickups and their lanes.
 RECIPES = {
-    "sea": {"props": 2, "groups": 2, "hard": 0.3, "rise": 2.0, "nos": 2, "nos_x": (-1.0, 0.0, 1.0)},
-    "meta": {"props": 3, "groups": 2, "hard": 0.4, "rise": 3.0, "nos": 1, "nos_x": (-1.2, 1.2)},
+    "sea": {"props": 2, "groups": 2, "hard": 0.3, "rise": 2.0, "nos": 1, "nos_x": (-1.0, 0.0, 1.0)},
+    "meta": {"props": 2, "groups": 2, "hard": 0.4, "rise": 3.0, "nos": 1, "nos_x": (-1.2, 1.2)},
     "desert": {"props": 3, "groups": 3, "hard": 0.45, "rise": 3.0, "nos": 1, "nos_x": (-1.2, 1.2)},
-    "cloud": {"props": 4, "groups": 3, "hard": 0.5, "rise": 4.0, "nos": 1, "nos_x": (-1.2, 1.2)},
+    "cloud": {"props": 2, "groups": 3, "hard": 0.5, "rise": 4.0, "nos": 1, "nos_x": (-1.2, 1.2)},
 }
 CURVE_ANGLE = (25, 55)  # degrees a curve turns
 
 
 def curve_radius(level):
     """Path units: tight at level 1 (the opponents brake in every curve), sweeping by level 20."""
-    lo = 70 + 8 * (min(level, 20) - 1)
+    lo = 100 + 7 * (min(level, 20) - 1)
     return lo, lo + 50
 
 
