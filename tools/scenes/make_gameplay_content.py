@@ -4,7 +4,10 @@
 The scenes share the race rig (race_rig.json: level manager, roster, player carrier, cameras,
 sound manager, HUD); each adds its theme (atmosphere, ground, scenery) and five tracks under
 Levels, built by TrackBuilder from content/tracks/<theme><n>.json. The tracks come from seeded
-recipes that grow harder with the level; re-running rewrites every file it owns, byte for byte.
+recipes that grow harder theme by theme (tools/balance/balance.py measures how the bot fares); re-running
+rewrites every file it owns, byte for byte. Once tools/sounds/make_sounds.py has made the sounds, it also
+binds them: the race's clips and mix here, the garage's music and the splash's sting in place in those
+hand-made scenes.
 
     python3 tools/scenes/make_gameplay_content.py
 """
@@ -477,7 +480,7 @@ def light_hud_text(objs):
 
 # The race's clips by level-manager field; bound once the sound files exist in content/sounds/,
 # so re-running this after the sounds are made binds them (a missing file would fail the load).
-RACE_CLIPS = {"levelStartClip": "level_start", "raceBgMusic": "race_music", "raceCompleteBgMusic": "race_complete",
+RACE_CLIPS = {"levelStartClip": "level_start", "raceBgMusic": "race_{theme}", "raceCompleteBgMusic": "race_complete",
               "s_collision": "collision", "s_crash": "crash", "s_crowdCheer": "crowd_cheer"}
 
 
@@ -552,6 +555,68 @@ def bind_effects(objs):
     panel["set"] = kept + extra
 
 
+# The mix: the music sits under the engine and the effects, and ducks while a panel covers the race or
+# a full-screen ad pauses it. The level-complete panel has music of its own, quieter (the finish clip).
+MIX = {"music": 0.55, "effects": 1.0, "ducked": 0.35, "fade": 0.4}
+DUCK_PANELS = ("Canvas/FailPanel", "Canvas/CarUpdate")
+MENU_MUSIC = {"Garage": ("garage_music", 0.7)}
+SPLASH_STING = ("splash_sting", 0.8)
+
+
+def music_duck(panels):
+    return {"type": "MusicDuck", "music": "SoundManager/Music", "panels": list(panels),
+            "duckedVolume": MIX["ducked"], "fadeSeconds": MIX["fade"]}
+
+
+def source(objs, path):
+    return next(c for c in find(objs, path)["components"] if c["type"] == "AudioSource")
+
+
+def bind_mix(objs):
+    manager = find(objs, "SoundManager")
+    source(objs, "SoundManager/Music")["volume"] = MIX["music"]
+    source(objs, "SoundManager/Effects")["volume"] = MIX["effects"]
+    manager["components"] = [c for c in manager["components"] if c["type"] != "MusicDuck"]
+    if sound("race_sea"):
+        manager["components"].append(music_duck(DUCK_PANELS))
+
+
+def replace_object(path, name, obj, after=None):
+    """Writes `obj` over the top-level object `name` of a hand-made scene file, or adds it after the
+    object `after`, leaving the rest of the file's text as it is."""
+    text = path.read_text()
+    key = f'"name": "{name}"' if f'"name": "{name}"' in text else f'"name": "{after}"'
+    at = text.index(key)
+    start = text.rindex("{", 0, at)
+    _, end = json.JSONDecoder().raw_decode(text, start)
+    indent = " " * (start - text.rindex("\n", 0, start) - 1)
+    body = json.dumps(obj, indent=1).replace("\n", "\n" + indent)
+    if key.endswith(f'"{name}"'):
+        path.write_text(text[:start] + body + text[end:])
+    else:
+        path.write_text(text[:end] + ",\n" + indent + body + text[end:])
+
+
+def bind_menu_sounds():
+    """The garage's music (through its sound manager's music source) and the splash's sting."""
+    for scene_name, (clip, volume) in MENU_MUSIC.items():
+        if not sound(clip):
+            continue
+        path = CONTENT / f"scenes/{scene_name}.json"
+        objs = json.loads(path.read_text())["objects"]
+        manager = copy.deepcopy(find(objs, "SoundManager"))
+        music = source([manager], "SoundManager/Music")
+        music.update({"clip": f"sounds/{clip}.wav", "playOnAwake": True, "loop": True, "volume": volume})
+        manager["components"] = [c for c in manager["components"] if c["type"] != "MusicDuck"]
+        manager["components"].append(music_duck(()))
+        replace_object(path, "SoundManager", manager)
+    clip, volume = SPLASH_STING
+    if sound(clip):
+        sting = {"name": "SplashSting", "components": [
+            {"type": "AudioSource", "clip": f"sounds/{clip}.wav", "playOnAwake": True, "volume": volume}]}
+        replace_object(CONTENT / "scenes/Splash.json", "SplashSting", sting, after="SplashScreen")
+
+
 # ---- scenes --------------------------------------------------------------------------------
 
 def scene(theme, scene_index, rig):
@@ -561,9 +626,11 @@ def scene(theme, scene_index, rig):
     roster = next(c for c in gm["components"] if c["type"] == "CarsController1")
     roster.update(OPPONENTS[theme["key"]])
     for field, clip in RACE_CLIPS.items():
+        clip = clip.format(theme=theme["key"])
         if (CONTENT / "sounds" / f"{clip}.wav").exists():
             gm["components"][0][field] = f"sounds/{clip}.wav"
     bind_effects(objs)
+    bind_mix(objs)
     for o in objs:
         if o["name"] == "CameraRig":
             cam = next(c for c in o["children"] if c["name"] == "Main Camera")
@@ -613,6 +680,7 @@ def main():
     props()
     for i, theme in enumerate(themes()):
         write(f"scenes/{theme['scene']}.json", scene(theme, i, rig))
+    bind_menu_sounds()
 
 
 if __name__ == "__main__":
