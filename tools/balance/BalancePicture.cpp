@@ -102,10 +102,10 @@ void Chart(Canvas& c, const Writer& text, const nlohmann::json& doc) {
   const auto& levels = doc["levels"];
   const int n = int(levels.size());
   const float left = 90, right = float(kWidth) - 90, top = 110, bottom = float(kChartHeight) - 90;
-  text.Draw(c, left, 18, 30, doc.value("title", std::string("balance")), kText);
-  double maxCrashes = 1;
+  text.Draw(c, left, 12, 30, doc.value("title", std::string("balance")), kText);
+  double maxCrashes = 0;
   for (const auto& l : levels) maxCrashes = std::max(maxCrashes, l.value("crashes", 0.0));
-  maxCrashes = std::ceil(maxCrashes);
+  maxCrashes = std::max(3.0, std::ceil(maxCrashes));  // one scale for pictures to compare
   for (int k = 0; k <= 4; ++k) {
     const float y = bottom - (bottom - top) * float(k) / 4;
     c.Rect(int(left), int(y), int(right), int(y), kGrid);
@@ -114,8 +114,8 @@ void Chart(Canvas& c, const Writer& text, const nlohmann::json& doc) {
     std::snprintf(buf, sizeof buf, "%.1f", maxCrashes * k / 4);
     text.Draw(c, right + 10, y - 10, 18, buf, kCrashLine);
   }
-  text.Draw(c, left - 60, top - 36, 18, "won / lost", kText, 0);
-  text.Draw(c, right + 60, top - 36, 18, "crashes per race", kCrashLine, 1);
+  text.Draw(c, left - 60, top - 52, 18, "won / lost", kText, 0);
+  text.Draw(c, right + 60, top - 52, 18, "crashes per race", kCrashLine, 1);
   const float slot = (right - left) / float(std::max(n, 1));
   std::vector<glm::vec2> line;
   std::string lastTheme;

@@ -132,8 +132,10 @@ def soft_clip(buf, drive):
 
 
 def shaped(buf, attack, release, hold=0.0):
-    """buf under a linear attack, a hold and an exponential release (seconds)."""
+    """buf under a linear attack, a hold and an exponential release (seconds), closed by a 4 ms fade so
+    that a note cut off before it has died away does not click."""
     a, h = max(1, int(attack * RATE)), int(hold * RATE)
+    n, close = len(buf), max(1, int(0.004 * RATE))
     out = []
     for i, v in enumerate(buf):
         if i < a:
@@ -142,7 +144,7 @@ def shaped(buf, attack, release, hold=0.0):
             g = 1.0
         else:
             g = math.exp(-(i - a - h) / (release * RATE))
-        out.append(v * g)
+        out.append(v * g * min(1.0, (n - i) / close))
     return out
 
 
