@@ -204,9 +204,6 @@ def main():
         report(name, len(buf), write_adpcm(OUT / f"{name}.wav", buf))
     buf, loop = race_complete()
     report("race_complete", len(buf), write_adpcm(OUT / "race_complete.wav", buf, loop_start=loop))
-    old = OUT / "race_music.wav"  # the 4 s loop the themes' tracks replace
-    if old.exists():
-        old.unlink()
 
 
 if __name__ == "__main__":
