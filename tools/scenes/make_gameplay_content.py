@@ -197,7 +197,7 @@ TUNNELS = {"sea": {4}, "meta": {2, 4, 5}, "desert": {3, 5}, "cloud": {4}}
 # list per opponent): top speeds come closer theme by theme, so the curve climbs whatever the
 # player has upgraded. path units per second, and per second².
 OPPONENTS = {
-    "sea": {"carMaxSpeed": [-2, -3, -4, -5], "acclSpeed": [4, 6, 8]},
+    "sea": {"carMaxSpeed": [-3, -4, -5, -6], "acclSpeed": [4, 6, 8]},
     "meta": {"carMaxSpeed": [-2, -3, -3, -4], "acclSpeed": [4, 6, 8]},
     "desert": {"carMaxSpeed": [0, 0, -1, -2], "acclSpeed": [4, 6, 8]},
     "cloud": {"carMaxSpeed": [0, -1, -1, -2], "acclSpeed": [4, 6, 8]},
