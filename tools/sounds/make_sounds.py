@@ -14,7 +14,7 @@ import random
 from pathlib import Path
 
 import music
-from synth import (RATE, TAU, envelope, fade_out, gain_db, highpass, lowpass, mix, noise, normalise, note,
+from synth import (RATE, TAU, envelope, fade_out, highpass, lowpass, mix, noise, normalise, note,
                    shaped, silence, soft_clip, sweep_lowpass, tone)
 from wav import SAMPLES_PER_BLOCK, write_adpcm, write_pcm
 

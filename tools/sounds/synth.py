@@ -148,11 +148,6 @@ def shaped(buf, attack, release, hold=0.0):
     return out
 
 
-def gain_db(buf, db):
-    g = 10 ** (db / 20)
-    return [v * g for v in buf]
-
-
 def rms(buf):
     return math.sqrt(sum(v * v for v in buf) / max(1, len(buf)))
 
