@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 
@@ -16,9 +17,13 @@
 #include "engine/time/Time.h"
 #include "game/core/GameConstants.h"
 #include "game/monetisation/AdSdk.h"
+#include "game/race/AIFollowerController.h"
+#include "game/race/CarsController1.h"
 #include "game/race/GameManager1.h"
 #include "game/race/PlayerMove.h"
+#include "game/race/Track.h"
 #include "game/vehicles/FollowerController.h"
+#include "game/vehicles/splineMove.h"
 
 namespace tl {
 namespace {
@@ -49,20 +54,51 @@ std::string Line(const LevelRecord& r) {
       r.adsShown, r.result == "finished" ? "" : "  " + r.result);
 }
 
+nlohmann::json ToJson(const std::vector<CrashSpot>& spots) {
+  nlohmann::json out = nlohmann::json::array();
+  for (const CrashSpot& c : spots)
+    out.push_back({{"at", std::round(double(c.at) * 10) / 10},
+                   {"x", std::round(double(c.x) * 100) / 100},
+                   {"cause", c.cause}});
+  return out;
+}
+
 nlohmann::json ToJson(const LevelRecord& r) {
   return {{"level", r.level},
           {"scene", r.scene},
           {"track", r.track},
+          {"track_file", r.trackFile},
           {"place", r.place},
           {"cars", r.cars},
           {"race_time", std::round(r.raceTime * 1000) / 1000},
+          {"lead", std::round(double(r.lead) * 10) / 10},
           {"coins_before", r.coinsBefore},
           {"coins_after", r.coinsAfter},
           {"crashes", r.crashes},
           {"crashes_under_ad", r.crashesUnderAd},
+          {"crash_spots", ToJson(r.crashSpots)},
+          {"opponent_crashes", r.opponentCrashes},
+          {"opponent_crash_spots", ToJson(r.opponentCrashSpots)},
           {"nos_used", r.nosUsed},
+          {"nos_left", r.nosLeft},
           {"ads_shown", r.adsShown},
           {"result", r.result}};
+}
+
+// "Barrier" for "Barrier33": the track numbers its pieces.
+std::string Kind(std::string name) {
+  while (!name.empty() && std::isdigit(static_cast<unsigned char>(name.back()))) name.pop_back();
+  return name;
+}
+
+// The player's rank key less the best opponent's: how close the race was.
+float Lead(const GameManager1& level) {
+  const splineMove* me = level.CarsController ? level.CarsController->playerFollower.get() : nullptr;
+  if (!me) return 0;
+  float best = -1e9f;
+  for (const Ref<splineMove>& s : level.Followers)
+    if (s && s.get() != me) best = std::max(best, s->distTravelled + s->carDistance);
+  return best > -1e9f ? me->distTravelled + me->carDistance - best : 0;
 }
 
 }  // namespace
@@ -140,10 +176,13 @@ void Autoplay::Begin(GameManager1& level) {
   since_ = clock_;
   raceStart_ = -1;
   crashed_ = nos_ = started_ = false;
+  opponentsCrashed_.clear();
 }
 
 void Autoplay::Watch(GameManager1& level) {
   cur_.track = level.m_levelActive + 1;
+  if (cur_.trackFile.empty())
+    if (const Track* track = level.ActiveTrack()) cur_.trackFile = track->file;
   if (phase_ != Phase::Racing) return;
   cur_.cars = int(level.Followers.size());
   GameObject* carrier = level.Player.get();
@@ -159,14 +198,38 @@ void Autoplay::Watch(GameManager1& level) {
       if (body->isCrashed && !crashed_) {
         ++cur_.crashes;
         if (ad_) ++cur_.crashesUnderAd;  // ad_ is this frame's, set before Watch
+        CrashSpot spot;
+        spot.x = body->transform().localPosition().x;
+        spot.cause = body->tempObstacle ? Kind(body->tempObstacle->name) : "road";
+        if (const Track* track = level.ActiveTrack())
+          spot.at = track->DistanceAlong(carrier->transform().position());
+        cur_.crashSpots.push_back(std::move(spot));
       }
       crashed_ = body->isCrashed;
     }
+  }
+  opponentsCrashed_.resize(level.CarsAI.size(), false);
+  for (size_t i = 0; i < level.CarsAI.size(); ++i) {
+    const auto* ai = dynamic_cast<const AIFollowerController*>(level.CarsAI[i].get());
+    const bool crashed = ai && ai->crashed;
+    if (crashed && !opponentsCrashed_[i]) {
+      ++cur_.opponentCrashes;
+      // The crash has already put the body back on its carrier: the carrier is where it was.
+      CrashSpot spot;
+      spot.x = ai->posX;
+      spot.cause = ai->once ? "obstacle" : "road";
+      if (const Track* track = level.ActiveTrack())
+        spot.at = track->DistanceAlong(ai->transform().parent()->position());
+      cur_.opponentCrashSpots.push_back(std::move(spot));
+    }
+    opponentsCrashed_[i] = crashed;
   }
   if (GameConstants::gameFinished || GameConstants::gameFailed) {
     cur_.result = GameConstants::gameFinished ? "finished" : "failed";
     cur_.place = GameConstants::gameFinished ? level.playerPos : cur_.cars;
     cur_.raceTime = raceStart_ >= 0 ? Time::timeAsDouble() - raceStart_ : 0;
+    cur_.lead = Lead(level);
+    if (level.carSettings) cur_.nosLeft = level.PlayerCar().remainingNosCount;
     phase_ = Phase::Over;
   }
 }

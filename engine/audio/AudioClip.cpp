@@ -162,20 +162,29 @@ std::shared_ptr<AudioClip> Decode(std::span<const uint8_t> b, const std::string&
   if (sf_error(sf) != SF_ERR_NO_ERROR && out.empty())
     Fail(name, std::string("cannot decode: ") + sf_strerror(sf));
   if (out.empty()) Fail(name, std::string(ContainerName(container)) + " stream holds no audio");
-  return AudioClip::FromSamples(name, std::move(out), outChannels, info.samplerate);
+  // A sampler loop starting past the first frame marks an intro that plays once; the loop runs on to
+  // the end of the clip. One starting at or past the end is no loop point.
+  size_t loopStart = 0;
+  SF_INSTRUMENT instrument{};
+  if (sf_command(sf, SFC_GET_INSTRUMENT, &instrument, sizeof instrument) == SF_TRUE &&
+      instrument.loop_count > 0 && instrument.loops[0].start < out.size() / size_t(outChannels))
+    loopStart = instrument.loops[0].start;
+  return AudioClip::FromSamples(name, std::move(out), outChannels, info.samplerate, loopStart);
 }
 
 }  // namespace
 
 std::shared_ptr<AudioClip> AudioClip::FromSamples(std::string name, std::vector<int16_t> interleaved,
-                                                  int channels, int frequency) {
+                                                  int channels, int frequency, size_t loopStart) {
   if (channels != 1 && channels != 2)
     Fail(name, "only mono and stereo clips are supported, not " + std::to_string(channels) + " channels");
   if (frequency <= 0) Fail(name, "the sample rate must be positive");
   if (interleaved.size() % size_t(channels) != 0)
     Fail(name, "the sample count is not a whole number of frames");
+  if (loopStart > 0 && loopStart >= interleaved.size() / size_t(channels))
+    Fail(name, "the loop starts at or past the end of the clip");
   return std::shared_ptr<AudioClip>(
-      new AudioClip(std::move(name), std::move(interleaved), channels, frequency));
+      new AudioClip(std::move(name), std::move(interleaved), channels, frequency, loopStart));
 }
 
 std::shared_ptr<AudioClip> AudioClip::Tone(float hz, float seconds, int frequency, float amplitude) {

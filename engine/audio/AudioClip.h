@@ -1,7 +1,8 @@
 #pragma once
 // Audio clips: 16-bit PCM in memory, mono or stereo, decoded by libsndfile from WAV or Ogg Vorbis
-// files (scene fields of type std::shared_ptr<AudioClip> load by content path once
-// RegisterAudioTypes has run) or made in code.
+// files (music as 4-bit ADPCM WAV keeps the download small; a WAV's sampler loop marks an intro) (scene
+// fields of type std::shared_ptr<AudioClip> load by content path once RegisterAudioTypes has run) or made in
+// code.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -21,14 +22,15 @@ class AudioError : public std::runtime_error {
 
 class AudioClip {
  public:
-  /// A clip from interleaved 16-bit samples; channels 1 or 2, frequency in Hz. Throws AudioError.
+  /// A clip from interleaved 16-bit samples; channels 1 or 2, frequency in Hz; a looping source
+  /// comes back to frame `loopStart` at the end (0: the whole clip loops). Throws AudioError.
   static std::shared_ptr<AudioClip> FromSamples(std::string name, std::vector<int16_t> interleaved,
-                                                int channels, int frequency);
+                                                int channels, int frequency, size_t loopStart = 0);
   /// A mono sine tone of `hz` for `seconds`, at `frequency` samples per second, amplitude 0…1.
   static std::shared_ptr<AudioClip> Tone(float hz, float seconds, int frequency = 44100,
                                          float amplitude = 0.5f);
-  /// Decodes a WAV (PCM 8/16/24/32-bit, float 32) or Ogg Vorbis file, told apart by content. Throws
-  /// AudioError.
+  /// Decodes a WAV (PCM 8/16/24/32-bit, float 32, IMA or MS ADPCM) or Ogg Vorbis file, told apart by
+  /// content. A WAV's sampler loop (its "smpl" chunk) gives the loop start. Throws AudioError.
   static std::shared_ptr<AudioClip> LoadFile(const std::filesystem::path& file);
   /// Decodes WAV bytes (at most 600 s of audio); `name` is used in errors. Throws AudioError.
   static std::shared_ptr<AudioClip> DecodeWav(std::span<const uint8_t> bytes, const std::string& name);
@@ -44,16 +46,25 @@ class AudioClip {
   size_t samples() const { return data_.size() / size_t(channels_); }
   /// Seconds of audio at pitch 1.
   float length() const { return float(double(samples()) / frequency_); }
+  /// The frame a looping source comes back to at the end: 0, or past an intro that plays once.
+  size_t loopStartFrame() const { return loopStart_; }
+  /// loopStartFrame in seconds.
+  double loopStart() const { return double(loopStart_) / frequency_; }
   /// The interleaved 16-bit samples.
   const std::vector<int16_t>& data() const { return data_; }
 
  private:
-  AudioClip(std::string name, std::vector<int16_t> data, int channels, int frequency)
-      : name_(std::move(name)), data_(std::move(data)), channels_(channels), frequency_(frequency) {}
+  AudioClip(std::string name, std::vector<int16_t> data, int channels, int frequency, size_t loopStart)
+      : name_(std::move(name)),
+        data_(std::move(data)),
+        channels_(channels),
+        frequency_(frequency),
+        loopStart_(loopStart) {}
   std::string name_;
   std::vector<int16_t> data_;
   int channels_;
   int frequency_;
+  size_t loopStart_;
 };
 
 }  // namespace tl

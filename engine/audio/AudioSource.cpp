@@ -34,7 +34,9 @@ struct AudioSystem {
     const double length = s.clip->length();
     if (s.rt_.time < length) return;
     if (s.loop && length > 0) {
-      s.rt_.time = std::fmod(s.rt_.time, length);
+      // Back to the clip's loop start: an intro before it plays once.
+      const double start = s.clip->loopStart();
+      s.rt_.time = start + std::fmod(s.rt_.time - start, length - start);
     } else {
       s.ClearState();
     }

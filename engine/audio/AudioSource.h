@@ -29,7 +29,7 @@ class AudioSource : public Component {
   float pitch = 1;
   /// Gain, 0 (silent) … 1 (as recorded).
   float volume = 1;
-  /// Wraps to the start at the end of the clip instead of stopping.
+  /// Wraps at the end of the clip instead of stopping: to its loop start (AudioClip::loopStart).
   bool loop = false;
   /// Plays from the start whenever the source is enabled with its object active.
   bool playOnAwake = true;

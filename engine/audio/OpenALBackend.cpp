@@ -2,6 +2,7 @@
 // position is the truth: a voice that drifts from it is moved back to it.
 #include <AL/al.h>
 #include <AL/alc.h>
+#include <AL/alext.h>
 
 #include <algorithm>
 #include <cmath>
@@ -27,7 +28,10 @@ void Seek(ALuint id, ALint state, const VoiceState& s) {
 
 class OpenALBackend final : public AudioBackend {
  public:
-  OpenALBackend(ALCdevice* device, ALCcontext* context) : device_(device), context_(context) {}
+  OpenALBackend(ALCdevice* device, ALCcontext* context)
+      : device_(device),
+        context_(context),
+        loopPoints_(alIsExtensionPresent("AL_SOFT_loop_points") == AL_TRUE) {}
 
   ~OpenALBackend() override {
     ReleaseAll();
@@ -60,7 +64,10 @@ class OpenALBackend final : public AudioBackend {
       v.serial = s.serial - 1;  // forces a seek below
     }
     if (s.volume != v.volume) alSourcef(v.id, AL_GAIN, v.volume = s.volume);
-    if (s.loop != v.loop) alSourcei(v.id, AL_LOOPING, (v.loop = s.loop) ? AL_TRUE : AL_FALSE);
+    // A clip with an intro loops on its own only where its buffer knows the loop points; elsewhere the
+    // voice stops at the end and is moved to the engine's position, past the intro, a frame later.
+    const bool loops = s.loop && (s.clip->loopStartFrame() == 0 || loopPoints_);
+    if (loops != v.loop) alSourcei(v.id, AL_LOOPING, (v.loop = loops) ? AL_TRUE : AL_FALSE);
 
     ALint state = AL_INITIAL;
     alGetSourcei(v.id, AL_SOURCE_STATE, &state);
@@ -76,7 +83,7 @@ class OpenALBackend final : public AudioBackend {
       ALfloat at = 0;
       alGetSourcef(v.id, AL_SEC_OFFSET, &at);
       double drift = std::abs(double(at) - s.time);
-      if (s.loop) drift = std::min(drift, double(s.clip->length()) - drift);
+      if (s.loop) drift = std::min(drift, double(s.clip->length()) - s.clip->loopStart() - drift);
       seek = drift > kMaxDrift;
     }
     if (seek) Seek(v.id, state, s);
@@ -162,6 +169,10 @@ class OpenALBackend final : public AudioBackend {
     const auto& d = clip->data();
     alBufferData(b.id, clip->channels() == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16, d.data(),
                  ALsizei(d.size() * sizeof(int16_t)), clip->frequency());
+    if (loopPoints_ && clip->loopStartFrame() > 0) {
+      const ALint points[2] = {ALint(clip->loopStartFrame()), ALint(clip->samples())};
+      alBufferiv(b.id, AL_LOOP_POINTS_SOFT, points);
+    }
     if (alGetError() != AL_NO_ERROR) {
       alDeleteBuffers(1, &b.id);
       Warn("cannot load clip \"" + clip->name() + "\" into a sound buffer");
@@ -181,6 +192,7 @@ class OpenALBackend final : public AudioBackend {
   ALCcontext* context_;
   std::unordered_map<uint64_t, Voice> voices_;
   std::map<const AudioClip*, Buffer> buffers_;
+  bool loopPoints_;  // buffers can loop from a point past their start (AL_SOFT_loop_points)
   bool warned_ = false;
 };
 

@@ -4,6 +4,7 @@
 #include "engine/objects/GameObject.h"
 #include "engine/scenes/Reflect.h"
 #include "engine/time/Random.h"
+#include "game/core/MusicDuck.h"
 #include "game/core/SoundClips.h"
 
 namespace tl {
@@ -78,6 +79,7 @@ void RegisterSoundManagerType() {
     RegisterAudioTypes();
     Register<SoundManager>("SoundManager");
     Register<SoundClips>("SoundClips");
+    Register<MusicDuck>("MusicDuck");
   });
 }
 

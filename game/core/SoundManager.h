@@ -42,7 +42,7 @@ class SoundManager : public Component {
   static void Reflect(TypeBuilder<SoundManager>& t);
 };
 
-/// Registers SoundManager (and the audio types it needs). Idempotent.
+/// Registers SoundManager, SoundClips and MusicDuck (and the audio types they need). Idempotent.
 void RegisterSoundManagerType();
 
 }  // namespace tl

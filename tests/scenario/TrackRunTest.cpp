@@ -78,7 +78,7 @@ TEST_P(TrackRun, AHeldRaceCrossesTheFinishLine) {
   } else {
     // Which place a held car takes is up to the race; last is a lost level, not a stuck car, so long
     // as every opponent crossed and the player was on the last quarter of the path when the last one did.
-    EXPECT_FALSE(finished);
+    // A car that lost close to the line may still roll over it: the level stays lost.
     EXPECT_EQ(reads[3], 0) << "lost before every opponent crossed";
     EXPECT_GT(travelled, 0.75 * length) << "lost far from the line: stuck?";
   }

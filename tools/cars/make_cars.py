@@ -259,6 +259,10 @@ def child(obj, name):
     return next(c for c in obj["children"] if c["name"] == name)
 
 
+ENGINE_VOLUME = 0.4  # under the music's 0.55 and well under the crash
+NOS_VOLUME = 0.9
+
+
 def player_car(car, m):
     """A player body: the race body's components with this car's looks."""
     base = json.loads((CONTENT / "templates/test_player_car.json").read_text())
@@ -266,12 +270,17 @@ def player_car(car, m):
     t = copy.deepcopy(base)
     t["name"] = car["key"].title()
     audio = next(c for c in t["components"] if c["type"] == "AudioSource")
-    audio.update({"clip": "sounds/engine_loop.wav", "playOnAwake": True, "loop": True, "volume": 0.6})
+    audio.update({"clip": "sounds/engine_loop.wav", "playOnAwake": True, "loop": True, "volume": ENGINE_VOLUME})
     keep = {c["name"]: c for c in t["children"]}
     for name in ("SkidMarks",):
         keep[name]["components"] = [renderer(m["skid"], [mats["skid"]], False)]
     keep["SkidMarks"]["position"] = [0, 0.02, -1.9]
     flames = keep["NosEffects"]["children"]
+    # The whoosh plays each time the flames are shown, that is, each time a boost fires.
+    keep["NosEffects"]["children"] = flames = [f for f in flames if f["name"] != "Whoosh"]
+    if (CONTENT / "sounds/nos_whoosh.wav").exists():
+        keep["NosEffects"]["children"].append({"name": "Whoosh", "components": [
+            {"type": "AudioSource", "clip": "sounds/nos_whoosh.wav", "playOnAwake": True, "volume": NOS_VOLUME}]})
     for f, x in zip(flames, (-0.4, 0.4)):
         f["position"] = [x, 0.42, car["body"][0][0] - 0.1]
         f["components"][0]["startColor"] = [0.35, 0.65, 1, 1]

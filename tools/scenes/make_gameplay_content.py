@@ -4,7 +4,10 @@
 The scenes share the race rig (race_rig.json: level manager, roster, player carrier, cameras,
 sound manager, HUD); each adds its theme (atmosphere, ground, scenery) and five tracks under
 Levels, built by TrackBuilder from content/tracks/<theme><n>.json. The tracks come from seeded
-recipes that grow harder with the level; re-running rewrites every file it owns, byte for byte.
+recipes that grow harder theme by theme (tools/balance/balance.py measures how the bot fares); re-running
+rewrites every file it owns, byte for byte. Once tools/sounds/make_sounds.py has made the sounds, it also
+binds them: the race's clips and mix here, the garage's music and the splash's sting in place in those
+hand-made scenes.
 
     python3 tools/scenes/make_gameplay_content.py
 """
@@ -194,74 +197,140 @@ def themes():
 
 TUNNELS = {"sea": {4}, "meta": {2, 4, 5}, "desert": {3, 5}, "cloud": {4}}
 
+# The opponents of each theme, as offsets from the player's own car (the roster draws one of each
+# list per opponent): top speeds come closer theme by theme, so the curve climbs whatever the
+# player has upgraded. path units per second, and per second².
+OPPONENTS = {
+    "sea": {"carMaxSpeed": [-3, -4, -5, -6], "acclSpeed": [4, 6, 8]},
+    "meta": {"carMaxSpeed": [-2, -3, -3, -4], "acclSpeed": [4, 6, 8]},
+    "desert": {"carMaxSpeed": [0, 0, -1, -2], "acclSpeed": [4, 6, 8]},
+    "cloud": {"carMaxSpeed": [0, -1, -1, -2], "acclSpeed": [4, 6, 8]},
+}
+
+
+# How each theme's tracks race, the easy end first. The opponents brake in a corner that turns them
+# more than about 10° in a second (a radius under about six times their speed) and crash on the hard
+# obstacles in their lane, and every NOS pickup is two more boosts for the player: so curves widen
+# level by level, and each theme sets how many obstacle straights a track has, how many groups of
+# obstacles stand on each, how many of those are hard, and its NOS pickups and their lanes.
+RECIPES = {
+    "sea": {"props": 2, "groups": 2, "hard": 0.3, "rise": 2.0, "nos": 1, "nos_x": (-1.0, 0.0, 1.0)},
+    "meta": {"props": 2, "groups": 2, "hard": 0.4, "rise": 3.0, "nos": 1, "nos_x": (-1.2, 1.2)},
+    "desert": {"props": 3, "groups": 3, "hard": 0.45, "rise": 3.0, "nos": 1, "nos_x": (-1.2, 1.2)},
+    "cloud": {"props": 2, "groups": 3, "hard": 0.5, "rise": 4.0, "nos": 1, "nos_x": (-1.2, 1.2)},
+}
+CURVE_ANGLE = (25, 55)  # degrees a curve turns
+
+
+def curve_radius(level):
+    """Path units: tight at level 1 (the opponents brake in every curve), sweeping by level 20."""
+    lo = 100 + 7 * (min(level, 20) - 1)
+    return lo, lo + 50
+
+
+SIGHT = 40  # path units of straight road before the first obstacle of a stretch: the car looks ahead along it
+HARD_TYPES = ("rock", "barrier")
+CENTRE_FREE = 1.25  # no hard obstacle reaches closer to the centre line, so a car that only holds gets through
+
+
+def inner_edge(f):
+    """How near the centre line a hard obstacle reaches, world units."""
+    half = 0.8 if f["type"] == "rock" else f.get("length", 1.0) / 2
+    return abs(f["x"]) - half
+
+
+def lane_clash(x, f, margin=0.6):
+    """Whether a car at x (1.6 wide) would meet the hard obstacle f."""
+    half = 0.8 if f["type"] == "rock" else f.get("length", 1.0) / 2
+    return abs(x - f["x"]) < 0.8 + half + margin
+
 
 def make_track(theme, number, level):
-    """One track: a recipe of pieces whose mix and density grow with the overall level 1…20."""
-    rng = random.Random(f"{theme['key']}{number}")
-    diff = (level - 1) / 19.0  # 0 … 1
+    """One track: a recipe of pieces, the theme's recipe, eased in over the theme's five tracks."""
+    key = theme["key"]
+    rng = random.Random(f"{key}{number}")
+    recipe = RECIPES[key]
+    diff = (level - 1) / 19.0  # 0 … 1 over the twenty levels
+    step = (number - 1) / 4.0  # 0 … 1 inside the theme
     width = 3.5 if number == 2 else 3.0
     target = 680 + 28 * level + rng.randint(-20, 20)  # path units; 30…60 s at the first car's top speed
-    segs, feats = [], []
-    s, y = 0.0, 2.0 if theme["key"] != "desert" else 0.5
+    segs, feats, straights = [], [], []
+    s, y = 0.0, 2.0 if key != "desert" else 0.5
     y0 = y
-    y_lo, y_hi = (0.0, 14.0) if theme["key"] != "cloud" else (-10.0, 18.0)
+    y_lo, y_hi = (0.0, 14.0) if key != "cloud" else (-10.0, 18.0)
 
-    def seg(d):
+    def seg(d, open_road=False):
+        """Adds a path segment; open_road marks a straight that pickups and ad points may use."""
         nonlocal s, y
+        a = s
         segs.append(d)
         s += d["straight"] if "straight" in d else d["radius"] * abs(d["curve"]) * math.pi / 180
         y += d.get("rise", 0)
+        if open_road:
+            straights.append((a, s))
 
-    def lane_props(a, b):
-        """Knock-away and hard obstacles on a stretch; the centre stays free of hard ones."""
-        n = 1 + int(diff * 4)
-        for k in range(n):
-            at = a + (b - a) * (k + 0.5) / n + rng.uniform(-3, 3)
-            kind = rng.random()
-            if kind < 0.35:
-                feats.append({"type": "cone", "at": round(at, 1), "x": rng.choice([-2.2, -1.4, 1.4, 2.2])})
-            elif kind < 0.55:
-                feats.append({"type": "crate", "at": round(at, 1), "x": rng.choice([-2, 0, 2])})
-            elif kind < 0.8:
-                feats.append({"type": "rock", "at": round(at, 1), "x": rng.choice([-2.4, 2.4])})
-            else:
+    def obstacles(a, b):
+        """The recipe's groups of obstacles on a straight from a to b, the first SIGHT in; the centre
+        stays free of hard ones."""
+        at = a + SIGHT
+        for _ in range(recipe["groups"]):
+            if rng.random() < recipe["hard"]:
+                kind = rng.choice(["edge", "edge", "gate", "chicane"])
                 side = rng.choice([-1, 1])
-                feats.append({"type": "barrier", "at": round(at, 1), "x": side * 2.3, "length": 2.0})
+                if kind == "edge":
+                    if rng.random() < 0.5:
+                        feats.append({"type": "rock", "at": round(at, 1), "x": side * 2.4})
+                    else:
+                        feats.append({"type": "barrier", "at": round(at, 1), "x": side * 2.3, "length": 2.0})
+                elif kind == "gate":
+                    feats.append({"type": "rock", "at": round(at, 1), "x": side * 2.4})
+                    feats.append({"type": "barrier", "at": round(at, 1), "x": -side * 2.3, "length": 2.0})
+                else:
+                    feats.append({"type": "barrier", "at": round(at, 1), "x": side * 2.3, "length": 2.0})
+                    feats.append({"type": "rock", "at": round(at + rng.uniform(12, 16), 1), "x": -side * 2.4})
+            elif rng.random() < 0.6:
+                for x in rng.sample([-2.2, -1.4, 1.4, 2.2], 2):
+                    feats.append({"type": "cone", "at": round(at + rng.uniform(-1, 1), 1), "x": x})
+            else:
+                feats.append({"type": "crate", "at": round(at, 1), "x": rng.choice([-2, 2])})
+            at += 30
 
-    seg({"straight": 40})
+    seg({"straight": 40}, open_road=True)
     heading = 0.0
     flights = 0
     max_flights = 0 if level < 3 else (1 if level < 10 else 2)
     jumps_wanted = 1 + int(diff * 3)
     jumps = 0
     last = None
+    props_at = [target * (k + 1) / (recipe["props"] + 1) for k in range(recipe["props"])]
     while s < target - 120:
-        choice = rng.choice(["curve", "curve", "curve", "hill", "props", "jump", "flight", "tunnel"])
+        if props_at and s >= props_at[0] and last != "props":
+            props_at.pop(0)
+            choice = "props"
+        else:
+            choice = rng.choice(["curve", "curve", "curve", "hill", "jump", "flight", "tunnel"])
         if choice == last and choice != "curve":
             continue
         last = choice
         if choice == "curve":
-            angle = rng.choice([-1, 1]) * rng.uniform(25, 50 + 50 * diff)
+            angle = rng.choice([-1, 1]) * rng.uniform(*CURVE_ANGLE)
             if abs(heading + angle) > 120:  # no loops back over the track
                 angle = -angle
             heading += angle
-            radius = rng.uniform(90 - 40 * diff, 130 - 50 * diff)
-            rise = rng.uniform(-3, 3) if diff > 0.2 else 0
+            radius = rng.uniform(*curve_radius(level))
+            rise = rng.uniform(-recipe["rise"], recipe["rise"]) if level > 4 else 0
             if not y_lo <= y + rise <= y_hi:
                 rise = -rise
-            a = s
             seg({"curve": round(angle, 1), "radius": round(radius, 1), "rise": round(rise, 1)})
-            if diff > 0.4:
-                lane_props(a + 10, s - 5)
         elif choice == "hill":
             length = rng.uniform(40, 60)
-            h = min(0.16 * length, 2 + 8 * diff) * (1 if y < (y_lo + y_hi) / 2 else -1)
-            seg({"straight": round(length, 1), "rise": round(h, 1)})
-            seg({"straight": round(length, 1), "rise": round(-h * rng.uniform(0.5, 1.0), 1)})
+            h = min(0.16 * length, 1 + recipe["rise"] * (0.5 + step)) * (1 if y < (y_lo + y_hi) / 2 else -1)
+            seg({"straight": round(length, 1), "rise": round(h, 1)}, open_road=True)
+            seg({"straight": round(length, 1), "rise": round(-h * rng.uniform(0.5, 1.0), 1)}, open_road=True)
         elif choice == "props":
             a = s
-            seg({"straight": round(rng.uniform(60, 90), 1)})
-            lane_props(a + 8, s - 6)
+            seg({"straight": round(SIGHT + 30 * recipe["groups"] + rng.uniform(0, 15), 1)}, open_road=True)
+            obstacles(a, s)
         elif choice == "jump" and jumps < jumps_wanted:
             jumps += 1
             seg({"straight": 14, "rise": 1.6})
@@ -274,33 +343,51 @@ def make_track(theme, number, level):
             seg({"straight": 16, "rise": 2.4})
             feats.append({"type": "ramp", "at": round(s - 16, 1), "length": 16})
             span = round(30 + 25 * diff, 1)
-            balloon = theme["key"] == "cloud" and flights == 1
+            balloon = key == "cloud" and flights == 1
             f = {"type": "flight", "at": round(s + 1, 1), "length": span}
             if balloon:
                 f["balloon"] = True
             feats.append(f)
             seg({"straight": round(span + 16, 1), "rise": round(-2.4 - rng.uniform(0, 2), 1)})
-        elif choice == "tunnel" and number in TUNNELS[theme["key"]] and not any(
-                ft["type"] == "tunnel" for ft in feats):
+        elif choice == "tunnel" and number in TUNNELS[key] and not any(ft["type"] == "tunnel" for ft in feats):
             a = s
-            seg({"straight": 90})
+            seg({"straight": 90}, open_road=True)
             feats.append({"type": "tunnel", "at": round(a + 10, 1), "length": 70})
-    # Pickups along the way, an interstitial point from the second level on, and the run-out.
     length = s
-    for k in range(2 + int(diff * 2)):
-        at = 60 + (length - 120) * (k + 0.5) / (2 + int(diff * 2))
-        if not any(ft["type"] in ("gap", "flight", "ramp") and ft["at"] - 6 <= at <= ft["at"] + ft["length"] + 12
-                   for ft in feats):
-            feats.append({"type": "nos", "at": round(at, 1), "x": rng.choice([-1.5, 0, 1.5])})
+    hard = [f for f in feats if f["type"] in HARD_TYPES]
+    assert all(inner_edge(f) >= CENTRE_FREE - 1e-6 for f in hard), "a hard obstacle blocks the centre line"
+
+    def calm(at, x=None, ahead=60):
+        """On open road, clear of jumps and flights, and (in lane x, or any lane) of hard obstacles ahead."""
+        if not any(a + 5 <= at <= b - 5 for a, b in straights):
+            return False
+        if any(ft["type"] in ("gap", "flight", "ramp") and ft["at"] - 6 <= at <= ft["at"] + ft["length"] + 12
+               for ft in feats):
+            return False
+        return not any(at - 5 <= f["at"] <= at + ahead and (x is None or lane_clash(x, f)) for f in hard)
+
+    # Pickups, spread along the track, each in a lane with no hard obstacle soon after it.
+    count = recipe["nos"]
+    for k in range(count):
+        want = 60 + (length - 140) * (k + 0.5) / count
+        spots = sorted((abs(c - want), c) for c in range(60, int(length) - 80, 2))
+        lanes = list(recipe["nos_x"])
+        rng.shuffle(lanes)
+        placed = next(((c, x) for _, c in spots for x in lanes if calm(c, x)), None)
+        if placed:
+            feats.append({"type": "nos", "at": float(placed[0]), "x": placed[1]})
+    # An interstitial point from the second level on, where no hard obstacle follows it for a while:
+    # the ad pauses the race, and the player comes back to open road.
     if level >= 2:
-        feats.append({"type": "ad", "at": round(length * 0.55, 1)})
+        want = length * 0.55
+        spot = next((c for _, c in sorted((abs(c - want), c) for c in range(80, int(length) - 80, 2))
+                     if calm(c, None, 80)), None)
+        if spot is not None:
+            feats.append({"type": "ad", "at": float(spot)})
     if theme["rails"]:
         feats.append({"type": "rails", "at": 0, "length": round(length, 1)})
     seg({"straight": 60})
-    # Keep the obstacle list readable: by distance.
-    feats = [f for f in feats if not (f["type"] in ("cone", "crate", "rock", "barrier") and any(
-        g["type"] in ("gap", "flight") and g["at"] - 8 <= f["at"] <= g["at"] + g["length"] + 8 for g in feats))]
-    feats.sort(key=lambda f: f["at"])
+    feats.sort(key=lambda f: (f["at"], f["type"], f.get("x", 0)))
     return {
         "name": f"{theme['scene']} {number}",
         "width": width,
@@ -397,7 +484,7 @@ def light_hud_text(objs):
 
 # The race's clips by level-manager field; bound once the sound files exist in content/sounds/,
 # so re-running this after the sounds are made binds them (a missing file would fail the load).
-RACE_CLIPS = {"levelStartClip": "level_start", "raceBgMusic": "race_music", "raceCompleteBgMusic": "race_complete",
+RACE_CLIPS = {"levelStartClip": "level_start", "raceBgMusic": "race_{theme}", "raceCompleteBgMusic": "race_complete",
               "s_collision": "collision", "s_crash": "crash", "s_crowdCheer": "crowd_cheer"}
 
 
@@ -472,16 +559,82 @@ def bind_effects(objs):
     panel["set"] = kept + extra
 
 
+# The mix: the music sits under the engine and the effects, and ducks while a panel covers the race or
+# a full-screen ad pauses it. The level-complete panel has music of its own, quieter (the finish clip).
+MIX = {"music": 0.55, "effects": 1.0, "ducked": 0.35, "fade": 0.4}
+DUCK_PANELS = ("Canvas/FailPanel", "Canvas/CarUpdate")
+MENU_MUSIC = {"Garage": ("garage_music", 0.7)}
+SPLASH_STING = ("splash_sting", 0.8)
+
+
+def music_duck(panels):
+    return {"type": "MusicDuck", "music": "SoundManager/Music", "panels": list(panels),
+            "duckedVolume": MIX["ducked"], "fadeSeconds": MIX["fade"]}
+
+
+def source(objs, path):
+    return next(c for c in find(objs, path)["components"] if c["type"] == "AudioSource")
+
+
+def bind_mix(objs):
+    manager = find(objs, "SoundManager")
+    source(objs, "SoundManager/Music")["volume"] = MIX["music"]
+    source(objs, "SoundManager/Effects")["volume"] = MIX["effects"]
+    manager["components"] = [c for c in manager["components"] if c["type"] != "MusicDuck"]
+    if sound("race_sea"):
+        manager["components"].append(music_duck(DUCK_PANELS))
+
+
+def replace_object(path, name, obj, after=None):
+    """Writes `obj` over the top-level object `name` of a hand-made scene file, or adds it after the
+    object `after`, leaving the rest of the file's text as it is."""
+    text = path.read_text()
+    key = f'"name": "{name}"' if f'"name": "{name}"' in text else f'"name": "{after}"'
+    at = text.index(key)
+    start = text.rindex("{", 0, at)
+    _, end = json.JSONDecoder().raw_decode(text, start)
+    indent = " " * (start - text.rindex("\n", 0, start) - 1)
+    body = json.dumps(obj, indent=1).replace("\n", "\n" + indent)
+    if key.endswith(f'"{name}"'):
+        path.write_text(text[:start] + body + text[end:])
+    else:
+        path.write_text(text[:end] + ",\n" + indent + body + text[end:])
+
+
+def bind_menu_sounds():
+    """The garage's music (through its sound manager's music source) and the splash's sting."""
+    for scene_name, (clip, volume) in MENU_MUSIC.items():
+        if not sound(clip):
+            continue
+        path = CONTENT / f"scenes/{scene_name}.json"
+        objs = json.loads(path.read_text())["objects"]
+        manager = copy.deepcopy(find(objs, "SoundManager"))
+        music = source([manager], "SoundManager/Music")
+        music.update({"clip": f"sounds/{clip}.wav", "playOnAwake": True, "loop": True, "volume": volume})
+        manager["components"] = [c for c in manager["components"] if c["type"] != "MusicDuck"]
+        manager["components"].append(music_duck(()))
+        replace_object(path, "SoundManager", manager)
+    clip, volume = SPLASH_STING
+    if sound(clip):
+        sting = {"name": "SplashSting", "components": [
+            {"type": "AudioSource", "clip": f"sounds/{clip}.wav", "playOnAwake": True, "volume": volume}]}
+        replace_object(CONTENT / "scenes/Splash.json", "SplashSting", sting, after="SplashScreen")
+
+
 # ---- scenes --------------------------------------------------------------------------------
 
 def scene(theme, scene_index, rig):
     objs = copy.deepcopy(rig["objects"])
     gm = next(o for o in objs if o["name"] == "GameManager")
     gm["components"][0]["pathToFollow"] = [f"Paths/Track{n}Path" for n in range(1, 6)]
+    roster = next(c for c in gm["components"] if c["type"] == "CarsController1")
+    roster.update(OPPONENTS[theme["key"]])
     for field, clip in RACE_CLIPS.items():
+        clip = clip.format(theme=theme["key"])
         if (CONTENT / "sounds" / f"{clip}.wav").exists():
             gm["components"][0][field] = f"sounds/{clip}.wav"
     bind_effects(objs)
+    bind_mix(objs)
     for o in objs:
         if o["name"] == "CameraRig":
             cam = next(c for c in o["children"] if c["name"] == "Main Camera")
@@ -531,6 +684,7 @@ def main():
     props()
     for i, theme in enumerate(themes()):
         write(f"scenes/{theme['scene']}.json", scene(theme, i, rig))
+    bind_menu_sounds()
 
 
 if __name__ == "__main__":

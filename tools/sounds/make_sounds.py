@@ -1,106 +1,24 @@
 #!/usr/bin/env python3
-"""Synthesises the game's sounds into content/sounds/ (mono, 22050 Hz, 16-bit PCM WAV).
+"""Synthesises the game's sounds into content/sounds/ (mono, 22050 Hz WAV).
 
-Every sound is made from sines, square and saw waves and seeded noise, so a re-run writes the
-same bytes. Loops (engine_loop, race_music) use only frequencies that fit a whole number of
-cycles into the loop, so they join without a click.
+Every sound is made from sines, square and saw waves, plucked strings and seeded noise, so a re-run
+writes the same bytes. Effects are 16-bit PCM; music is 4-bit IMA ADPCM (a quarter of the size, and
+the game's loader decodes it) in loops of whole blocks that join without a click. The finish clip is
+the fanfare, once, then the quieter panel music, which its sampler loop repeats.
 
     python3 tools/sounds/make_sounds.py
+    python3 tools/sounds/loudness.py      # the loudness table, tools/sounds/loudness.md
 """
 import math
 import random
-import struct
-import wave
 from pathlib import Path
 
-RATE = 22050
+import music
+from synth import (RATE, TAU, envelope, fade_out, highpass, lowpass, mix, noise, normalise, note,
+                   shaped, silence, soft_clip, sweep_lowpass, tone)
+from wav import SAMPLES_PER_BLOCK, write_adpcm, write_pcm
+
 OUT = Path(__file__).resolve().parents[2] / "content" / "sounds"
-TAU = 2 * math.pi
-
-
-def silence(seconds):
-    return [0.0] * int(round(seconds * RATE))
-
-
-def mix(into, sound, at=0.0, gain=1.0):
-    """Adds sound into the buffer from `at` seconds on; a loop buffer wraps around."""
-    start = int(round(at * RATE))
-    n = len(into)
-    for i, v in enumerate(sound):
-        into[(start + i) % n] += v * gain
-
-
-def envelope(n, attack, release, hold=None):
-    """Linear attack, optional hold, exponential-ish release, in samples of n."""
-    a = max(1, int(attack * RATE))
-    out = []
-    for i in range(n):
-        if i < a:
-            out.append(i / a)
-        else:
-            t = (i - a) / RATE
-            out.append(math.exp(-t / release) if hold is None or t > hold else 1.0)
-    return out
-
-
-def tone(hz, seconds, wave_kind="sine", attack=0.005, release=0.15, vibrato=0.0):
-    n = int(seconds * RATE)
-    env = envelope(n, attack, release)
-    out = []
-    phase = 0.0
-    for i in range(n):
-        f = hz * (1 + vibrato * math.sin(TAU * 5.5 * i / RATE))
-        phase += f / RATE
-        p = phase % 1.0
-        if wave_kind == "sine":
-            v = math.sin(TAU * p)
-        elif wave_kind == "square":
-            v = 1.0 if p < 0.5 else -1.0
-        elif wave_kind == "triangle":
-            v = 4 * abs(p - 0.5) - 1
-        else:  # saw
-            v = 2 * p - 1
-        out.append(v * env[i])
-    return out
-
-
-def noise(seconds, rng, cutoff=1.0):
-    """White noise through a one-pole low-pass; cutoff 0…1 (1 = none)."""
-    out, y = [], 0.0
-    for _ in range(int(seconds * RATE)):
-        y += cutoff * (rng.uniform(-1, 1) - y)
-        out.append(y)
-    return out
-
-
-def note(name):
-    """Hz of a note name like A4, C#5."""
-    names = {"C": -9, "D": -7, "E": -5, "F": -4, "G": -2, "A": 0, "B": 2}
-    semis = names[name[0]] + (1 if "#" in name else 0) + 12 * (int(name[-1]) - 4)
-    return 440.0 * 2 ** (semis / 12)
-
-
-def normalise(buf, peak=0.85):
-    m = max(1e-9, max(abs(v) for v in buf))
-    return [v * peak / m for v in buf]
-
-
-def fade_out(buf, seconds):
-    n = min(len(buf), int(seconds * RATE))
-    for i in range(n):
-        buf[len(buf) - n + i] *= 1 - i / n
-    return buf
-
-
-def write(name, buf):
-    OUT.mkdir(parents=True, exist_ok=True)
-    data = b"".join(struct.pack("<h", max(-32767, min(32767, int(round(v * 32767))))) for v in buf)
-    with wave.open(str(OUT / f"{name}.wav"), "wb") as w:
-        w.setnchannels(1)
-        w.setsampwidth(2)
-        w.setframerate(RATE)
-        w.writeframes(data)
-    print(f"{name}.wav {len(buf) / RATE:.2f} s, {len(data) // 1024} KiB")
 
 
 # ---- the sounds ------------------------------------------------------------------------------
@@ -136,23 +54,6 @@ def collision():
     return normalise(buf)
 
 
-def crash():
-    rng = random.Random(3)
-    buf = silence(1.3)
-    body = noise(1.3, rng, 0.25)
-    env = envelope(len(body), 0.002, 0.35)
-    mix(buf, [b * e for b, e in zip(body, env)], 0, 1.0)
-    mix(buf, tone(55, 0.6, "sine", 0.002, 0.12), 0, 0.9)
-    for hz, at in ((1130, 0.0), (1710, 0.03), (2390, 0.08), (870, 0.2)):  # loose metal rings
-        mix(buf, tone(hz, 0.9, "sine", 0.001, 0.25), at, 0.18)
-    debris = random.Random(4)
-    for _ in range(9):  # bits bouncing after the hit
-        at = debris.uniform(0.3, 1.1)
-        mix(buf, [v * e for v, e in zip(noise(0.04, debris, 0.7), envelope(int(0.04 * RATE), 0.001, 0.01))],
-            at, 0.3)
-    return fade_out(normalise(buf), 0.1)
-
-
 def crowd_cheer():
     rng = random.Random(5)
     seconds = 2.5
@@ -182,33 +83,8 @@ def level_start():
     return fade_out(normalise(buf), 0.1)
 
 
-def race_music():
-    """A 4 s loop at 120 beats a minute: bass, arpeggio, kick and hats (two bars)."""
-    seconds = 4.0
-    beat = 0.5
-    buf = silence(seconds)
-    rng = random.Random(7)
-    bass = ["A2", "A2", "F2", "F2", "C3", "C3", "G2", "G2"]
-    for b, name in enumerate(bass):
-        mix(buf, tone(note(name), beat * 0.9, "saw", 0.005, 0.2), b * beat, 0.35)
-        mix(buf, tone(note(name), beat * 0.45, "saw", 0.005, 0.1), b * beat + beat / 2, 0.25)
-    chords = [("A4", "C5", "E5"), ("F4", "A4", "C5"), ("C5", "E5", "G5"), ("G4", "B4", "D5")]
-    for c, chord in enumerate(chords):
-        for s in range(8):  # sixteenths across two beats
-            mix(buf, tone(note(chord[s % 3]) * (2 if s % 4 == 3 else 1), 0.12, "square", 0.002, 0.04),
-                c * 2 * beat + s * beat / 4, 0.09)
-    for b in range(8):
-        kick = [math.sin(TAU * (50 + 90 * math.exp(-i / (0.02 * RATE))) * i / RATE) * math.exp(-i / (0.09 * RATE))
-                for i in range(int(0.25 * RATE))]
-        mix(buf, kick, b * beat, 0.7)
-        hat = noise(0.05, rng, 1.0)
-        hat = [h - p for h, p in zip(hat, [0.0] + hat[:-1])]  # a crude high-pass
-        mix(buf, [h * e for h, e in zip(hat, envelope(len(hat), 0.001, 0.012))], b * beat + beat / 2, 0.25)
-    return normalise(buf, 0.8)
-
-
-def race_complete():
-    """A short fanfare: two pick-up notes, then a held major chord."""
+def fanfare():
+    """A short fanfare: two pick-up notes, then a held major chord, faded out by its end."""
     buf = silence(3.0)
     for name, at, length in (("G4", 0.0, 0.15), ("G4", 0.18, 0.15), ("C5", 0.36, 0.3), ("E5", 0.7, 0.2),
                              ("G5", 0.92, 0.25)):
@@ -236,14 +112,98 @@ def coin_tick():
     return normalise(buf, 0.6)
 
 
-SOUNDS = {"engine_loop": engine_loop, "collision": collision, "crash": crash, "crowd_cheer": crowd_cheer,
-          "level_start": level_start, "race_music": race_music, "race_complete": race_complete,
-          "ui_click": ui_click, "coin_tick": coin_tick}
+def crash():
+    """A hit that cuts through the race: a low boom, crunching metal, glass, then debris; saturated so
+    that it stands well above the music and the engine."""
+    rng = random.Random(3)
+    buf = silence(1.4)
+    boom = [math.sin(TAU * (38 + 90 * math.exp(-i / (0.05 * RATE))) * i / RATE) for i in range(int(0.7 * RATE))]
+    mix(buf, shaped(boom, 0.001, 0.22), 0, 1.0)
+    body = sweep_lowpass(noise(1.0, rng, 1.0), 6000, 400)
+    mix(buf, shaped(body, 0.001, 0.18, 0.04), 0, 0.9)
+    crunch = [0.0] * int(0.5 * RATE)
+    for hz, g in ((311, 0.5), (523, 0.4), (877, 0.35), (1423, 0.3), (2251, 0.22)):  # bent panels
+        for i in range(len(crunch)):
+            crunch[i] += g * math.sin(TAU * hz * i / RATE + 3 * math.sin(TAU * 37 * i / RATE))
+    mix(buf, shaped(soft_clip(crunch, 3.0), 0.002, 0.12), 0.01, 0.45)
+    glass = random.Random(4)
+    for _ in range(14):  # glass and trim shards
+        at = glass.uniform(0.02, 0.45)
+        shard = shaped(highpass(noise(0.05, glass, 1.0), 3500), 0.0005, 0.012)
+        mix(buf, shard, at, glass.uniform(0.2, 0.45))
+    debris = random.Random(5)
+    for _ in range(10):  # bits bouncing after the hit
+        at = debris.uniform(0.35, 1.2)
+        bit = shaped(lowpass(noise(0.05, debris, 1.0), 2500), 0.0008, 0.015)
+        mix(buf, bit, at, debris.uniform(0.15, 0.3))
+    return fade_out(normalise(soft_clip(normalise(buf, 1.0), 3.2), 0.97), 0.15)
+
+
+def nos_whoosh():
+    """NOS: a pop and a rush of air that rises and opens up, with a whistle climbing under it."""
+    rng = random.Random(21)
+    seconds = 1.3
+    buf = silence(seconds)
+    air = noise(seconds, rng, 1.0)
+    n = len(air)
+    rush = sweep_lowpass(air, 500, 7000)
+    swell = [min(1.0, i / (0.12 * RATE)) * (1 if i < 0.6 * RATE else math.exp(-(i - 0.6 * RATE) / (0.25 * RATE)))
+             for i in range(n)]
+    mix(buf, [r * s for r, s in zip(rush, swell)], 0, 1.0)
+    whistle, phase = [], 0.0
+    for i in range(n):
+        phase += (420 + 900 * (i / n) ** 0.7) / RATE
+        whistle.append(math.sin(TAU * phase) * swell[i])
+    mix(buf, whistle, 0, 0.12)
+    mix(buf, shaped(lowpass(noise(0.08, rng, 1.0), 1500), 0.0005, 0.02), 0, 0.8)  # the valve's pop
+    mix(buf, shaped([math.sin(TAU * 70 * i / RATE) for i in range(int(0.2 * RATE))], 0.002, 0.06), 0, 0.6)
+    return fade_out(normalise(buf, 0.9), 0.2)
+
+
+def splash_sting():
+    """The title's sting: a whoosh into a rising run and a bright held chord, over in the splash's 3 s."""
+    rng = random.Random(31)
+    buf = silence(2.7)
+    mix(buf, [v * min(1.0, i / (0.3 * RATE)) for i, v in enumerate(sweep_lowpass(noise(0.45, rng, 1.0), 300, 5000))],
+        0, 0.35)
+    for k, name in enumerate(("E4", "G#4", "B4", "E5", "G#5")):
+        mix(buf, tone(note(name), 0.35, "square", 0.003, 0.08), 0.35 + 0.07 * k, 0.13)
+    for name in ("E3", "B3", "E4", "G#4", "B4"):
+        mix(buf, tone(note(name), 1.9, "saw", 0.02, 0.6, vibrato=0.004), 0.72, 0.12)
+    mix(buf, music.bell(note("E6"), 1.6, 2.0, 2.0, 0.7), 0.72, 0.25)
+    mix(buf, shaped([math.sin(TAU * 55 * i / RATE) for i in range(int(0.6 * RATE))], 0.003, 0.25), 0.72, 0.5)
+    return fade_out(normalise(buf, 0.8), 0.4)
+
+
+def race_complete():
+    """The fanfare once, then the panel music: the sampler loop starts where the fanfare has ended."""
+    intro = fanfare()
+    blocks = -(-len(intro) // SAMPLES_PER_BLOCK)
+    intro = intro + [0.0] * (blocks * SAMPLES_PER_BLOCK - len(intro))
+    return intro + music.panel_loop(), len(intro)
+
+
+MUSIC = {f"race_{key}": (lambda k=key: music.race_song(k)) for key in music.THEMES}
+MUSIC["garage_music"] = music.garage_song
+EFFECTS = {"engine_loop": engine_loop, "collision": collision, "crash": crash, "crowd_cheer": crowd_cheer,
+           "level_start": level_start, "ui_click": ui_click, "coin_tick": coin_tick, "nos_whoosh": nos_whoosh,
+           "splash_sting": splash_sting}
+
+
+def report(name, frames, size):
+    print(f"{name}.wav {frames / RATE:.2f} s, {size // 1024} KiB")
 
 
 def main():
-    for name, make in SOUNDS.items():
-        write(name, make())
+    OUT.mkdir(parents=True, exist_ok=True)
+    for name, make in EFFECTS.items():
+        buf = make()
+        report(name, len(buf), write_pcm(OUT / f"{name}.wav", buf))
+    for name, make in MUSIC.items():
+        buf = make()
+        report(name, len(buf), write_adpcm(OUT / f"{name}.wav", buf))
+    buf, loop = race_complete()
+    report("race_complete", len(buf), write_adpcm(OUT / "race_complete.wav", buf, loop_start=loop))
 
 
 if __name__ == "__main__":

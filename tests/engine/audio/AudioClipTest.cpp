@@ -56,6 +56,27 @@ TEST(AudioClipWav, DecodesEverySampleFormatTo16Bit) {
   }
 }
 
+// Music ships as 4-bit ADPCM, and a sampler loop marks an intro: the loop comes back to its start.
+TEST(AudioClipWav, AdpcmDecodesAndASamplerLoopMarksWhereTheLoopStarts) {
+  const auto music =
+      AudioClip::DecodeWav(test::ImaAdpcmWav({1000, -2000}, test::SamplerLoop(12, 17)), "m.wav");
+  std::vector<int16_t> expected(9, 1000);
+  expected.insert(expected.end(), 9, -2000);
+  EXPECT_EQ(music->data(), expected);
+  EXPECT_EQ(music->loopStartFrame(), 12u);
+  EXPECT_DOUBLE_EQ(music->loopStart(), 12.0 / 8000);
+
+  EXPECT_EQ(AudioClip::DecodeWav(test::ImaAdpcmWav({5}), "plain.wav")->loopStartFrame(), 0u);
+  // A loop that starts past the end is no loop point: the whole clip loops.
+  EXPECT_EQ(
+      AudioClip::DecodeWav(test::ImaAdpcmWav({5}, test::SamplerLoop(40, 50)), "x.wav")->loopStartFrame(), 0u);
+  EXPECT_EQ(AudioClip::DecodeWav(
+                test::Wav({.pcm = test::Pcm16({1, 2, 3, 4}), .before = test::SamplerLoop(2, 3)}), "pcm.wav")
+                ->loopStartFrame(),
+            2u);
+  EXPECT_THROW(AudioClip::FromSamples("m", {1, 2, 3}, 1, 8000, 3), AudioError);
+}
+
 TEST(AudioClipWav, BadFilesGiveErrorsThatSayWhatIsWrong) {
   const struct {
     WavSpec desc;

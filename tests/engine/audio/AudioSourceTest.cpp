@@ -109,6 +109,20 @@ TEST_F(AudioSourceTest, PitchAndTimeScaleSetTheRateAndTheEndStopsOrWraps) {
   }
 }
 
+// The finish clip: a fanfare, then panel music that loops on its own.
+TEST_F(AudioSourceTest, ALoopComesBackToItsClipsLoopStartSoAnIntroPlaysOnce) {
+  source->clip = AudioClip::FromSamples("finish", std::vector<int16_t>(100, 0), 1, 100, 40);
+  source->loop = true;
+  source->Play();
+  Frames(66);  // 1.1 s: past the end once
+  EXPECT_NEAR(source->time(), 0.4 + 0.1, 1e-3);
+  Frames(72);  // 1.2 s more: past the end twice more, never back into the intro
+  EXPECT_NEAR(source->time(), 0.5, 1e-3);
+  source->loop = false;
+  Frames(40);
+  EXPECT_FALSE(source->isPlaying());  // not looping, it ends at the end
+}
+
 TEST_F(AudioSourceTest, ChangingTheClipStopsPlayingAndPausedSources) {
   auto first = AudioClip::Tone(220, 1.0f, 8000);
   source->clip = first;

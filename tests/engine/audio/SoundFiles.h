@@ -75,6 +75,46 @@ inline Bytes Wav(const WavSpec& s) {
   return out;
 }
 
+// A sampler ("smpl") chunk with one forward loop over frames start … end.
+inline Bytes SamplerLoop(uint32_t start, uint32_t end) {
+  Bytes body;
+  for (uint32_t v : {0u, 0u, 125000u, 60u, 0u, 0u, 0u, 1u, 0u}) Put32(body, v);  // 8000 Hz: 125 µs a sample
+  for (uint32_t v : {0u, 0u, start, end, 0u, 0u}) Put32(body, v);
+  Bytes chunk;
+  PutChunk(chunk, "smpl", body, uint32_t(body.size()));
+  return chunk;
+}
+
+// Mono IMA ADPCM at 8000 Hz in `blocks` blocks of 8 bytes: each holds its first sample in its
+// header (the values given, one a block) and eight 4-bit codes of 0, which leave it as it is.
+inline Bytes ImaAdpcmWav(const std::vector<int16_t>& firstSamples, const Bytes& extra = {}) {
+  Bytes body;
+  PutTag(body, "WAVE");
+  Bytes fmt;
+  for (uint32_t v : {0x11u, 1u}) Put16(fmt, v);
+  Put32(fmt, 8000);
+  Put32(fmt, 8000 * 8 / 9);
+  for (uint32_t v : {8u, 4u, 2u, 9u}) Put16(fmt, v);  // block align, bits, extra size, samples a block
+  PutChunk(body, "fmt ", fmt, uint32_t(fmt.size()));
+  Bytes fact;
+  Put32(fact, uint32_t(9 * firstSamples.size()));
+  PutChunk(body, "fact", fact, 4);
+  body.insert(body.end(), extra.begin(), extra.end());
+  Bytes data;
+  for (int16_t first : firstSamples) {
+    Put16(data, uint16_t(first));
+    data.push_back(0);  // step index
+    data.push_back(0);
+    data.insert(data.end(), 4, 0);
+  }
+  PutChunk(body, "data", data, uint32_t(data.size()));
+  Bytes out;
+  PutTag(out, "RIFF");
+  Put32(out, uint32_t(body.size()));
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
 inline Bytes Pcm16(const std::vector<int16_t>& samples) {
   Bytes b;
   for (int16_t v : samples) Put16(b, uint16_t(v));

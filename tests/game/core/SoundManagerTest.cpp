@@ -15,7 +15,9 @@
 #include "engine/scenes/SceneLoader.h"
 #include "engine/scenes/SceneManager.h"
 #include "engine/time/Random.h"
+#include "engine/time/Time.h"
 #include "engine/ui/UI.h"
+#include "game/core/MusicDuck.h"
 #include "tests/support/Json.h"
 
 namespace tl::test {
@@ -205,6 +207,54 @@ TEST_F(SoundManagerTest, BothSourcesOnOneObjectIsReportedAndMissingSourcesThrow)
 
   auto* bare = GameObject::Create("Bare")->AddComponent<SoundManager>();
   EXPECT_THROW(bare->Play(crash), MissingReference);  // the callers' guards log it
+}
+
+// The music under a panel and under a full-screen ad: it ducks to its share, in a fade that runs on
+// real time (the exit panel stops game time), and comes back to the volume the scene gave it.
+struct MusicDuckTest : SoundManagerTest {
+  void SetUp() override {
+    SoundManagerTest::SetUp();
+    panel = GameObject::Create("Panel");
+    panel->SetActive(false);
+    MusicDuck* duck = GameObject::Create("Duck")->AddComponent<MusicDuck>();
+    duck->music = &music();
+    duck->panels = {Ref<GameObject>(panel)};
+    duck->duckedVolume = 0.25f;
+    duck->fadeSeconds = 0.5f;
+    music().volume = 0.8f;
+    Frames(1);  // Start: the scene's volume is the one to come back to
+    music().clip = race;
+    music().Play();
+  }
+  GameObject* panel = nullptr;
+};
+
+TEST_F(MusicDuckTest, AListedPanelDucksTheMusicInAFadeThatRunsOnRealTime) {
+  EXPECT_FLOAT_EQ(music().volume, 0.8f);
+  panel->SetActive(true);
+  Time::SetTimeScale(0);  // as the exit panel leaves it
+  Frames(15);             // a quarter second: half of a whole fade
+  EXPECT_NEAR(music().volume, 0.8f * 0.5f, 0.02f);
+  Frames(30);
+  EXPECT_FLOAT_EQ(music().volume, 0.8f * 0.25f);
+  Time::SetTimeScale(1);
+  panel->SetActive(false);
+  Frames(31);
+  EXPECT_FLOAT_EQ(music().volume, 0.8f);
+  EXPECT_TRUE(music().isPlaying());
+}
+
+TEST_F(MusicDuckTest, AFullScreenAdDucksAtOnceAndTheMusicComesBackUpAfterIt) {
+  Engine::ApplicationPause(true);
+  EXPECT_FLOAT_EQ(music().volume, 0.8f * 0.25f);
+  Frames(60);  // under the ad no game frame moves the music or the fade
+  EXPECT_FLOAT_EQ(music().volume, 0.8f * 0.25f);
+  Engine::ApplicationPause(false);
+  Frames(2);
+  EXPECT_GT(music().volume, 0.8f * 0.25f);
+  EXPECT_LT(music().volume, 0.8f);
+  Frames(30);
+  EXPECT_FLOAT_EQ(music().volume, 0.8f);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // every gameplay scene builds, and each race has what the cars and panels reach for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -13,6 +15,7 @@
 #include "engine/render/Render.h"
 #include "engine/scenes/Assets.h"
 #include "engine/scenes/SceneManager.h"
+#include "game/core/MusicDuck.h"
 #include "game/core/ScriptableCar.h"
 #include "game/core/SoundClips.h"
 #include "game/core/SoundManager.h"
@@ -105,9 +108,12 @@ TEST_F(ContentCheckTest, TheStoreAndThePrizeBoxNameTheCataloguesCars) {
   }
 }
 
-// Sounds stay small: mono 22050 Hz clips, none longer than the race-music loop.
+// Sounds stay small for the download: mono 22050 Hz clips, effects of a few seconds, music loops of
+// 30 to 40 s in 4-bit ADPCM (the files are a quarter of their 16-bit size), and not much in all.
 TEST_F(ContentCheckTest, EverySoundIsASmallMonoClip) {
+  const std::set<std::string> music = {"race_sea", "race_meta", "race_desert", "race_cloud", "garage_music"};
   int clips = 0;
+  uintmax_t bytes = 0;
   for (auto& e : fs::directory_iterator(Assets::Root() / "sounds")) {
     if (e.path().extension() != ".wav") continue;
     SCOPED_TRACE(e.path().filename().string());
@@ -115,10 +121,104 @@ TEST_F(ContentCheckTest, EverySoundIsASmallMonoClip) {
     EXPECT_EQ(clip->channels(), 1);
     EXPECT_EQ(clip->frequency(), 22050);
     EXPECT_GT(clip->length(), 0.02f);
-    EXPECT_LE(clip->length(), 4.0f);
+    const uintmax_t size = fs::file_size(e.path());
+    bytes += size;
+    if (music.count(clip->name())) {
+      EXPECT_GE(clip->length(), 30.0f);
+      EXPECT_LE(clip->length(), 40.0f);
+      EXPECT_LT(size, clip->samples());  // under a byte a sample: compressed
+    } else if (clip->name() != "race_complete") {
+      EXPECT_LE(clip->length(), 4.0f);
+    }
     ++clips;
   }
-  EXPECT_GE(clips, 9);
+  EXPECT_GE(clips, 15);
+  EXPECT_LT(bytes, 3u << 20) << "the sounds grew past 3 MiB";
+}
+
+double Rms(const AudioClip& c, size_t from, size_t count) {
+  double sum = 0;
+  const size_t to = std::min(c.samples(), from + count);
+  for (size_t i = from; i < to; ++i) sum += double(c.data()[i]) * c.data()[i];
+  return std::sqrt(sum / double(std::max<size_t>(1, to - from))) / 32768.0;
+}
+
+// The loudest 300 ms of a clip, RMS (full scale 1).
+double Loudest(const AudioClip& c) {
+  const size_t n = size_t(0.3 * c.frequency());
+  double best = 0;
+  for (size_t i = 0; i + n <= c.samples(); i += n / 4) best = std::max(best, Rms(c, i, n));
+  return best;
+}
+
+double Db(double v) { return 20 * std::log10(std::max(v, 1e-9)); }
+
+// What a race sounds like, as its scene binds it: a music track of its own per theme that loops
+// (whole, with no jump across the join), a finish that plays its fanfare once and loops the quieter
+// panel music after it, music that ducks under the panels, and a crash that stands well above the
+// music and the engine together.
+TEST_F(ContentCheckTest, EachRaceHasItsOwnMusicAndACrashAboveTheMix) {
+  std::set<const AudioClip*> tracks;
+  for (const char* name : kGameplayScenes) {
+    SCOPED_TRACE(name);
+    GameConstants::selectedLevel = 1;
+    ASSERT_TRUE(SceneManager::LoadSceneNow(name));
+    Frame();
+    GameManager1& gm = *GameManager1::inst;
+    ASSERT_TRUE(gm.raceBgMusic && gm.raceCompleteBgMusic && gm.s_crash);
+    EXPECT_TRUE(tracks.insert(gm.raceBgMusic.get()).second) << "two themes share a track";
+    const AudioClip& music = *gm.raceBgMusic;
+    EXPECT_EQ(music.loopStartFrame(), 0u);
+    const auto step = [&](size_t i) { return std::abs(int(music.data()[i + 1]) - int(music.data()[i])); };
+    int largest = 0;
+    for (size_t i = 0; i + 1 < music.samples(); ++i) largest = std::max(largest, step(i));
+    EXPECT_LT(std::abs(int(music.data().front()) - int(music.data().back())), largest / 2)
+        << "the loop clicks";
+
+    const AudioClip& finish = *gm.raceCompleteBgMusic;
+    EXPECT_GT(finish.loopStart(), 2.0);  // the fanfare
+    EXPECT_GT(finish.length() - finish.loopStart(), 10.0);
+    const double panel = Rms(finish, finish.loopStartFrame(), finish.samples());
+    EXPECT_LT(Db(panel), Db(Rms(music, 0, music.samples())) - 4) << "the panel music is not quieter";
+
+    AudioSource& musicSource = *SoundManager::Instance->MusicSource;
+    EXPECT_TRUE(musicSource.loop);
+    const auto* duck = SoundManager::Instance->GetComponent<MusicDuck>();
+    ASSERT_TRUE(duck);
+    EXPECT_EQ(duck->music.get(), &musicSource);
+    EXPECT_FALSE(duck->panels.empty());
+    const auto* engine = gm.CarsController->PlayerCarPref.at(0)->GetComponent<AudioSource>();
+    ASSERT_TRUE(engine && engine->clip);
+    const double mix = std::hypot(Rms(music, 0, music.samples()) * musicSource.volume,
+                                  Rms(*engine->clip, 0, engine->clip->samples()) * engine->volume);
+    const double crash = Loudest(*gm.s_crash) * SoundManager::Instance->EffectsSource->volume;
+    EXPECT_GT(Db(crash) - Db(mix), 8) << "the crash is lost in the mix";
+  }
+}
+
+TEST_F(ContentCheckTest, TheMenusHaveSoundAndABoostWhooshes) {
+  ASSERT_TRUE(SceneManager::LoadSceneNow("Garage"));
+  Frame();
+  ASSERT_TRUE(SoundManager::Instance);
+  const AudioSource& music = *SoundManager::Instance->MusicSource;
+  EXPECT_TRUE(music.isPlaying() && music.loop && music.clip && music.clip->length() >= 30)
+      << "no garage music";
+  ASSERT_TRUE(SceneManager::LoadSceneNow(SceneManager::BuildScenes().at(0)));
+  Frame();
+  bool sting = false;
+  for (GameObject* o : GameObject::All())
+    if (auto* a = o->GetComponent<AudioSource>(); a && a->isPlaying()) sting = true;
+  EXPECT_TRUE(sting) << "the splash is silent";
+  GameConstants::selectedLevel = 1;
+  ASSERT_TRUE(SceneManager::LoadSceneNow("GamePlaySea"));
+  Frame();
+  for (const Ref<GameObject>& car : GameManager1::inst->CarsController->PlayerCarPref) {
+    const PlayerMove* body = car ? car->GetComponent<PlayerMove>() : nullptr;
+    ASSERT_TRUE(body && body->NosEffects);
+    const AudioSource* whoosh = body->NosEffects->GetComponentInChildren<AudioSource>(true);
+    EXPECT_TRUE(whoosh && whoosh->clip && whoosh->playOnAwake && !whoosh->loop)
+        << car->name << ": a silent boost";
+  }
 }
 
 struct TrackCase {
@@ -301,6 +401,44 @@ std::vector<TrackCase> AllTracks() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Content, GameplayTrackTest, ::testing::ValuesIn(AllTracks()), [](const auto& info) {
+  return info.param.scene + std::to_string(info.param.number);
+});
+
+// What a player can read on every gameplay track: no hard obstacle reaches near the centre line (a car
+// that only holds gets through), each stands where the road runs straight for the sight line before it
+// (it can be seen coming), and no NOS pickup sits in a lane a hard obstacle blocks soon after it.
+using TrackFairnessTest = GameplayTrackTest;
+
+TEST_P(TrackFairnessTest, HardObstaclesCanBeSeenAndNoPickupLeadsIntoOne) {
+  constexpr float kSight = 35, kTurn = 8, kAfterPickup = 50, kCarHalfWidth = 0.8f;
+  const std::map<std::string, std::string> keys = {{"GamePlaySea", "sea"},
+                                                   {"GamePlayMetaVerse", "meta"},
+                                                   {"DesertGamePlay", "desert"},
+                                                   {"GamePlayCloudy", "cloud"}};
+  const std::string file =
+      "tracks/" + keys.at(GetParam().scene) + std::to_string(GetParam().number) + ".json";
+  const Track t = Track::Load((Assets::Root() / file).string(), file);
+  const auto half = [](const TrackFeature& f) { return f.type == "rock" ? 0.8f : f.length / 2; };
+  int hard = 0;
+  for (const TrackFeature& f : t.features) {
+    if (f.type != "rock" && f.type != "barrier") continue;
+    ++hard;
+    EXPECT_GE(std::abs(f.x) - half(f), 1.2f)
+        << file << ": " << f.type << " at " << f.at << " blocks the centre";
+    const float heading = t.At(f.at).heading;
+    for (float s = std::max(0.0f, f.at - kSight); s < f.at; s += 2)
+      EXPECT_LE(std::abs(t.At(s).heading - heading), kTurn)
+          << file << ": " << f.type << " at " << f.at << " stands past a bend at " << s;
+    for (const TrackFeature& p : t.features) {
+      if (p.type != "nos" || p.at > f.at || f.at > p.at + kAfterPickup) continue;
+      EXPECT_GE(std::abs(f.x - p.x), kCarHalfWidth + half(f) + 0.5f)
+          << file << ": the NOS pickup at " << p.at << " leads into the " << f.type << " at " << f.at;
+    }
+  }
+  EXPECT_LE(hard, 20) << file;
+}
+
+INSTANTIATE_TEST_SUITE_P(Content, TrackFairnessTest, ::testing::ValuesIn(AllTracks()), [](const auto& info) {
   return info.param.scene + std::to_string(info.param.number);
 });
 
