@@ -2,7 +2,12 @@
 // position is the truth: a voice that drifts from it is moved back to it.
 #include <AL/al.h>
 #include <AL/alc.h>
+#if __has_include(<AL/alext.h>)
 #include <AL/alext.h>
+#endif
+#ifndef AL_LOOP_POINTS_SOFT  // the browser's OpenAL has no extension header (nor the extension)
+#define AL_LOOP_POINTS_SOFT 0x2015
+#endif
 
 #include <algorithm>
 #include <cmath>
