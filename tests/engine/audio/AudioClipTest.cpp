@@ -69,8 +69,8 @@ TEST(AudioClipWav, BadFilesGiveErrorsThatSayWhatIsWrong) {
       {{.bits = 12}, "holds no audio"},
       {{.rate = 0}, "cannot read WAV"},
       {{.blockAlign = 3}, "holds no audio"},
-      // A few bytes may not ask for a long decode: 601 frames at 1 Hz.
-      {{.rate = 1, .pcm = test::Pcm16(std::vector<int16_t>(601))}, "longer than 600 seconds"},
+      // A few bytes may not ask for a long decode: 301 frames at 1 Hz.
+      {{.rate = 1, .pcm = test::Pcm16(std::vector<int16_t>(301))}, "longer than 300 seconds"},
       // A chunk claiming 4 GB must end the walk, not wrap past the end.
       {{.before = {'J', 'U', 'N', 'K', 0xF0, 0xFF, 0xFF, 0xFF}}, "cannot read WAV"},
   };
