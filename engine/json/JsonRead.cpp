@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <fstream>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -128,9 +129,53 @@ std::optional<JsonProblem> ParseJson(std::string_view text, json& out, int maxDe
   } catch (const std::bad_alloc&) {
     builder.problem = JsonProblem{"", "does not fit in memory"};
   }
-  out = json();
+  FreeJson(out);
   if (!builder.problem) builder.problem = JsonProblem{"", "not readable JSON"};
   return builder.problem;
+}
+
+// Frees a document from its last values up. The library's own teardown first moves the
+// elements of each container to a list of their own, as long as the container: when memory has
+// just run out that fails, inside a destructor, and ends the program.
+void FreeJson(json& doc) {
+  std::vector<json*> open;
+  try {
+    open.reserve(size_t(kMaxJsonDepth) + 1);
+  } catch (const std::bad_alloc&) {
+    doc = json();
+    return;
+  }
+  if (doc.is_structured()) open.push_back(&doc);
+  // A document deeper than any file may be (built in code) has its deepest parts freed the
+  // library's way.
+  const auto descend = [&](json& child) {
+    if (open.size() < open.capacity())
+      open.push_back(&child);
+    else
+      child = json();
+  };
+  while (!open.empty()) {
+    json& node = *open.back();
+    if (node.empty()) {
+      open.pop_back();
+      continue;
+    }
+    if (node.is_array()) {
+      auto& elements = node.get_ref<json::array_t&>();
+      if (elements.back().is_structured() && !elements.back().empty())
+        descend(elements.back());
+      else
+        elements.pop_back();
+    } else {
+      auto& members = node.get_ref<json::object_t&>();
+      const auto last = std::prev(members.end());
+      if (last->second.is_structured() && !last->second.empty())
+        descend(last->second);
+      else
+        members.erase(last);
+    }
+  }
+  doc = json();
 }
 
 std::optional<JsonProblem> ReadJsonFile(const std::filesystem::path& file, json& out, int maxDepth,

@@ -42,6 +42,23 @@ std::optional<JsonProblem> ParseJson(std::string_view text, nlohmann::json& out,
 std::optional<JsonProblem> ReadJsonFile(const std::filesystem::path& file, nlohmann::json& out,
                                         int maxDepth = kMaxJsonDepth, std::size_t maxBytes = kMaxJsonBytes);
 
+/// Frees a document from its last values up, without the library's teardown, which needs memory
+/// as long as the largest container and ends the program when there is none left. Leaves null.
+void FreeJson(nlohmann::json& doc);
+
+/// Frees a document with FreeJson when the scope ends, so a load that failed for want of memory
+/// unwinds to its error.
+class FreeJsonOnExit {
+ public:
+  explicit FreeJsonOnExit(nlohmann::json& doc) : doc_(doc) {}
+  ~FreeJsonOnExit() { FreeJson(doc_); }
+  FreeJsonOnExit(const FreeJsonOnExit&) = delete;
+  FreeJsonOnExit& operator=(const FreeJsonOnExit&) = delete;
+
+ private:
+  nlohmann::json& doc_;
+};
+
 /// At most `maxChars` of a value's JSON text, with "…" when cut (for error messages).
 std::string JsonExcerpt(const nlohmann::json& value, std::size_t maxChars = 60);
 

@@ -353,6 +353,7 @@ json SceneLoader::ReadJson(const std::filesystem::path& file, const std::string&
 
 BuiltScene SceneLoader::BuildScene(const std::filesystem::path& file, const std::string& displayName) {
   json doc = ReadJson(file, displayName);
+  FreeJsonOnExit freeDoc(doc);
   BuildContext ctx(displayName, false);
   if (!doc.is_object() || !doc.contains("objects")) ctx.Fail("expected {\"objects\": [...]}");
   for (auto& [key, v] : doc.items())
@@ -380,6 +381,7 @@ void SceneLoader::Activate(const BuiltScene& scene) {
 
 GameObject* SceneLoader::LoadTemplateFile(const std::filesystem::path& file, const std::string& displayName) {
   json doc = ReadJson(file, displayName);
+  FreeJsonOnExit freeDoc(doc);
   BuildContext ctx(displayName, true);
   std::vector<GameObject*> survivors;
   auto built = Build(doc, ctx, nullptr, survivors, true);

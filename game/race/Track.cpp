@@ -403,6 +403,7 @@ Track Track::Parse(const json& desc, const std::string& file) {
 
 Track Track::Load(const std::string& file, const std::string& displayName) {
   json doc;
+  FreeJsonOnExit freeDoc(doc);
   if (auto problem = ReadJsonFile(file, doc)) {
     if (problem->what.rfind("cannot open", 0) == 0) throw TrackError(displayName + ": cannot open the file");
     throw TrackError(displayName + (problem->path.empty() ? "" : " at " + problem->path) + ": " +

@@ -20,6 +20,8 @@ TEST(JsonRead, BuildsTheDocumentTheLibraryParserBuilds) {
   EXPECT_EQ(ours, json::parse(text));
   EXPECT_EQ(ours["same"], 2);  // a repeated key keeps its last value
   EXPECT_TRUE(ours["objects"][1]["big"].is_number_unsigned());
+  FreeJson(ours);
+  EXPECT_TRUE(ours.is_null());
 
   for (const char* scalar : {"7", "\"s\"", "null", "[]", "{}"}) {
     SCOPED_TRACE(scalar);
