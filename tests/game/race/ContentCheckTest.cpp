@@ -1,6 +1,7 @@
 // The game's content as the game relies on it: every scene and template loads, every track of
 // every gameplay scene builds, and each race has what the cars and panels reach for.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -361,6 +362,54 @@ INSTANTIATE_TEST_SUITE_P(
         BadTrack{"FlightWithoutLength", R"({"features": [{"type": "flight", "at": 100}]})",
                  "feature 1 (flight at 100): needs a \"length\""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A few bytes may not ask for a race of millions of parts: past each count the track is refused
+// while it is read, before anything is built.
+TEST(TrackLimits, TooManyPartsAreRefusedWhileTheTrackIsRead) {
+  const auto refused = [](const nlohmann::json& desc) -> std::string {
+    try {
+      Track::Parse(desc, "tracks/big.json");
+    } catch (const TrackError& e) {
+      return e.what();
+    }
+    return "accepted";
+  };
+  nlohmann::json cones = GoodTrack(), segments = GoodTrack(), rows = GoodTrack();
+  for (int i = 0; i < 2001; ++i) cones["features"].push_back({{"type", "cone"}, {"at", 150}});
+  segments["path"] = nlohmann::json::array();
+  for (int i = 0; i < 1001; ++i) segments["path"].push_back({{"straight", 10}});
+  rows["scenery"] = nlohmann::json::array();
+  for (int i = 0; i < 65; ++i) rows["scenery"].push_back({{"template", "templates/scenery/palm.json"}});
+  EXPECT_EQ(refused(cones), "tracks/big.json: features: 2004 features, more than the 2000 a track may hold");
+  EXPECT_EQ(refused(segments), "tracks/big.json: path: 1001 segments, more than the 1000 a track may hold");
+  EXPECT_EQ(refused(rows), "tracks/big.json: scenery: 65 rows, more than the 64 a track may hold");
+}
+
+// Scenery is counted in objects: rows of a template with many objects reach the cap sooner.
+TEST_F(ContentCheckTest, SceneryOfMoreObjectsThanARaceHoldsIsALoadError) {
+  const fs::path dir = fs::temp_directory_path() / ("tl_dense_scenery_" + std::to_string(::getpid()));
+  fs::create_directories(dir / "tracks");
+  fs::create_directories(dir / "templates");
+  std::ofstream(dir / "templates/grove.json") << R"({"name": "Grove", "children": [{}, {}, {}, {}]})";
+  nlohmann::json track = GoodTrack();
+  track["path"].push_back({{"straight", 8000}});
+  track["scenery"] = {{{"template", "templates/grove.json"}, {"every", 4}, {"offset", 10}}};
+  std::ofstream(dir / "tracks/dense.json") << track.dump();
+  const fs::path root = Assets::Root();
+  Assets::SetRoot(dir);
+  try {
+    Assets::Load<Track>("tracks/dense.json");
+    ADD_FAILURE() << "loaded";
+  } catch (const std::exception& e) {
+    EXPECT_NE(
+        std::string(e.what()).find("tracks/dense.json: scenery 1: the scenery would be more than the 20000 "
+                                   "objects a track may place"),
+        std::string::npos)
+        << e.what();
+  }
+  Assets::SetRoot(root);
+  fs::remove_all(dir);
+}
 
 TEST_F(ContentCheckTest, ABadTrackFailsTheSceneLoadAndTheCurrentSceneStays) {
   ASSERT_TRUE(SceneManager::LoadSceneNow("GamePlaySea"));
