@@ -37,7 +37,7 @@ float Smooth(float t) { return t * t * (3 - 2 * t); }
 constexpr float kMostValue = 1e6f;
 constexpr float kMostCoordinate = 1e5f;  // world units from the origin, where a float still has centimetres
 // Well above what the shipped tracks hold (at most 21 segments, 69 features, 3 scenery rows and
-// 556 scenery objects), and what a race keeps within a frame's budget.
+// 556 scenery objects), and few enough for a race to build and run at its frame rate.
 constexpr size_t kMostSegments = 1000;
 constexpr size_t kMostFeatures = 2000;
 constexpr size_t kMostSceneryRows = 64;
