@@ -89,7 +89,7 @@ void Engine::Tick(double unscaledSeconds) {
     int steps = 0;
     while (step > 0 && g_accumulator + 1e-9 >= step) {
       if (++steps > Time::maximumFixedStepsPerFrame) {
-        // Behind by more than a frame may catch up: drop the rest, keeping the phase of a step.
+        // More steps than one frame may run: the rest of the time is dropped, keeping the phase of a step.
         g_accumulator = std::fmod(g_accumulator, step);
         break;
       }
