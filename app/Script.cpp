@@ -48,8 +48,12 @@ bool FitsInt32(const json& v) {
 void NeedInt(const json& v) {
   if (!FitsInt32(v)) throw std::runtime_error("expected a 32-bit integer");
 }
+// A number that arrives as a float as written: past a float's range it would be infinity.
+bool FitsFloat(const json& v) {
+  return v.is_number() && std::abs(v.get<double>()) <= double(std::numeric_limits<float>::max());
+}
 void NeedNumber(const json& v) {
-  if (!v.is_number()) throw std::runtime_error("expected a number");
+  if (!FitsFloat(v)) throw std::runtime_error("expected a number within ±3.4e38");
 }
 
 StateField Bool(bool& f) {
@@ -235,7 +239,7 @@ OpArg ArgFor(const OpInfo& op, const json& a, const Checker& c) {
       if (!FitsInt32(a)) c.Fail("operation " + op.name + " takes a 32-bit integer");
       return int(a.get<long long>());
     case ArgKind::Float:
-      if (!a.is_number()) c.Fail("operation " + op.name + " takes a number");
+      if (!FitsFloat(a)) c.Fail("operation " + op.name + " takes a number within ±3.4e38");
       return a.get<float>();
     case ArgKind::String:
       if (!a.is_string()) c.Fail("operation " + op.name + " takes a string");
@@ -461,9 +465,10 @@ const std::array<Action, 14> kActions = {{
     {"drag",
      [](const json& step, const json& v, const Checker& c) {
        c.OnlyKeys(step, {"drag", "for"}, "the step");
-       if (!v.is_number()) c.Fail("expected the \"Mouse X\" value per frame (a number)");
+       if (!FitsFloat(v)) c.Fail("expected the \"Mouse X\" value per frame (a number)");
        const json& d = c.Need(step, "for", "\"drag\"");
-       if (!d.is_number() || d.get<double>() < 0) c.Fail("\"for\" must be seconds of game time, 0 or more");
+       if (!d.is_number() || d.get<double>() < 0 || !std::isfinite(d.get<double>()))
+         c.Fail("\"for\" must be seconds of game time, 0 or more");
      },
      [](const Runner& r, const json& step, const json& v, const Checker&) {
        const bool wasDown = r.input.state.pointerDown;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -13,13 +14,24 @@
 namespace tl {
 namespace {
 
+[[noreturn]] void Fail(const std::string& name, const std::string& what) {
+  throw AudioError(name + ": " + what);
+}
+
 // Bounds on what a file may ask the decoder to produce.
 constexpr int kMaxChannels = 8;
 constexpr int kMaxSampleRate = 384000;  // Hz
-constexpr int kMaxClipSeconds = 600;    // decoded length
 
-[[noreturn]] void Fail(const std::string& name, const std::string& what) {
-  throw AudioError(name + ": " + what);
+// Every clip's samples, in bytes: what the clips alive now hold, for the cap on all of them.
+std::atomic<size_t> g_clipBytes{0};
+
+size_t BytesOf(size_t samples) { return samples * sizeof(int16_t); }
+
+// Fails when `bytes` more would take the clips past what they may hold together.
+void CheckRoom(const std::string& name, size_t bytes) {
+  if (g_clipBytes.load() + bytes > AudioClip::kMaxTotalBytes)
+    Fail(name, "the sounds would take more than " + std::to_string(AudioClip::kMaxTotalBytes >> 20) +
+                   " MB of memory together");
 }
 
 uint32_t U32(const uint8_t* p) {
@@ -137,16 +149,20 @@ std::shared_ptr<AudioClip> Decode(std::span<const uint8_t> b, const std::string&
                    std::to_string(kMaxChannels) + ")");
   if (info.samplerate < 1 || info.samplerate > kMaxSampleRate)
     Fail(name, "sample rate " + std::to_string(info.samplerate) + " is out of range");
-  const size_t maxFrames = size_t(kMaxClipSeconds) * size_t(info.samplerate);
-
   const int in = info.channels, outChannels = std::min(in, 2);
+  // A few minutes at the file's rate, and never more samples than that many minutes of 48 kHz
+  // stereo: a high rate may not ask for more memory than a long clip at the usual one.
+  const size_t maxFrames = std::min(size_t(AudioClip::kMaxSeconds) * size_t(info.samplerate),
+                                    AudioClip::kMaxSamples / size_t(outChannels));
   std::vector<int16_t> out;
   std::vector<double> buffer(size_t(4096) * size_t(in));
   for (;;) {
     const sf_count_t frames = sf_readf_double(sf, buffer.data(), 4096);
     if (frames <= 0) break;
     if (out.size() / size_t(outChannels) + size_t(frames) > maxFrames)
-      Fail(name, "longer than " + std::to_string(kMaxClipSeconds) + " seconds");
+      Fail(name, "longer than " + std::to_string(AudioClip::kMaxSeconds) + " seconds (or " +
+                     std::to_string(AudioClip::kMaxSamples / 2) + " stereo frames)");
+    CheckRoom(name, BytesOf(out.size() + size_t(frames) * size_t(outChannels)));
     for (sf_count_t f = 0; f < frames; ++f) {
       const double* frame = buffer.data() + f * in;
       if (in <= 2) {
@@ -183,9 +199,24 @@ std::shared_ptr<AudioClip> AudioClip::FromSamples(std::string name, std::vector<
     Fail(name, "the sample count is not a whole number of frames");
   if (loopStart > 0 && loopStart >= interleaved.size() / size_t(channels))
     Fail(name, "the loop starts at or past the end of the clip");
+  CheckRoom(name, BytesOf(interleaved.size()));
   return std::shared_ptr<AudioClip>(
       new AudioClip(std::move(name), std::move(interleaved), channels, frequency, loopStart));
 }
+
+AudioClip::AudioClip(std::string name, std::vector<int16_t> data, int channels, int frequency,
+                     size_t loopStart)
+    : name_(std::move(name)),
+      data_(std::move(data)),
+      channels_(channels),
+      frequency_(frequency),
+      loopStart_(loopStart) {
+  g_clipBytes += BytesOf(data_.size());
+}
+
+AudioClip::~AudioClip() { g_clipBytes -= BytesOf(data_.size()); }
+
+size_t AudioClip::totalBytes() { return g_clipBytes.load(); }
 
 std::shared_ptr<AudioClip> AudioClip::Tone(float hz, float seconds, int frequency, float amplitude) {
   const size_t n = frequency > 0 && seconds > 0 ? size_t(double(seconds) * frequency + 0.5) : 0;

@@ -22,6 +22,13 @@ class AudioError : public std::runtime_error {
 
 class AudioClip {
  public:
+  /// Longest clip decoded from a file, seconds.
+  static constexpr int kMaxSeconds = 300;
+  /// Most samples a decoded clip holds (five minutes of 48 kHz stereo, 57.6 MB).
+  static constexpr size_t kMaxSamples = size_t(kMaxSeconds) * 48000 * 2;
+  /// Most bytes of samples all clips alive at once may hold; a clip past it is refused.
+  static constexpr size_t kMaxTotalBytes = size_t{128} << 20;
+
   /// A clip from interleaved 16-bit samples; channels 1 or 2, frequency in Hz; a looping source
   /// comes back to frame `loopStart` at the end (0: the whole clip loops). Throws AudioError.
   static std::shared_ptr<AudioClip> FromSamples(std::string name, std::vector<int16_t> interleaved,
@@ -32,7 +39,7 @@ class AudioClip {
   /// Decodes a WAV (PCM 8/16/24/32-bit, float 32, IMA or MS ADPCM) or Ogg Vorbis file, told apart by
   /// content. A WAV's sampler loop (its "smpl" chunk) gives the loop start. Throws AudioError.
   static std::shared_ptr<AudioClip> LoadFile(const std::filesystem::path& file);
-  /// Decodes WAV bytes (at most 600 s of audio); `name` is used in errors. Throws AudioError.
+  /// Decodes WAV bytes (at most kMaxSeconds of audio); `name` is used in errors. Throws AudioError.
   static std::shared_ptr<AudioClip> DecodeWav(std::span<const uint8_t> bytes, const std::string& name);
   /// Decodes Ogg Vorbis bytes (more than two channels are mixed down to stereo). Throws AudioError.
   static std::shared_ptr<AudioClip> DecodeOgg(std::span<const uint8_t> bytes, const std::string& name);
@@ -52,14 +59,15 @@ class AudioClip {
   double loopStart() const { return double(loopStart_) / frequency_; }
   /// The interleaved 16-bit samples.
   const std::vector<int16_t>& data() const { return data_; }
+  /// Bytes of samples every clip alive now holds together.
+  static size_t totalBytes();
+
+  AudioClip(const AudioClip&) = delete;
+  AudioClip& operator=(const AudioClip&) = delete;
+  ~AudioClip();
 
  private:
-  AudioClip(std::string name, std::vector<int16_t> data, int channels, int frequency, size_t loopStart)
-      : name_(std::move(name)),
-        data_(std::move(data)),
-        channels_(channels),
-        frequency_(frequency),
-        loopStart_(loopStart) {}
+  AudioClip(std::string name, std::vector<int16_t> data, int channels, int frequency, size_t loopStart);
   std::string name_;
   std::vector<int16_t> data_;
   int channels_;

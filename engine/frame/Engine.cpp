@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <vector>
 
 #include "engine/input/Input.h"
@@ -85,7 +86,13 @@ void Engine::Tick(double unscaledSeconds) {
     // 4. fixed steps
     g_accumulator += double(Time::deltaTime_);
     const double step = double(Time::fixedDeltaTime_);
+    int steps = 0;
     while (step > 0 && g_accumulator + 1e-9 >= step) {
+      if (++steps > Time::maximumFixedStepsPerFrame) {
+        // More steps than one frame may run: the rest of the time is dropped, keeping the phase of a step.
+        g_accumulator = std::fmod(g_accumulator, step);
+        break;
+      }
       g_accumulator -= step;
       Time::inFixedStep_ = true;
       World::RunFixedUpdate();

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <fstream>
+#include <iterator>
+#include <new>
 #include <vector>
 
 namespace tl {
@@ -10,96 +12,170 @@ namespace {
 
 using nlohmann::json;
 
-// Thrown from the parser callback to stop at the first level too deep.
-struct TooDeep {
-  std::string path;
-};
-
-// Tracks the JSON pointer of the value being parsed, from the callback's events.
-class PathTracker {
+// Builds the document from the parser's events, as the library's own builder does, and
+// refuses a container nested too deep or a value past the count before it is added. The
+// library's callback parser is not used: after each object or array closes it scans the
+// parent's elements again, so an array of n objects cost n² steps.
+class DocumentBuilder {
  public:
-  // Called for every event; returns the pointer of a container about to open.
-  void Event(json::parse_event_t event, const json& parsed) {
-    switch (event) {
-      case json::parse_event_t::key:
-        if (!stack_.empty()) stack_.back().key = parsed.get<std::string>();
-        break;
-      case json::parse_event_t::object_start:
-      case json::parse_event_t::array_start:
-        stack_.push_back({NextPart(), event == json::parse_event_t::array_start, 0, {}});
-        break;
-      case json::parse_event_t::object_end:
-      case json::parse_event_t::array_end:
-        if (!stack_.empty()) stack_.pop_back();
-        break;
-      case json::parse_event_t::value:
-        if (!stack_.empty() && stack_.back().isArray) ++stack_.back().count;
-        break;
-    }
+  DocumentBuilder(json& root, int maxDepth, std::size_t maxValues)
+      : root_(root), maxDepth_(maxDepth), maxValues_(maxValues) {}
+
+  std::optional<JsonProblem> problem;
+
+  bool null() { return Add(nullptr) != nullptr; }
+  bool boolean(bool v) { return Add(v) != nullptr; }
+  bool number_integer(json::number_integer_t v) { return Add(v) != nullptr; }
+  bool number_unsigned(json::number_unsigned_t v) { return Add(v) != nullptr; }
+  bool number_float(json::number_float_t v, const json::string_t&) { return Add(v) != nullptr; }
+  bool string(json::string_t& v) { return Add(std::move(v)) != nullptr; }
+  bool binary(json::binary_t& v) { return Add(json::binary(std::move(v))) != nullptr; }
+  bool start_object(std::size_t) { return Open(json::value_t::object); }
+  bool start_array(std::size_t) { return Open(json::value_t::array); }
+  bool end_object() { return Close(); }
+  bool end_array() { return Close(); }
+  bool key(json::string_t& k) {
+    auto& members = open_.back().node->get_ref<json::object_t&>();
+    auto at = members.try_emplace(std::move(k)).first;
+    at->second = json();  // a repeated key keeps its last value, as the library's parser does
+    open_.back().key = &at->first;
+    slot_ = &at->second;
+    return true;
   }
-  std::string Pointer() const {
-    std::string p;
-    for (const Level& l : stack_)
-      if (!l.part.empty() || &l != &stack_.front()) p += "/" + l.part;
-    return p;
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) {
+    // Syntax errors name their byte; the other kind is a number too large for a double.
+    if (dynamic_cast<const json::parse_error*>(&e))
+      problem = JsonProblem{"", fmt::format("not valid JSON: {}", e.what()), position};
+    else
+      problem = JsonProblem{"", fmt::format("not readable JSON: {}", e.what())};
+    return false;
   }
 
  private:
   struct Level {
-    std::string part;  // this container's key or index in its parent
-    bool isArray;
-    std::size_t count;  // elements seen so far (arrays)
-    std::string key;    // last key seen (objects)
+    json* node;
+    const std::string* key = nullptr;  // the member being read (objects)
   };
-  std::string NextPart() {
-    if (stack_.empty()) return {};
-    Level& parent = stack_.back();
-    if (parent.isArray) return std::to_string(parent.count++);
-    return EscapePointer(parent.key);
-  }
-  static std::string EscapePointer(const std::string& key) {
-    std::string out;
-    for (char c : key) {
-      if (c == '~') {
-        out += "~0";
-      } else if (c == '/') {
-        out += "~1";
-      } else {
-        out += c;
+
+  // Where the next value goes, as a JSON pointer ("" for the whole document).
+  std::string NextPointer() const {
+    std::string p;
+    for (const Level& o : open_) {
+      p += '/';
+      if (o.node->is_array()) {
+        // The open child is the array's last element; the next value would follow it.
+        const bool childOpen = &o != &open_.back();
+        p += std::to_string(o.node->size() - (childOpen ? 1 : 0));
+      } else if (o.key) {
+        for (char c : *o.key) p += c == '~' ? "~0" : c == '/' ? "~1" : std::string(1, c);
       }
     }
-    return out;
+    return p;
   }
-  std::vector<Level> stack_;
+
+  template <typename V>
+  json* Add(V&& value) {
+    if (++values_ > maxValues_) {
+      problem = JsonProblem{NextPointer(), fmt::format("holds more than {} values", maxValues_)};
+      return nullptr;
+    }
+    if (open_.empty()) {
+      root_ = json(std::forward<V>(value));
+      return &root_;
+    }
+    json& parent = *open_.back().node;
+    if (parent.is_array()) {
+      auto& elements = parent.get_ref<json::array_t&>();
+      elements.emplace_back(std::forward<V>(value));
+      return &elements.back();
+    }
+    *slot_ = json(std::forward<V>(value));
+    return slot_;
+  }
+  bool Open(json::value_t type) {
+    if (int(open_.size()) + 1 > maxDepth_) {
+      problem = JsonProblem{NextPointer(), fmt::format("nested deeper than {} levels", maxDepth_)};
+      return false;
+    }
+    json* node = Add(type);
+    if (!node) return false;
+    open_.push_back({node});
+    return true;
+  }
+  bool Close() {
+    open_.pop_back();
+    return true;
+  }
+
+  json& root_;
+  const int maxDepth_;
+  const std::size_t maxValues_;
+  std::size_t values_ = 0;
+  std::vector<Level> open_;  // the containers being read, outermost first
+  json* slot_ = nullptr;     // the object member the next value fills
 };
 
 }  // namespace
 
-std::optional<JsonProblem> ParseJson(std::string_view text, json& out, int maxDepth, std::size_t maxBytes) {
+std::optional<JsonProblem> ParseJson(std::string_view text, json& out, int maxDepth, std::size_t maxBytes,
+                                     std::size_t maxValues) {
+  out = json();
   if (text.size() > maxBytes)
     return JsonProblem{
         "", fmt::format("is {} bytes, more than the {} a document may hold", text.size(), maxBytes)};
-  PathTracker tracker;
-  auto check = [&](int depth, json::parse_event_t event, json& parsed) {
-    tracker.Event(event, parsed);
-    const bool opens =
-        event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
-    if (opens && depth + 1 > maxDepth) throw TooDeep{tracker.Pointer()};
-    return true;
-  };
+  DocumentBuilder builder(out, maxDepth, maxValues);
   try {
-    out = json::parse(text.begin(), text.end(), check);
-  } catch (const TooDeep& e) {
-    out = json();
-    return JsonProblem{e.path, fmt::format("nested deeper than {} levels", maxDepth)};
-  } catch (const json::parse_error& e) {
-    out = json();
-    return JsonProblem{"", fmt::format("not valid JSON: {}", e.what()), e.byte};
-  } catch (const json::exception& e) {  // a number too large for a double, and the like
-    out = json();
-    return JsonProblem{"", fmt::format("not readable JSON: {}", e.what())};
+    if (json::sax_parse(text.begin(), text.end(), &builder)) return std::nullopt;
+  } catch (const std::bad_alloc&) {
+    builder.problem = JsonProblem{"", "does not fit in memory"};
   }
-  return std::nullopt;
+  FreeJson(out);
+  if (!builder.problem) builder.problem = JsonProblem{"", "not readable JSON"};
+  return builder.problem;
+}
+
+// Frees a document from its last values up. The library's own teardown first moves the
+// elements of each container to a list of their own, as long as the container: when memory has
+// just run out that fails, inside a destructor, and ends the program.
+void FreeJson(json& doc) {
+  std::vector<json*> open;
+  try {
+    open.reserve(size_t(kMaxJsonDepth) + 1);
+  } catch (const std::bad_alloc&) {
+    doc = json();
+    return;
+  }
+  if (doc.is_structured()) open.push_back(&doc);
+  // A document deeper than any file may be (built in code) has its deepest parts freed the
+  // library's way.
+  const auto descend = [&](json& child) {
+    if (open.size() < open.capacity())
+      open.push_back(&child);
+    else
+      child = json();
+  };
+  while (!open.empty()) {
+    json& node = *open.back();
+    if (node.empty()) {
+      open.pop_back();
+      continue;
+    }
+    if (node.is_array()) {
+      auto& elements = node.get_ref<json::array_t&>();
+      if (elements.back().is_structured() && !elements.back().empty())
+        descend(elements.back());
+      else
+        elements.pop_back();
+    } else {
+      auto& members = node.get_ref<json::object_t&>();
+      const auto last = std::prev(members.end());
+      if (last->second.is_structured() && !last->second.empty())
+        descend(last->second);
+      else
+        members.erase(last);
+    }
+  }
+  doc = json();
 }
 
 std::optional<JsonProblem> ReadJsonFile(const std::filesystem::path& file, json& out, int maxDepth,

@@ -29,9 +29,17 @@ int Integer(const json& obj, const char* key, int fallback, LoadContext& ctx) {
   return int(v.get<long long>());
 }
 
+// Refuses an array of more than `most` elements before anything is built from it.
+void AtMost(const json& arr, size_t most, const char* what, LoadContext& ctx) {
+  if (arr.size() > most)
+    ctx.Fail(std::to_string(arr.size()) + " " + what + ", more than the " + std::to_string(most) +
+             " a mesh may have");
+}
+
 template <int N>
 std::vector<glm::vec<N, float>> Vectors(const json& arr, LoadContext& ctx) {
   if (!arr.is_array()) ctx.Fail("expected an array");
+  AtMost(arr, Mesh::kMaxVertices, "vertices", ctx);
   std::vector<glm::vec<N, float>> out;
   for (size_t i = 0; i < arr.size(); ++i) {
     PathScope s(ctx, i);
@@ -95,6 +103,7 @@ std::shared_ptr<Mesh> LoadMeshFile(const std::filesystem::path& file) {
     std::vector<glm::vec3> points;
     {
       PathScope s2(ctx, "points");
+      if (p["points"].is_array()) AtMost(p["points"], Mesh::kMaxVertices / 2, "points", ctx);
       points = Vectors<3>(p["points"], ctx);
     }
     StripOptions o;
@@ -119,6 +128,7 @@ std::shared_ptr<Mesh> LoadMeshFile(const std::filesystem::path& file) {
     }
     PathScope s(ctx, "indices");
     if (!j.contains("indices") || !j["indices"].is_array()) ctx.Fail("expected an array of vertex indices");
+    AtMost(j["indices"], Mesh::kMaxIndices, "indices", ctx);
     for (const json& i : j["indices"]) {
       if (!i.is_number_unsigned()) ctx.Fail("expected vertex indices 0 or more");
       mesh->indices.push_back(uint32_t(std::min<uint64_t>(i.get<uint64_t>(), UINT32_MAX)));

@@ -31,6 +31,11 @@ struct MeshGroup {
 struct Mesh {
   /// Most groups a mesh may have (a renderer has few material slots).
   static constexpr size_t kMaxGroups = 16;
+  /// Most vertices a mesh file may list: 111 times the largest shipped (588), and with every
+  /// attribute and kMaxIndices still within what a JSON document may hold.
+  static constexpr size_t kMaxVertices = size_t{1} << 16;
+  /// Most vertex indices a mesh file may list (three per triangle).
+  static constexpr size_t kMaxIndices = 3 * kMaxVertices;
 
   std::vector<glm::vec3> positions;
   std::vector<glm::vec3> normals;  // one per position (may be empty)

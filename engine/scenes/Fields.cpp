@@ -1,5 +1,8 @@
 // Field value parsing shared by every field type.
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <utility>
 
 #include "engine/objects/World.h"
 #include "engine/scenes/Reflect.h"
@@ -8,8 +11,10 @@ namespace tl::detail {
 
 float JsonNumber(const json& j, LoadContext& ctx) {
   if (!j.is_number()) ctx.Fail("expected a number");
-  double d = j.get<double>();
-  if (!std::isfinite(d)) ctx.Fail("expected a finite number");
+  const double d = j.get<double>();
+  // Beyond a float's range the value would arrive as infinity.
+  if (!std::isfinite(d) || std::abs(d) > double(std::numeric_limits<float>::max()))
+    ctx.Fail("expected a finite number within ±3.4e38");
   return float(d);
 }
 
@@ -73,12 +78,16 @@ OpArg ParseArg(const OpInfo& op, const json* a, LoadContext& ctx) {
     case ArgKind::Bool:
       if (!a || !a->is_boolean()) ctx.Fail("operation " + op.name + " takes true or false");
       return a->get<bool>();
-    case ArgKind::Int:
-      if (!a || !a->is_number_integer()) ctx.Fail("operation " + op.name + " takes an integer");
-      return int(a->get<long long>());
+    case ArgKind::Int: {
+      const bool fits = a && (a->is_number_unsigned()
+                                  ? std::in_range<int>(a->get<std::uint64_t>())
+                                  : a->is_number_integer() && std::in_range<int>(a->get<std::int64_t>()));
+      if (!fits) ctx.Fail("operation " + op.name + " takes a 32-bit integer");
+      return int(a->get<std::int64_t>());
+    }
     case ArgKind::Float:
       if (!a || !a->is_number()) ctx.Fail("operation " + op.name + " takes a number");
-      return float(a->get<double>());
+      return JsonNumber(*a, ctx);
     case ArgKind::String:
       if (!a || !a->is_string()) ctx.Fail("operation " + op.name + " takes a string");
       return a->get<std::string>();

@@ -18,11 +18,14 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "engine/objects/EventList.h"
@@ -131,12 +134,24 @@ template <typename N>
 struct FieldTraits<N, std::enable_if_t<std::is_arithmetic_v<N> && !std::is_same_v<N, bool>>> {
   static void Load(N& v, const json& j, LoadContext& ctx) {
     if constexpr (std::is_integral_v<N>) {
-      if (!j.is_number_integer()) {
+      // Each sign of JSON integer is checked as itself, so no value wraps on the way in.
+      bool fits;
+      if (j.is_number_unsigned()) {
+        fits = std::in_range<N>(j.get<std::uint64_t>());
+        if (fits) v = N(j.get<std::uint64_t>());
+      } else if (j.is_number_integer()) {
+        fits = std::in_range<N>(j.get<std::int64_t>());
+        if (fits) v = N(j.get<std::int64_t>());
+      } else {
         const bool whole = j.is_number_float() && std::abs(j.get<double>()) < 9e15 &&
                            j.get<double>() == double(static_cast<long long>(j.get<double>()));
         if (!whole) ctx.Fail("expected an integer");
+        fits = std::in_range<N>(static_cast<long long>(j.get<double>()));
+        if (fits) v = N(static_cast<long long>(j.get<double>()));
       }
-      v = N(j.is_number_integer() ? j.get<long long>() : static_cast<long long>(j.get<double>()));
+      if (!fits)
+        ctx.Fail("expected an integer " + std::to_string(std::numeric_limits<N>::min()) + "…" +
+                 std::to_string(std::numeric_limits<N>::max()));
     } else {
       v = N(detail::JsonNumber(j, ctx));
     }

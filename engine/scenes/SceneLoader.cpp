@@ -49,6 +49,14 @@ class BuildContext : public LoadContext {
   std::vector<GameObject*> roots;
   int depth = 0;  // object levels being built
 
+  // Counts `n` more objects to build, or fails when the file would build too many.
+  void WillBuild(std::size_t n) {
+    objects_ += n;
+    if (objects_ > SceneLoader::kMaxObjects)
+      Fail("the file would build more than " + std::to_string(SceneLoader::kMaxObjects) +
+           " objects (templates counted with every object inside them)");
+  }
+
   GameObject* ResolveObject(std::string_view path) override {
     if (template_) {
       if (roots.empty()) Fail("template has no root");
@@ -70,6 +78,7 @@ class BuildContext : public LoadContext {
 
  private:
   bool template_;
+  std::size_t objects_ = 0;
 };
 
 struct PendingFields {
@@ -180,6 +189,7 @@ GameObject* BuildObject(const json& desc, Transform* parent, BuildContext& ctx,
     PathScope s(ctx, "template");
     if (!it->is_string()) ctx.Fail("expected a content path");
     GameObject* tpl = ctx.LoadTemplate(it->get<std::string>());
+    ctx.WillBuild(SceneLoader::ObjectCount(*tpl));
     // The copy stays template-like (inactive, in no scene) until the whole file is built.
     Transform* holder = parent;
     GameObject* scratch = nullptr;
@@ -193,6 +203,7 @@ GameObject* BuildObject(const json& desc, Transform* parent, BuildContext& ctx,
       DestroyImmediate(scratch);
     }
   } else {
+    ctx.WillBuild(1);
     obj = World::NewObject("GameObject", parent, true);
   }
   if (!parent && ctx.roots.empty()) ctx.roots.push_back(obj);  // templates resolve from here
@@ -321,6 +332,19 @@ std::vector<GameObject*> Build(const json& objects, BuildContext& ctx, Transform
 
 }  // namespace
 
+std::size_t SceneLoader::ObjectCount(const GameObject& root) {
+  // Iterative: a tree is at most kMaxObjectDepth deep when loaded, but code may build deeper ones.
+  std::size_t count = 0;
+  std::vector<const Transform*> open{&root.transform()};
+  while (!open.empty()) {
+    const Transform* t = open.back();
+    open.pop_back();
+    ++count;
+    for (size_t i = 0; i < t->childCount(); ++i) open.push_back(&t->GetChild(i));
+  }
+  return count;
+}
+
 json SceneLoader::ReadJson(const std::filesystem::path& file, const std::string& displayName) {
   json doc;
   if (auto problem = ReadJsonFile(file, doc)) throw LoadError(displayName, problem->path, problem->what);
@@ -329,6 +353,7 @@ json SceneLoader::ReadJson(const std::filesystem::path& file, const std::string&
 
 BuiltScene SceneLoader::BuildScene(const std::filesystem::path& file, const std::string& displayName) {
   json doc = ReadJson(file, displayName);
+  FreeJsonOnExit freeDoc(doc);
   BuildContext ctx(displayName, false);
   if (!doc.is_object() || !doc.contains("objects")) ctx.Fail("expected {\"objects\": [...]}");
   for (auto& [key, v] : doc.items())
@@ -356,6 +381,7 @@ void SceneLoader::Activate(const BuiltScene& scene) {
 
 GameObject* SceneLoader::LoadTemplateFile(const std::filesystem::path& file, const std::string& displayName) {
   json doc = ReadJson(file, displayName);
+  FreeJsonOnExit freeDoc(doc);
   BuildContext ctx(displayName, true);
   std::vector<GameObject*> survivors;
   auto built = Build(doc, ctx, nullptr, survivors, true);

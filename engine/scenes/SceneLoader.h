@@ -14,8 +14,10 @@
 // template from its root ("" is the root, "Wheels/FL" a descendant); a template as a
 // value: {"template": "templates/x.json"}. Event lists: [{"target": path,
 // "component": "Type" or "GameObject", "op": "Name", "arg": value}, ...].
+// A file that would build more than kMaxObjects objects is refused before it builds them.
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -33,6 +35,12 @@ struct BuiltScene {
 
 class SceneLoader {
  public:
+  /// Most objects one scene or template file may build, templates inside it counted object by
+  /// object: far above the shipped content (a few hundred), and what the game can hold in memory.
+  static constexpr std::size_t kMaxObjects = 20000;
+  /// Objects in a tree: the root and everything under it.
+  static std::size_t ObjectCount(const GameObject& root);
+
   /// Builds a scene file's objects; throws LoadError (nothing is left behind on failure).
   static BuiltScene BuildScene(const std::filesystem::path& file, const std::string& displayName);
   /// Makes built objects part of the active scene and activates them (Awake, OnEnable).

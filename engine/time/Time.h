@@ -22,9 +22,16 @@ class Time {
   static float fixedTime() { return float(fixedTime_); }
   /// Longest frame the engine accepts, in seconds (1/3).
   static constexpr float maximumDeltaTime = 1.0f / 3.0f;
+  /// Fastest the game may run, times real time.
+  static constexpr float maximumTimeScale = 100;
+  /// Fixed steps one frame runs at most; the rest of a frame that falls further behind is dropped, so
+  /// slow steps slow the game down instead of making every later frame longer still.
+  static constexpr int maximumFixedStepsPerFrame = 50;
   static float timeScale() { return timeScale_; }
-  /// Sets the time scale (negative values count as 0).
-  static void SetTimeScale(float s) { timeScale_ = s < 0 ? 0 : s; }
+  /// Sets the time scale, held within 0 … maximumTimeScale (NaN counts as 0).
+  static void SetTimeScale(float s) {
+    timeScale_ = s > 0 ? (s < maximumTimeScale ? s : maximumTimeScale) : 0;
+  }
   /// Frames since start.
   static long long frameCount() { return frameCount_; }
   static bool inFixedStep() { return inFixedStep_; }

@@ -78,6 +78,10 @@ CarAttributes LoadCar(const json& j, size_t index, const std::string& file) {
     auto it = j.find(std::string(f.name));
     if (it == j.end()) fail(f.name, "missing");
     if (!it->is_number()) fail(f.name, "expected a number");
+    // Speeds, handling and accelerations: a car past a million of any is no car (and a value past a
+    // float's range would arrive as infinity).
+    if (!(it->get<double>() >= 0 && it->get<double>() <= 1e6))
+      fail(f.name, "expected a number from 0 to 1000000");
     c.*f.member = it->get<float>();
   }
   for (auto& f : kInts) {
@@ -90,7 +94,6 @@ CarAttributes LoadCar(const json& j, size_t index, const std::string& file) {
   }
   for (auto& [cur, max] : kCeilings) {
     if (!(Get(c, max) > 0)) fail(max, "expected a positive maximum");
-    if (Get(c, cur) < 0) fail(cur, "expected a value of 0 or more");
     if (Get(c, cur) > Get(c, max)) fail(cur, fmt::format("above its maximum {} = {}", max, Get(c, max)));
   }
   return c;

@@ -13,6 +13,7 @@
 #include "engine/ui/UI.h"
 #include "game/core/AnalyticsEvents.h"
 #include "game/core/GameConstants.h"
+#include "game/core/Saturated.h"
 #include "game/monetisation/AdsManager.h"
 #include "services/haptics/Haptics.h"
 
@@ -72,11 +73,11 @@ void GarageManager::CashReward() {
     Haptics::Play(HapticType::Selection);
     if (!self) {
       // The garage closed before the reward arrived: the coins are still earned.
-      Preferences::SetInt(Prefs::Coins,
-                          Preferences::GetInt(Prefs::Coins, Prefs::CoinsDefault) + kCashRewardCoins);
+      Preferences::SetInt(Prefs::Coins, SaturatedSum(Preferences::GetInt(Prefs::Coins, Prefs::CoinsDefault),
+                                                     kCashRewardCoins));
       return;
     }
-    self->coins += kCashRewardCoins;
+    self->coins = SaturatedSum(self->coins, kCashRewardCoins);
     self->UpdateCash();
   });
 }

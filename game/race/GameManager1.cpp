@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "engine/audio/AudioClip.h"
 #include "engine/camera/Camera.h"
 #include "engine/camera/VirtualCamera.h"
@@ -16,6 +18,7 @@
 #include "engine/ui/UI.h"
 #include "game/core/AnalyticsEvents.h"
 #include "game/core/GameConstants.h"
+#include "game/core/Saturated.h"
 #include "game/core/ScriptableCar.h"
 #include "game/core/SoundManager.h"
 #include "game/monetisation/AdPanels.h"
@@ -128,12 +131,14 @@ void GameManager1::LevelStarted(float maxPathLength) {
 }
 
 glm::vec3 GameManager1::GetFinishPos() {
-  GameConstants::endPos += 1;
-  return CarsController->FinishPosition(GameConstants::endPos - 1);
+  GameConstants::endPos = SaturatedSum(GameConstants::endPos, 1);
+  return CarsController->FinishPosition(SaturatedSum(GameConstants::endPos, -1));
 }
 
 void GameManager1::LevelComplete() {
-  Preferences::SetInt(Prefs::Level, GameConstants::levelNumber + 1);
+  // The next level, or the saved one if that is further on: the last level replays for ever.
+  const int next = SaturatedSum(GameConstants::levelNumber, 1);
+  Preferences::SetInt(Prefs::Level, std::max(next, Preferences::GetInt(Prefs::Level, Prefs::LevelDefault)));
   onLoadingNextScene.Invoke();
   // The ad manager lives from the splash scene on; a level played without it still completes.
   if (GameConstants::levelNumber >= 2 && AdsManager::Instance) AdsManager::Instance->ShowInterstitialAds();

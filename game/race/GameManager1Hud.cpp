@@ -16,6 +16,7 @@
 #include "engine/ui/UI.h"
 #include "game/core/AnalyticsEvents.h"
 #include "game/core/GameConstants.h"
+#include "game/core/Saturated.h"
 #include "game/core/ScriptableCar.h"
 #include "game/race/CarsController1.h"
 #include "game/race/GameManager1.h"
@@ -166,10 +167,7 @@ void GameManager1::Fail(const std::exception& e, const char* where) {
 
 void GameManager1::UpdateCoins(int x, bool isLevelComplete) {
   if (!Preferences::HasKey(Prefs::Coins)) Preferences::SetInt(Prefs::Coins, Prefs::CoinsDefault);
-  // The balance is a 32-bit store value: saturate instead of wrapping to a negative balance.
-  const long long sum = (long long)Preferences::GetInt(Prefs::Coins, Prefs::CoinsDefault) + x;
-  const int total =
-      int(std::clamp<long long>(sum, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+  const int total = SaturatedSum(Preferences::GetInt(Prefs::Coins, Prefs::CoinsDefault), x);
   if (coinsMainText) coinsMainText->text = ScoreShow(total);
   Preferences::SetInt(Prefs::Coins, total);
   if (isLevelComplete)

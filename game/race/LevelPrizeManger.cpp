@@ -15,6 +15,7 @@
 #include "engine/tween/Tween.h"
 #include "engine/ui/UI.h"
 #include "game/core/GameConstants.h"
+#include "game/core/Saturated.h"
 #include "game/monetisation/AdsManager.h"
 #include "game/race/Completion.h"
 #include "game/race/GameManager1.h"
@@ -111,7 +112,7 @@ Routine LevelPrizeManger::UpdatePrizeValue() {
 }
 
 void LevelPrizeManger::OpenBox() {
-  tempIndex = GameConstants::unlockedCars - 1;
+  tempIndex = SaturatedSum(GameConstants::unlockedCars, -1);
   if (tempIndex >= 0 && size_t(tempIndex) < rewardCars.size()) {
     Show(carsRewardObject, true);
     Show(rewardCars.at(size_t(tempIndex)), true);
@@ -125,11 +126,11 @@ void LevelPrizeManger::OpenBox() {
 Routine LevelPrizeManger::PrizeRewardBoost() {
   bool rising = true;
   bottomLimitLine->transform().SetLocalPosition({0, BarHeight(fillPercentage), 0});
-  upperLimitLine->transform().SetLocalPosition({0, BarHeight(fillPercentage + 20), 0});
+  upperLimitLine->transform().SetLocalPosition({0, BarHeight(SaturatedSum(fillPercentage, 20)), 0});
   co_await Wait(1);
   // Turning at the range's ends (not one step past them) keeps the swing within what was
   // earned and 20 % above it, never above full.
-  const int bottom = fillPercentage, top = std::min(fillPercentage + 20, 100);
+  const int bottom = fillPercentage, top = std::min(SaturatedSum(fillPercentage, 20), 100);
   double due = Time::timeAsDouble();
   while (!boostRewardClaimed) {
     co_await NextStep(due);
@@ -190,7 +191,7 @@ void LevelPrizeManger::ClaimRewardRecived() {
       run_.cashDue = true;
       Show(_2xRewardAnimatedCash, true);
     } else {
-      GameConstants::unlockedCars += 1;
+      GameConstants::unlockedCars = SaturatedSum(GameConstants::unlockedCars, 1);
       Preferences::SetInt(Prefs::UnlockedCars, GameConstants::unlockedCars);
     }
     OnRewardedRecived.Invoke();

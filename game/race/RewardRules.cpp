@@ -6,12 +6,6 @@
 
 namespace tl::RewardRules {
 
-namespace {
-int Clamp32(long long v) {
-  return int(std::clamp<long long>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
-}  // namespace
-
 int RewardForPlace(int place) { return Clamp32(110 - 10LL * place); }
 
 int MultiplierAt(float x) {
@@ -20,10 +14,6 @@ int MultiplierAt(float x) {
   const double cell = d > 99 ? 100 : 62;
   return 5 - int(d / cell);
 }
-
-int SaturatedProduct(int a, int b) { return Clamp32((long long)a * b); }
-
-int SaturatedSum(int a, int b) { return Clamp32((long long)a + b); }
 
 int PercentOf(float fill) {
   // 0.53f × 100 is 52.99999…; a small margin keeps the shown step from reading one lower.

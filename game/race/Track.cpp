@@ -4,11 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
+#include <limits>
 #include <set>
 
 #include "engine/json/JsonRead.h"
+#include "engine/objects/GameObject.h"
 #include "engine/scenes/Assets.h"
+#include "engine/scenes/SceneLoader.h"
 
 namespace tl {
 
@@ -29,17 +33,44 @@ glm::vec3 Forward(float headingDeg) {
 
 float Smooth(float t) { return t * t * (3 - 2 * t); }
 
+// Beyond any distance, height or speed a track means; keeps every sum and product of them finite.
+constexpr float kMostValue = 1e6f;
+constexpr float kMostCoordinate = 1e5f;  // world units from the origin, where a float still has centimetres
+// Well above what the shipped tracks hold (at most 21 segments, 69 features, 3 scenery rows and
+// 556 scenery objects), and few enough for a race to build and run at its frame rate.
+constexpr size_t kMostSegments = 1000;
+constexpr size_t kMostFeatures = 2000;
+constexpr size_t kMostSceneryRows = 64;
+constexpr size_t kMostSceneryObjects = 20000;
+
 class Reader {
  public:
   explicit Reader(std::string file) : file_(std::move(file)) {}
   [[noreturn]] void Fail(const std::string& where, const std::string& what) const {
     throw TrackError(file_ + ": " + where + ": " + what);
   }
-  float Number(const json& obj, const char* key, float fallback, const std::string& where) const {
+  // A number within [lo, hi]: the field's range, and always finite and within a float.
+  float Number(const json& obj, const char* key, float fallback, const std::string& where,
+               float lo = -kMostValue, float hi = kMostValue) const {
     auto it = obj.find(key);
     if (it == obj.end()) return fallback;
-    if (!it->is_number()) Fail(where, fmt::format("\"{}\" must be a number", key));
-    return it->get<float>();
+    return Within(*it, where, fmt::format("\"{}\"", key), lo, hi);
+  }
+  float Within(const json& v, const std::string& where, const std::string& what, float lo, float hi) const {
+    if (!v.is_number() || !(v.get<double>() >= lo && v.get<double>() <= hi))
+      Fail(where, fmt::format("{} must be a number from {:g} to {:g}", what, lo, hi));
+    return v.get<float>();
+  }
+  int Integer(const json& obj, const char* key, int fallback, const std::string& where, int lo,
+              int hi) const {
+    auto it = obj.find(key);
+    if (it == obj.end()) return fallback;
+    // An unsigned value past the signed range would wrap when read as signed.
+    bool fits = it->is_number_integer() &&
+                !(it->is_number_unsigned() && it->get<std::uint64_t>() > std::uint64_t(INT64_MAX));
+    if (fits) fits = it->get<std::int64_t>() >= lo && it->get<std::int64_t>() <= hi;
+    if (!fits) Fail(where, fmt::format("\"{}\" must be a whole number from {} to {}", key, lo, hi));
+    return int(it->get<std::int64_t>());
   }
   bool Bool(const json& obj, const char* key, bool fallback, const std::string& where) const {
     auto it = obj.find(key);
@@ -66,12 +97,16 @@ const std::set<std::string> kPropTypes = {"cone", "crate", "rock", "barrier", "n
 
 void SamplePath(Track& t, const json& path, const json& desc, const Reader& r) {
   if (!path.is_array() || path.empty()) r.Fail("path", "expected a non-empty array of segments");
+  if (path.size() > kMostSegments)
+    r.Fail("path", fmt::format("{} segments, more than the {} a track may hold", path.size(), kMostSegments));
   glm::vec3 p(0.0f);
   if (auto it = desc.find("start"); it != desc.end()) {
     if (!it->is_array() || it->size() != 3) r.Fail("start", "expected [x, y, z]");
-    p = {(*it)[0].get<float>(), (*it)[1].get<float>(), (*it)[2].get<float>()};
+    for (int k = 0; k < 3; ++k)
+      p[k] = r.Within((*it)[size_t(k)], "start", fmt::format("[x, y, z][{}]", k), -kMostCoordinate,
+                      kMostCoordinate);
   }
-  float heading = r.Number(desc, "heading", 0, "heading");
+  float heading = r.Number(desc, "heading", 0, "heading", -360, 360);
   float s = 0;
   t.samples.push_back({p, 0, heading});
   for (size_t i = 0; i < path.size(); ++i) {
@@ -201,6 +236,9 @@ void CheckFeatures(Track& t, const Reader& r) {
 
 void ReadScenery(Track& t, const json& list, const Reader& r) {
   if (!list.is_array()) r.Fail("scenery", "expected an array");
+  if (list.size() > kMostSceneryRows)
+    r.Fail("scenery",
+           fmt::format("{} rows, more than the {} a track may hold", list.size(), kMostSceneryRows));
   for (size_t i = 0; i < list.size(); ++i) {
     const json& e = list[i];
     const std::string where = fmt::format("scenery {}", i + 1);
@@ -211,18 +249,18 @@ void ReadScenery(Track& t, const json& list, const Reader& r) {
     sc.templatePath = e["template"].get<std::string>();
     sc.every = r.Number(e, "every", sc.every, where);
     sc.offset = r.Number(e, "offset", sc.offset, where);
-    sc.from = r.Number(e, "from", sc.from, where);
-    sc.to = r.Number(e, "to", sc.to, where);
-    sc.jitter = r.Number(e, "jitter", 0, where);
-    sc.side = int(r.Number(e, "side", 0, where));
+    sc.from = r.Number(e, "from", sc.from, where, 0, Track::kMaxLength);
+    sc.to = r.Number(e, "to", sc.to, where, 0, sc.to);
+    sc.jitter = r.Number(e, "jitter", 0, where, 0, kMostValue);
+    sc.side = r.Integer(e, "side", 0, where, -1, 1);
     sc.y = r.Number(e, "y", 0, where);
     sc.ground = r.Bool(e, "ground", false, where);
     if (auto it = e.find("scale"); it != e.end()) {
       if (it->is_number()) {
-        sc.scaleMin = sc.scaleMax = it->get<float>();
+        sc.scaleMin = sc.scaleMax = r.Within(*it, where, "\"scale\"", -kMostValue, kMostValue);
       } else if (it->is_array() && it->size() == 2 && (*it)[0].is_number() && (*it)[1].is_number()) {
-        sc.scaleMin = (*it)[0].get<float>();
-        sc.scaleMax = (*it)[1].get<float>();
+        sc.scaleMin = r.Within((*it)[0], where, "\"scale\" [min, max]", -kMostValue, kMostValue);
+        sc.scaleMax = r.Within((*it)[1], where, "\"scale\" [min, max]", -kMostValue, kMostValue);
       } else {
         r.Fail(where, "\"scale\" is a number or [min, max]");
       }
@@ -314,6 +352,12 @@ float Track::RoadDropAt(float s) const {
   return drop;
 }
 
+size_t Track::SceneryCount(const TrackScenery& sc) const {
+  const float to = std::min(sc.to, length());
+  if (!(to >= sc.from)) return 0;
+  return (size_t((to - sc.from) / sc.every) + 1) * (sc.side == 0 ? 2 : 1);
+}
+
 float Track::PathLength() const {
   float sum = 0;
   for (size_t i = 1; i < samples.size(); ++i)
@@ -338,14 +382,18 @@ Track Track::Parse(const json& desc, const std::string& file) {
   t.runUp = r.Number(desc, "runUp", t.runUp, "runUp");
   if (!(t.runUp >= 0 && t.runUp <= 200))
     r.Fail("runUp", "expected path units of road behind the start, 0 … 200");
-  t.groundY = r.Number(desc, "groundY", t.groundY, "groundY");
-  t.seed = int(r.Number(desc, "seed", 1, "seed"));
+  t.groundY = r.Number(desc, "groundY", t.groundY, "groundY", -kMostCoordinate, kMostCoordinate);
+  t.seed =
+      r.Integer(desc, "seed", 1, "seed", std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
   if (!desc.contains("path")) r.Fail("track", "needs a \"path\"");
   SamplePath(t, desc["path"], desc, r);
   if (t.length() < t.runOut + 100)
     r.Fail("path", fmt::format("{:.0f} path units is too short for a race and its run-out", t.length()));
   if (auto it = desc.find("features"); it != desc.end()) {
     if (!it->is_array()) r.Fail("features", "expected an array");
+    if (it->size() > kMostFeatures)
+      r.Fail("features",
+             fmt::format("{} features, more than the {} a track may hold", it->size(), kMostFeatures));
     for (size_t i = 0; i < it->size(); ++i) t.features.push_back(ReadFeature((*it)[i], i, r));
   }
   CheckFeatures(t, r);
@@ -355,6 +403,7 @@ Track Track::Parse(const json& desc, const std::string& file) {
 
 Track Track::Load(const std::string& file, const std::string& displayName) {
   json doc;
+  FreeJsonOnExit freeDoc(doc);
   if (auto problem = ReadJsonFile(file, doc)) {
     if (problem->what.rfind("cannot open", 0) == 0) throw TrackError(displayName + ": cannot open the file");
     throw TrackError(displayName + (problem->path.empty() ? "" : " at " + problem->path) + ": " +
@@ -369,12 +418,23 @@ void RegisterTrackAssets() {
     std::string shown = std::filesystem::relative(f, Assets::Root(), ec).generic_string();
     if (ec || shown.empty()) shown = f.string();
     auto track = std::make_shared<Track>(Track::Load(f.string(), shown));
-    // Scenery templates load with the scene, so a bad one fails the load instead of the race.
-    for (size_t i = 0; i < track->scenery.size(); ++i) try {
-        Assets::LoadTemplate(track->scenery[i].templatePath);
+    // Scenery templates load with the scene, so a bad one fails the load instead of the race; so
+    // does scenery that would build more objects than a race can hold.
+    size_t objects = 0;
+    for (size_t i = 0; i < track->scenery.size(); ++i) {
+      const GameObject* tpl;
+      try {
+        tpl = Assets::LoadTemplate(track->scenery[i].templatePath);
       } catch (const std::exception& e) {
         throw TrackError(fmt::format("{}: scenery {}: {}", shown, i + 1, e.what()));
       }
+      objects += track->SceneryCount(track->scenery[i]) * SceneLoader::ObjectCount(*tpl);
+      if (objects > kMostSceneryObjects)
+        throw TrackError(
+            fmt::format("{}: scenery {}: the scenery would be more than the {} objects a track may "
+                        "place (raise \"every\" or shorten \"from\" … \"to\")",
+                        shown, i + 1, kMostSceneryObjects));
+    }
     return track;
   });
 }

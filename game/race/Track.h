@@ -106,6 +106,8 @@ struct Track {
   float RoadDropAt(float s) const;
   /// Sum of the 3D distances between samples, path units.
   float PathLength() const;
+  /// How many instances a scenery row places along this track (both sides counted).
+  size_t SceneryCount(const TrackScenery& scenery) const;
 
   /// Parses and checks a description; file is its content path for messages. Throws TrackError.
   static Track Parse(const nlohmann::json& desc, const std::string& file);

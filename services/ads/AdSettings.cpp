@@ -1,7 +1,9 @@
 // Build settings and simulated-network settings, from files, environment and scripts.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <limits>
 
 #include <fmt/format.h>
@@ -16,6 +18,30 @@ using nlohmann::json;
 constexpr int kMaxSettingsDepth = 16;
 constexpr std::size_t kMaxSettingsBytes = std::size_t{1} << 20;
 
+// The deepest nesting of arrays and objects in JSON text, brackets inside strings left out
+// (text that is no JSON gets some number; the parser refuses it after).
+int NestingDepth(std::string_view text) {
+  int depth = 0, deepest = 0;
+  bool inString = false, escaped = false;
+  for (char c : text) {
+    if (inString) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
 // Parsed file, or none when it does not exist. The parser's own message quotes the text
 // around the fault, which may be the SDK key, so only the byte offset is passed on.
 std::optional<json> ReadSettingsFile(const std::filesystem::path& file) {
@@ -28,20 +54,17 @@ std::optional<json> ReadSettingsFile(const std::filesystem::path& file) {
     throw AdSettingsError(
         fmt::format("ad settings: {} is larger than {} bytes", file.string(), kMaxSettingsBytes));
   in.seekg(0);
-  json doc;
-  // Settings are a few levels deep; the limit is checked as the parser goes, before anything recurses.
-  struct TooDeep {};
-  auto limit = [](int depth, json::parse_event_t event, json&) {
-    if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
-        depth >= kMaxSettingsDepth)
-      throw TooDeep{};
-    return true;
-  };
-  try {
-    doc = json::parse(in, limit);
-  } catch (const TooDeep&) {
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) throw AdSettingsError(fmt::format("ad settings: cannot read {}", file.string()));
+  // Settings are a few levels deep; the limit is checked before the parser builds anything that
+  // recurses. The parser runs without a callback: with one it rescans every array after each
+  // element that closes, so a file of many small objects cost the square of their number.
+  if (NestingDepth(text) > kMaxSettingsDepth)
     throw AdSettingsError(
         fmt::format("ad settings: {} is nested deeper than {} levels", file.string(), kMaxSettingsDepth));
+  json doc;
+  try {
+    doc = json::parse(text);
   } catch (const json::parse_error& e) {
     throw AdSettingsError(
         fmt::format("ad settings: {} is not valid JSON (near byte {})", file.string(), e.byte));
@@ -78,6 +101,9 @@ double Number(const json& value, const std::string& path, double min, double max
 }
 
 constexpr double kNoMax = std::numeric_limits<double>::max();
+// Latencies and viewing times, seconds: an hour is longer than any ad takes, and a delay far
+// beyond it overflows the clock's count of nanoseconds when the network waits on it.
+constexpr double kMostSeconds = 3600;
 
 bool Bool(const json& value, const std::string& path) {
   if (!value.is_boolean()) Fail(path, "expected true or false");
@@ -89,7 +115,7 @@ void ApplyFormat(FormatSettings& f, const json& changes, const std::string& path
   for (const auto& [key, value] : changes.items()) {
     const std::string at = path + "." + key;
     if (key == "loadLatency")
-      f.loadLatency = Number(value, at, 0.0, kNoMax);
+      f.loadLatency = Number(value, at, 0.0, kMostSeconds);
     else if (key == "fillRate")
       f.fillRate = Number(value, at, 0.0, 1.0);
     else if (key == "revenue")
@@ -106,7 +132,7 @@ void ApplyViewer(ViewerSettings& v, const json& changes, const std::string& path
     if (key == "watchToEnd")
       v.watchToEnd = Bool(value, at);
     else if (key == "watchSeconds")
-      v.watchSeconds = Number(value, at, 0.0, kNoMax);
+      v.watchSeconds = Number(value, at, 0.0, kMostSeconds);
     else if (key == "clicks")
       v.clicks = Bool(value, at);
     else
@@ -159,7 +185,7 @@ void ApplyNetworkSettings(SimulatedNetworkSettings& settings, const json& change
       }
       next.seed = value.get<std::uint64_t>();
     } else if (key == "initLatency") {
-      next.initLatency = Number(value, at, 0.0, kNoMax);
+      next.initLatency = Number(value, at, 0.0, kMostSeconds);
     } else if (key == "networkNames") {
       next.networkNames = Names(value, at);
     } else if (key == "viewer") {

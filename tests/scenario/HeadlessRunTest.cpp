@@ -580,6 +580,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadScript{"PrefAbove32Bits", R"([{"set": {"pref": "Coins", "value": 18446744073709551615}}])",
                   "step 1 (\"set\"): preference value: expected a 32-bit integer"},
         BadScript{"NestedTooDeep", kDeepAdsStep.c_str(), "nested deeper than 256 levels"},
+        BadScript{"DragPastAFloat", R"([{"drag": 1e39, "for": 1}])",
+                  "step 1 (\"drag\"): expected the \"Mouse X\""},
+        BadScript{"StatePastAFloat", R"([{"set": {"state": "carSpeed", "value": -1e39}}])",
+                  "step 1 (\"set\"): state \"carSpeed\": expected a number within ±3.4e38"},
         BadScript{
             "NoSuchObject",
             R"([{"frames": 1}, {"read": {"object": "Nowhere", "component": "GameObject", "field": "active"}}])",

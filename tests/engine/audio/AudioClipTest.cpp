@@ -90,8 +90,8 @@ TEST(AudioClipWav, BadFilesGiveErrorsThatSayWhatIsWrong) {
       {{.bits = 12}, "holds no audio"},
       {{.rate = 0}, "cannot read WAV"},
       {{.blockAlign = 3}, "holds no audio"},
-      // A few bytes may not ask for a long decode: 601 frames at 1 Hz.
-      {{.rate = 1, .pcm = test::Pcm16(std::vector<int16_t>(601))}, "longer than 600 seconds"},
+      // A few bytes may not ask for a long decode: 301 frames at 1 Hz.
+      {{.rate = 1, .pcm = test::Pcm16(std::vector<int16_t>(301))}, "longer than 300 seconds"},
       // A chunk claiming 4 GB must end the walk, not wrap past the end.
       {{.before = {'J', 'U', 'N', 'K', 0xF0, 0xFF, 0xFF, 0xFF}}, "cannot read WAV"},
   };
@@ -118,6 +118,52 @@ TEST(AudioClipOgg, DecodesLengthRateAndChannelsAndMixesSurroundToStereo) {
     EXPECT_EQ(clip->samples(), 1000u);  // the last page's granule trims the final block
     EXPECT_FLOAT_EQ(clip->length(), 0.125f);
   }
+}
+
+// A long silent stream is a small file: the length and memory caps are what stop its decode.
+TEST(AudioClipOgg, AStreamLongerThanTheCapsIsRefusedWhileItDecodes) {
+  const struct {
+    int channels, rate;
+    double seconds;
+    const char* message;
+  } cases[] = {
+      {1, 8000, 301, "longer than 300 seconds"},
+      {2, 384000, 38, "longer than 300 seconds (or 14400000 stereo frames)"},  // 57.6 MB at 38 s
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rate);
+    const auto frames = uint64_t(c.seconds * c.rate);
+    const test::Bytes file = test::SilentOgg(c.channels, c.rate, int(frames / 128) + 2, frames);
+    EXPECT_LT(file.size(), size_t(400) << 10);
+    try {
+      AudioClip::DecodeOgg(file, "sounds/long.ogg");
+      ADD_FAILURE() << "decoded";
+    } catch (const AudioError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+  // Just within the length cap decodes.
+  const uint64_t frames = 299 * 8000;
+  EXPECT_EQ(
+      AudioClip::DecodeOgg(test::SilentOgg(1, 8000, int(frames / 128) + 2, frames), "ok.ogg")->samples(),
+      frames);
+}
+
+TEST(AudioClip, ClipsTogetherHoldAtMostTheSoundMemoryCapAndFreeItWhenGone) {
+  const size_t before = AudioClip::totalBytes();
+  auto big = AudioClip::FromSamples("big", std::vector<int16_t>(65'000'000), 1, 48000);
+  EXPECT_EQ(AudioClip::totalBytes(), before + 130'000'000);
+  try {
+    AudioClip::FromSamples("more", std::vector<int16_t>(5'000'000), 1, 48000);
+    ADD_FAILURE() << "made";
+  } catch (const AudioError& e) {
+    EXPECT_NE(std::string(e.what()).find("more: the sounds would take more than 128 MB of memory together"),
+              std::string::npos)
+        << e.what();
+  }
+  big.reset();
+  EXPECT_EQ(AudioClip::totalBytes(), before);
+  EXPECT_EQ(AudioClip::FromSamples("more", std::vector<int16_t>(5'000'000), 1, 48000)->samples(), 5'000'000u);
 }
 
 // Rewrites the checksum of the page at `at` after a test changed it on purpose.

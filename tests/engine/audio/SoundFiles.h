@@ -1,6 +1,7 @@
 #pragma once
 // Small sound files written byte by byte, so the decoders are tested without
 // shipping binary fixtures or needing an encoder.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -229,7 +230,16 @@ inline Bytes SilentOgg(int channels, int rate, int packets, uint64_t samples) {
   Bytes out;
   PutOggPage(out, {id}, 0x02, 0, 0);
   PutOggPage(out, {comment, w.bytes_}, 0x00, 0, 1);
-  PutOggPage(out, std::vector<Bytes>(size_t(packets), audio), 0x04, samples, 2);
+  // At most 255 packets to a page; every page but the last ends at the samples decoded so far
+  // (each packet after the first adds half a block, 128 samples).
+  uint32_t seq = 2;
+  for (int done = 0; done < packets;) {
+    const int n = std::min(255, packets - done);
+    done += n;
+    const bool last = done == packets;
+    PutOggPage(out, std::vector<Bytes>(size_t(n), audio), last ? 0x04 : 0x00,
+               last ? samples : uint64_t(done - 1) * 128, seq++);
+  }
   return out;
 }
 

@@ -220,6 +220,15 @@ TEST_F(Scenes, BadContentIsAnErrorNamingFileAndPathAndKeepsTheCurrentScene) {
   Write("templates/Loop2.json",
         R"({"name": "L2", "children": [{"name": "x", "children": [{"template": "templates/Loop.json"}]}]})");
   Write("templates/BadField.json", R"({"name": "T", "components": [{"type": "Marker", "count": "x"}]})");
+  // Seven small templates, each holding ten copies of the next: ten million objects asked for in a
+  // few hundred bytes, refused once the count passes the cap.
+  for (int i = 0; i < 7; ++i) {
+    std::string children;
+    for (int k = 0; i < 6 && k < 10; ++k)
+      children += std::string(k ? ", " : "") + R"({"template": "templates/Ten)" + std::to_string(i + 1) +
+                  R"(.json"})";
+    Write("templates/Ten" + std::to_string(i) + ".json", R"({"name": "T", "children": [)" + children + "]}");
+  }
   const Bad cases[] = {
       {deepChildren, deepPath + "/children/0", "objects nested deeper than 64 levels"},
       {deepValue, deepValuePath, "nested deeper than 256 levels"},
@@ -247,6 +256,14 @@ TEST_F(Scenes, BadContentIsAnErrorNamingFileAndPathAndKeepsTheCurrentScene) {
        "/objects/0/components/0/carTemplate", "may not leave the content folder"},
       {R"({"objects": [{"name": "a", "position": [1, 2]}]})", "/objects/0/position",
        "expected an array of 3 numbers"},
+      {R"({"objects": [{"name": "a", "position": [1e39, 2, 3]}]})", "/objects/0/position/0",
+       "expected a finite number within ±3.4e38"},
+      {R"({"objects": [{"name": "a", "components": [{"type": "Marker", "count": 4294967336}]}]})",
+       "/objects/0/components/0/count", "expected an integer -2147483648…2147483647"},
+      {R"({"objects": [{"name": "a", "components": [{"type": "Marker", "count": -3e9}]}]})",
+       "/objects/0/components/0/count", "expected an integer -2147483648…2147483647"},
+      {R"({"objects": [{"template": "templates/Ten0.json"}]})", "/objects/0/template",
+       "templates/Ten1.json at /children/1/template: the file would build more than 20000 objects"},
       {R"({"objects": [{"name": "a",)", "", "not valid JSON"},
       {R"({"objects": [{"name": "a", "set": []}]})", "/objects/0/set", "only a template instance"},
       {R"({"objects": [{"template": "templates/Car.json", "name": "a", "set": [{"object": "Wheel", "component": "Marker", "field": "count", "value": 1}]}]})",

@@ -1,4 +1,5 @@
 // Game time: fixed steps, delayed calls, routines, the main-thread queue, Random.
+#include <cmath>
 #include <map>
 #include <thread>
 
@@ -48,6 +49,29 @@ TEST_F(TimerTest, FixedStepsFollowScaledTimeAndTheCap) {
   Engine::Tick(5.0);  // a long stall counts as 1/3 s
   EXPECT_NEAR(Time::unscaledDeltaTime(), 1.0f / 3, 1e-6);
   EXPECT_LE(timer->fixedSteps, 17);
+}
+
+TEST_F(TimerTest, TheTimeScaleStaysInRangeAndAFrameRunsAtMostItsShareOfFixedSteps) {
+  const struct {
+    float set, scale;
+  } scales[] = {{1e30f, 100}, {250, 100}, {-3, 0}, {std::nanf(""), 0}, {2.5f, 2.5f}};
+  for (auto s : scales) {
+    Time::SetTimeScale(s.set);
+    EXPECT_EQ(Time::timeScale(), s.scale) << s.set;
+  }
+  Time::SetTimeScale(2.5f);
+  timer->fixedSteps = 0;
+  Frame(12);
+  EXPECT_EQ(timer->fixedSteps, 25);  // 12 frames of 1/60 s × 2.5 in steps of 0.02 s
+  // The fastest game with the longest frame would need 1,667 steps in one frame: it runs 50 and
+  // drops the rest, so the next frame does not start further behind.
+  Time::SetTimeScale(1e30f);
+  for (int frame = 0; frame < 3; ++frame) {
+    timer->fixedSteps = 0;
+    Engine::Tick(5.0);
+    EXPECT_EQ(timer->fixedSteps, Time::maximumFixedStepsPerFrame);
+  }
+  Time::SetTimeScale(1);
 }
 
 TEST_F(TimerTest, DelayedCallsAndRoutinesUnderTimeScale) {

@@ -105,6 +105,13 @@ TEST_F(MaterialTest, BadContentIsALoadErrorWithThePlace) {
   Write("meshes/bad.json", R"({"positions": [[0,0,0],[1,0,0],[0,0,1]], "indices": [0, 1, 3]})");
   Write("meshes/none.json", R"({"sphere": 1})");
   Write("meshes/huge.json", R"({"plane": {"subdivisions": 4096}})");
+  // One vertex and one index past the caps, refused before a vertex is built.
+  std::string vertices, indices;
+  for (size_t i = 0; i <= Mesh::kMaxVertices; ++i) vertices += i ? ",[0,0,0]" : "[0,0,0]";
+  for (size_t i = 0; i <= Mesh::kMaxIndices; ++i) indices += i ? ",0" : "0";
+  Write("meshes/many-vertices.json", R"({"positions": [)" + vertices + R"(], "indices": []})");
+  Write("meshes/many-indices.json", R"({"positions": [[0,0,0]], "indices": [)" + indices + "]}");
+  Write("meshes/long-strip.json", R"({"strip": {"points": [)" + vertices + "]}}");
   struct Case {
     const char* json;
     const char* expect;
@@ -121,6 +128,12 @@ TEST_F(MaterialTest, BadContentIsALoadErrorWithThePlace) {
        "expected one of"},
       {R"([{"name": "A", "components": [{"type": "MeshRenderer", "mesh": "meshes/huge.json"}]}])",
        "huge.json at /plane/subdivisions: expected an integer 1…256"},
+      {R"([{"name": "A", "components": [{"type": "MeshRenderer", "mesh": "meshes/many-vertices.json"}]}])",
+       "many-vertices.json at /positions: 65537 vertices, more than the 65536 a mesh may have"},
+      {R"([{"name": "A", "components": [{"type": "MeshRenderer", "mesh": "meshes/many-indices.json"}]}])",
+       "many-indices.json at /indices: 196609 indices, more than the 196608"},
+      {R"([{"name": "A", "components": [{"type": "MeshRenderer", "mesh": "meshes/long-strip.json"}]}])",
+       "long-strip.json at /strip/points: 65537 points, more than the 32768"},
       {R"([{"name": "A", "components": [{"type": "MeshRenderer", "mesh": "../outside.json"}]}])",
        "outside.json"},
   };

@@ -66,6 +66,8 @@ TEST_F(CarCatalogueTest, MalformedCatalogueNamesTheCarAndField) {
       {"negative count", R"({"speedUpgradeCount": -1})", {"car 1 \"B\"", "speedUpgradeCount", "0"}},
       {"above maximum", R"({"carCurHandling": 3})", {"car 1 \"B\"", "carCurHandling", "carMaxHandling"}},
       {"zero maximum", R"({"carMaxAcc": 0, "carCurAcc": 0})", {"car 1 \"B\"", "carMaxAcc", "positive"}},
+      {"infinite maximum", R"({"carMaxSpeed": 1e39})", {"car 1 \"B\"", "carMaxSpeed", "0 to 1000000"}},
+      {"negative value", R"({"carCurBrake": -1})", {"car 1 \"B\"", "carCurBrake", "0 to 1000000"}},
       {"unknown field", R"({"carColour": "red"})", {"car 1 \"B\"", "carColour", "unknown"}},
       {"no name", R"({"carName": ""})", {"car 1", "carName", "name"}},
   };

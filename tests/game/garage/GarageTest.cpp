@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "GarageFixture.h"
 #include "engine/scenes/SceneManager.h"
@@ -32,6 +33,23 @@ TEST_F(GarageTest, EmptyStoreShows100AndEachWatchedRewardAdds200AndStoresIt) {
   }
   Haptics::RemoveObserver(observer);
   EXPECT_EQ(selections, 2);
+}
+
+TEST_F(GarageTest, ARewardOnABalanceAtTheTopStaysAtTheTopWithTheGarageOpenOrClosed) {
+  constexpr int kTop = std::numeric_limits<int>::max();
+  Preferences::SetInt("Coins", kTop - 100);
+  StartAdsLoaded();
+  GarageManager& g = Open();
+  g.CashReward();
+  WatchAd();
+  EXPECT_EQ(g.coins, kTop);
+  EXPECT_EQ(Preferences::GetInt("Coins", 0), kTop);
+
+  // Closed before the reward arrives: paid to the saved balance.
+  g.CashReward();
+  DestroyImmediate(&g.gameObject());
+  WatchAd();
+  EXPECT_EQ(Preferences::GetInt("Coins", 0), kTop);
 }
 
 TEST_F(GarageTest, RewardClosedEarlyOrNoAdManagerChangesNothing) {

@@ -1,6 +1,7 @@
 // The game's content as the game relies on it: every scene and template loads, every track of
 // every gameplay scene builds, and each race has what the cars and panels reach for.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -502,12 +503,81 @@ INSTANTIATE_TEST_SUITE_P(
         BadTrack{"PastTheFinish", R"({"features": [{"type": "cone", "at": 300}]})", "lies outside the race"},
         BadTrack{"GapOnTheGrid", R"({"features": [{"type": "gap", "at": 5, "length": 3}]})", "start grid"},
         BadTrack{"UnknownKey", R"({"lenght": 3})", "track: unknown key \"lenght\""},
-        BadTrack{"EndlessStraight", R"({"path": [{"straight": 60}, {"straight": 1e30}], "features": []})",
+        BadTrack{"EndlessStraight", R"({"path": [{"straight": 60}, {"straight": 19990}], "features": []})",
                  "path segment 2: the path would be longer than 20000 path units"},
+        BadTrack{"StraightBeyondAnyLength",
+                 R"({"path": [{"straight": 60}, {"straight": 1e30}], "features": []})",
+                 "path segment 2: \"straight\" must be a number from -1e+06 to 1e+06"},
+        // Numbers past a float's range arrived as infinity and the race never finished.
+        BadTrack{"HeadingPastAFloat", R"({"heading": 1e39})",
+                 "heading: \"heading\" must be a number from -360 to 360"},
+        BadTrack{"StartPastAFloat", R"({"start": [0, 1e39, 0]})",
+                 "start: [x, y, z][1] must be a number from -100000 to 100000"},
+        BadTrack{"StartNotANumber", R"({"start": ["x", 2, 0]})",
+                 "start: [x, y, z][0] must be a number from -100000 to 100000"},
+        BadTrack{"FeatureAtPastAFloat", R"({"features": [{"type": "cone", "at": 1e39}]})",
+                 "feature 1: \"at\" must be a number"},
+        BadTrack{"SeedPastAnInt", R"({"seed": 17000000000})",
+                 "seed: \"seed\" must be a whole number from -2147483648 to 2147483647"},
+        BadTrack{"FractionalSeed", R"({"seed": 1.5})", "seed: \"seed\" must be a whole number"},
+        BadTrack{"ScenerySidePastAnInt",
+                 R"({"scenery": [{"template": "templates/scenery/palm.json", "side": 1e10}]})",
+                 "scenery 1: \"side\" must be a whole number from -1 to 1"},
+        BadTrack{"SceneryFromFarBehindTheStart",
+                 R"({"scenery": [{"template": "templates/scenery/palm.json", "from": -1e9}]})",
+                 "scenery 1: \"from\" must be a number from 0 to 20000"},
         BadTrack{"RunUpBackwards", R"({"runUp": -5})", "runUp: expected path units of road behind the start"},
         BadTrack{"FlightWithoutLength", R"({"features": [{"type": "flight", "at": 100}]})",
                  "feature 1 (flight at 100): needs a \"length\""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A few bytes may not ask for a race of millions of parts: past each count the track is refused
+// while it is read, before anything is built.
+TEST(TrackLimits, TooManyPartsAreRefusedWhileTheTrackIsRead) {
+  const auto refused = [](const nlohmann::json& desc) -> std::string {
+    try {
+      Track::Parse(desc, "tracks/big.json");
+    } catch (const TrackError& e) {
+      return e.what();
+    }
+    return "accepted";
+  };
+  nlohmann::json cones = GoodTrack(), segments = GoodTrack(), rows = GoodTrack();
+  for (int i = 0; i < 2001; ++i) cones["features"].push_back({{"type", "cone"}, {"at", 150}});
+  segments["path"] = nlohmann::json::array();
+  for (int i = 0; i < 1001; ++i) segments["path"].push_back({{"straight", 10}});
+  rows["scenery"] = nlohmann::json::array();
+  for (int i = 0; i < 65; ++i) rows["scenery"].push_back({{"template", "templates/scenery/palm.json"}});
+  EXPECT_EQ(refused(cones), "tracks/big.json: features: 2004 features, more than the 2000 a track may hold");
+  EXPECT_EQ(refused(segments), "tracks/big.json: path: 1001 segments, more than the 1000 a track may hold");
+  EXPECT_EQ(refused(rows), "tracks/big.json: scenery: 65 rows, more than the 64 a track may hold");
+}
+
+// Scenery is counted in objects: rows of a template with many objects reach the cap sooner.
+TEST_F(ContentCheckTest, SceneryOfMoreObjectsThanARaceHoldsIsALoadError) {
+  const fs::path dir = fs::temp_directory_path() / ("tl_dense_scenery_" + std::to_string(::getpid()));
+  fs::create_directories(dir / "tracks");
+  fs::create_directories(dir / "templates");
+  std::ofstream(dir / "templates/grove.json") << R"({"name": "Grove", "children": [{}, {}, {}, {}]})";
+  nlohmann::json track = GoodTrack();
+  track["path"].push_back({{"straight", 8000}});
+  track["scenery"] = {{{"template", "templates/grove.json"}, {"every", 4}, {"offset", 10}}};
+  std::ofstream(dir / "tracks/dense.json") << track.dump();
+  const fs::path root = Assets::Root();
+  Assets::SetRoot(dir);
+  try {
+    Assets::Load<Track>("tracks/dense.json");
+    ADD_FAILURE() << "loaded";
+  } catch (const std::exception& e) {
+    EXPECT_NE(
+        std::string(e.what()).find("tracks/dense.json: scenery 1: the scenery would be more than the 20000 "
+                                   "objects a track may place"),
+        std::string::npos)
+        << e.what();
+  }
+  Assets::SetRoot(root);
+  fs::remove_all(dir);
+}
 
 TEST_F(ContentCheckTest, ABadTrackFailsTheSceneLoadAndTheCurrentSceneStays) {
   ASSERT_TRUE(SceneManager::LoadSceneNow("GamePlaySea"));

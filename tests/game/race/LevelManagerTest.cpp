@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
+#include <stdexcept>
 
 #include "engine/camera/VirtualCamera.h"
 #include "engine/scenes/SceneManager.h"
@@ -118,6 +120,36 @@ TEST_F(LevelManagerTest, FinishSpotsGoInCrossingOrder) {
   gm.StartEndParticle();
   EXPECT_TRUE(Shown("Levels/Track2/EndPoints/FinishParticles"));
 }
+
+TEST_F(LevelManagerTest, AFinishCountAtTheTopOfItsRangeStaysThere) {
+  GameManager1& gm = Race();
+  GameConstants::endPos = std::numeric_limits<int>::max();  // as a script may set it
+  EXPECT_THROW(gm.GetFinishPos(), std::out_of_range);       // no finish spot that far down the list
+  EXPECT_EQ(GameConstants::endPos, std::numeric_limits<int>::max());
+}
+
+// What a win saves: the next level, held at the top of the range, and never below the saved one.
+struct LevelSaveCase {
+  const char* name;
+  int saved, played, expected;
+};
+struct LevelSaveTest : RaceFixture, ::testing::WithParamInterface<LevelSaveCase> {};
+
+TEST_P(LevelSaveTest, AWinSavesTheNextLevelAndNeverLowersTheSavedOne) {
+  const LevelSaveCase& c = GetParam();
+  Preferences::SetInt("Level", c.saved);
+  GameManager1& gm = Race(1, 1, c.played);
+  gm.LevelComplete();
+  EXPECT_EQ(Preferences::GetInt("Level", 0), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(LevelManager, LevelSaveTest,
+                         ::testing::Values(LevelSaveCase{"NextLevel", 7, 7, 8},
+                                           LevelSaveCase{"LastLevelReplays", std::numeric_limits<int>::max(),
+                                                         std::numeric_limits<int>::max(),
+                                                         std::numeric_limits<int>::max()},
+                                           LevelSaveCase{"SavedFurtherOnStays", 9, 4, 9}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LevelManagerTest, WindAndCameraFollow) {
   GameManager1& gm = Race();
