@@ -592,8 +592,9 @@ json Script::Read(const json& target) {
 Script Script::Load(const std::filesystem::path& file) {
   json doc;
   if (auto problem = ReadJsonFile(file, doc)) {
-    if (problem->what.rfind("cannot open", 0) == 0)
-      throw ScriptError("cannot read the script " + file.string());
+    const std::string opening = "cannot open " + file.string();
+    if (problem->what.rfind(opening, 0) == 0)
+      throw ScriptError("cannot read the script " + file.string() + problem->what.substr(opening.size()));
     throw ScriptError(fmt::format("{}{}: {}", file.string(),
                                   problem->path.empty() ? "" : " at " + problem->path, problem->what));
   }

@@ -6,10 +6,11 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <numbers>
 
 #include <sndfile.h>
+
+#include "engine/json/InputFile.h"
 
 namespace tl {
 namespace {
@@ -237,11 +238,19 @@ std::shared_ptr<AudioClip> AudioClip::DecodeOgg(std::span<const uint8_t> b, cons
 }
 
 std::shared_ptr<AudioClip> AudioClip::LoadFile(const std::filesystem::path& file) {
+  // The file is read whole before decoding: room for ten minutes of 16-bit stereo at 48 kHz.
+  constexpr std::size_t kMaxSoundFileBytes = std::size_t{128} << 20;
   const std::string name = file.string();
-  std::ifstream in(file, std::ios::binary);
-  if (!in) Fail(name, "cannot open the file");
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) Fail(name, "cannot read the file");
+  std::string read, failure;
+  switch (ReadInputFile(file, kMaxSoundFileBytes, read, failure)) {
+    case InputFileResult::Ok:
+      break;
+    case InputFileResult::Missing:
+      Fail(name, "cannot open the file: no such file");
+    case InputFileResult::Failed:
+      Fail(name, "cannot open the file: " + failure);
+  }
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(read.data()), read.size());
   std::shared_ptr<AudioClip> clip;
   if (StartsWith(bytes, "RIFF"))
     clip = DecodeWav(bytes, name);

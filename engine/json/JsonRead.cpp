@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
-#include <iterator>
 #include <new>
 #include <vector>
+
+#include "engine/json/InputFile.h"
 
 namespace tl {
 namespace {
@@ -180,18 +180,16 @@ void FreeJson(json& doc) {
 
 std::optional<JsonProblem> ReadJsonFile(const std::filesystem::path& file, json& out, int maxDepth,
                                         std::size_t maxBytes) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return JsonProblem{"", "cannot open " + file.string()};
-  std::string bytes;
-  char buffer[1 << 16];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
-    if (bytes.size() > maxBytes)
-      return JsonProblem{
-          "", fmt::format("{} is larger than the {} bytes a document may hold", file.string(), maxBytes)};
+  std::string bytes, failure;
+  switch (ReadInputFile(file, maxBytes, bytes, failure)) {
+    case InputFileResult::Ok:
+      return ParseJson(bytes, out, maxDepth, maxBytes);
+    case InputFileResult::Missing:
+      return JsonProblem{"", fmt::format("cannot open {}: no such file", file.string())};
+    case InputFileResult::Failed:
+      break;
   }
-  if (in.bad()) return JsonProblem{"", "cannot read " + file.string()};
-  return ParseJson(bytes, out, maxDepth, maxBytes);
+  return JsonProblem{"", fmt::format("cannot open {}: {}", file.string(), failure)};
 }
 
 std::string JsonExcerpt(const json& value, std::size_t maxChars) {

@@ -38,7 +38,8 @@ std::optional<JsonProblem> ParseJson(std::string_view text, nlohmann::json& out,
                                      std::size_t maxBytes = kMaxJsonBytes,
                                      std::size_t maxValues = kMaxJsonValues);
 
-/// Reads a whole file (at most `maxBytes`) and parses it; the problem says when it cannot be opened.
+/// Reads a whole regular file (at most `maxBytes`) and parses it; a problem starting "cannot open"
+/// says why it could not be read.
 std::optional<JsonProblem> ReadJsonFile(const std::filesystem::path& file, nlohmann::json& out,
                                         int maxDepth = kMaxJsonDepth, std::size_t maxBytes = kMaxJsonBytes);
 

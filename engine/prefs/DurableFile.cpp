@@ -1,5 +1,8 @@
 #include "engine/prefs/DurableFile.h"
 
+#include "engine/json/InputFile.h"
+#include "engine/json/JsonRead.h"
+
 #include <fmt/format.h>
 
 #include <cerrno>
@@ -53,34 +56,9 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-}  // namespace
-
-ReadResult ReadWholeFile(const fs::path& file, std::string& bytes, std::string& failure) {
-  bytes.clear();
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return ReadResult::Missing;
-    failure = ErrnoText(errno);
-    return ReadResult::Failed;
-  }
-  char buffer[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      failure = ErrnoText(errno);
-      ::close(fd);
-      return ReadResult::Failed;
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return ReadResult::Ok;
-}
-
-Failure WriteFileAtomically(const fs::path& file, std::string_view bytes) {
-  std::string temp = file.string();
+// Writes `bytes` to a new temporary file beside `file` and makes them durable; `temp` names it.
+Failure WriteTemporary(const fs::path& file, std::string_view bytes, std::string& temp) {
+  temp = file.string();
   temp.append(kTempMarker).append(kTempPattern);
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return Fail("cannot create temporary file beside", file, errno);
@@ -92,14 +70,70 @@ Failure WriteFileAtomically(const fs::path& file, std::string_view bytes) {
     failure = Fail("cannot sync", temp, errno);
   }
   if (::close(fd) != 0 && !failure) failure = Fail("cannot close", temp, errno);
-  if (!failure && ::rename(temp.c_str(), file.c_str()) != 0) {
-    failure = Fail("cannot rename temporary file over", file, errno);
+  if (failure) ::unlink(temp.c_str());
+  return failure;
+}
+
+// Renames the temporary file over `file`, or removes it when that fails.
+Failure ReplaceBy(const fs::path& file, const std::string& temp) {
+  if (::rename(temp.c_str(), file.c_str()) == 0) return std::nullopt;
+  Failure failure = Fail("cannot rename temporary file over", file, errno);
+  ::unlink(temp.c_str());
+  return failure;
+}
+
+// Makes `previous` hold what `file` holds now, replacing it in one rename: a second name for the
+// same file where the file system has hard links (nothing is written), a durable copy where it
+// has not. When that cannot be done the older copy stays, which is still a whole store.
+void KeepPrevious(const fs::path& file, const fs::path& previous) {
+  std::string temp = previous.string();
+  temp.append(kTempMarker).append(kTempPattern);
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // a free name, for the link
+  if (fd < 0) return;
+  ::close(fd);
+  ::unlink(temp.c_str());
+  if (::link(file.c_str(), temp.c_str()) == 0) {
+    if (::rename(temp.c_str(), previous.c_str()) != 0) ::unlink(temp.c_str());
+    return;
   }
-  if (failure) {
-    ::unlink(temp.c_str());
-    return failure;
+  if (errno == ENOENT) return;  // nothing saved yet, or the file was set aside: the copy stays
+  std::string bytes, failure;
+  if (ReadWholeFile(file, bytes, failure) == ReadResult::Ok) WriteFileAtomically(previous, bytes);
+}
+
+}  // namespace
+
+ReadResult ReadWholeFile(const fs::path& file, std::string& bytes, std::string& failure) {
+  switch (ReadInputFile(file, kMaxJsonBytes, bytes, failure)) {
+    case InputFileResult::Ok:
+      return ReadResult::Ok;
+    case InputFileResult::Missing:
+      return ReadResult::Missing;
+    case InputFileResult::Failed:
+      break;
   }
+  return ReadResult::Failed;
+}
+
+Failure WriteFileAtomically(const fs::path& file, std::string_view bytes) {
+  std::string temp;
+  if (Failure failure = WriteTemporary(file, bytes, temp)) return failure;
+  if (Failure failure = ReplaceBy(file, temp)) return failure;
   return SyncFolder(FolderOf(file));
+}
+
+fs::path PreviousCopyOf(const fs::path& file) {
+  fs::path previous = file;
+  previous += ".previous";
+  return previous;
+}
+
+Failure WriteKeepingPrevious(const fs::path& file, std::string_view bytes) {
+  std::string temp;
+  if (Failure failure = WriteTemporary(file, bytes, temp)) return failure;
+  KeepPrevious(file, PreviousCopyOf(file));
+  if (Failure failure = ReplaceBy(file, temp)) return failure;
+  return SyncFolder(FolderOf(file));  // both renames at once
 }
 
 Failure MoveAside(const fs::path& file, fs::path& movedTo) {

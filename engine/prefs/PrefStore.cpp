@@ -186,7 +186,7 @@ struct PrefStore::Writer {
       next.reset();
       busy = true;
       lock.unlock();
-      Failure failure = WriteFileAtomically(file, bytes);
+      Failure failure = WriteKeepingPrevious(file, bytes);
       lock.lock();
       busy = false;
       outcomes.push_back(std::move(failure));
@@ -297,12 +297,20 @@ void PrefStore::Load() {
     return;
   }
   RemoveStaleTemporaries(file_);
+  RemoveStaleTemporaries(PreviousCopyOf(file_));
 
   std::string bytes;
   std::string readFailure;
   std::optional<std::string> problem;
   switch (ReadWholeFile(file_, bytes, readFailure)) {
     case ReadResult::Missing:
+      // Never saved, or lost since: the copy kept at the last save is the player's progress.
+      if (std::string why; LoadPrevious(why)) {
+        report_(fmt::format("preferences file {} is missing; {}", file_.string(), why));
+        Save();
+      } else if (!why.empty()) {
+        report_(fmt::format("preferences file {} is missing{}; started empty", file_.string(), why));
+      }
       return;
     case ReadResult::Failed:
       problem = fmt::format("cannot be read ({})", readFailure);
@@ -330,8 +338,45 @@ void PrefStore::Load() {
                     file_.string(), *problem, *failure));
     return;
   }
-  report_(fmt::format("preferences file {} {}; kept it as {} and started empty", file_.string(), *problem,
-                      movedTo.string()));
+  std::string why;
+  if (LoadPrevious(why)) {
+    report_(fmt::format("preferences file {} {}; kept it as {} and {}", file_.string(), *problem,
+                        movedTo.string(), why));
+    Save();
+    return;
+  }
+  report_(fmt::format("preferences file {} {}; kept it as {} and started empty{}", file_.string(), *problem,
+                      movedTo.string(), why));
+}
+
+bool PrefStore::LoadPrevious(std::string& why) {
+  const fs::path previous = PreviousCopyOf(file_);
+  std::string bytes, readFailure;
+  std::optional<std::string> problem;
+  switch (ReadWholeFile(previous, bytes, readFailure)) {
+    case ReadResult::Missing:
+      return false;
+    case ReadResult::Failed:
+      problem = fmt::format("cannot be read ({})", readFailure);
+      break;
+    case ReadResult::Ok: {
+      Values loaded;
+      std::vector<std::string> bad;  // the entries that can be read are the best there is
+      problem = Parse(bytes, loaded, bad);
+      if (!problem) {
+        values_ = std::move(loaded);
+        why = fmt::format("went back to the copy kept at the last save, {}", previous.string());
+        return true;
+      }
+      break;
+    }
+  }
+  // The next saves would replace it: damaged, it is kept aside as the file is.
+  fs::path movedTo;
+  const Failure failure = MoveAside(previous, movedTo);
+  why = fmt::format("; the copy kept at the last save, {}, {} ({})", previous.string(), *problem,
+                    failure ? *failure : "kept it as " + movedTo.string());
+  return false;
 }
 
 void PrefStore::SetBadEntriesAside(const std::string& bytes, const std::vector<std::string>& bad) {
@@ -356,7 +401,7 @@ void PrefStore::Save() {
     writer_->Write(Serialize(values_));
     return;
   }
-  SaveOutcome(WriteFileAtomically(file_, Serialize(values_)));
+  SaveOutcome(WriteKeepingPrevious(file_, Serialize(values_)));
 }
 
 void PrefStore::SaveOutcome(Failure failure) {

@@ -9,10 +9,13 @@
 // made until the next Flush go to the file in one such write (the front-end flushes at
 // the end of every frame and before it exits). With write-behind on as well (the windowed
 // game), a flush hands the new content to a writer thread, so an fsync that takes tens of
-// milliseconds costs no frame; a failed write is reported at a later flush. A file that
-// cannot be read or does not hold a valid store is reported once, moved aside as `<file>.damaged-N`
-// (N = first free number, earlier copies are never overwritten) and the store starts
-// empty. Entries that cannot be read (a value that is not a 32-bit integer, a badly
+// milliseconds costs no frame; a failed write is reported at a later flush. Each write first
+// keeps what the file held as `<file>.previous` (a hard link, so no data is written twice). A
+// file that cannot be read or does not hold a valid store is reported once and moved aside as
+// `<file>.damaged-N` (N = first free number, earlier copies are never overwritten); the store
+// then goes back to the previous copy (and rewrites the file from it), or starts empty when
+// that cannot be used either. A missing file with a previous copy beside it goes back to the
+// copy the same way. Entries that cannot be read (a value that is not a 32-bit integer, a badly
 // escaped key) cost only themselves: they are named in one report, the file is copied
 // to `<file>.damaged-N` and rewritten with the other entries. Keys may hold any bytes; on disk, '%' and bytes
 // that are not valid UTF-8 are written as %XX so the file stays a readable JSON object.
@@ -84,6 +87,9 @@ class PrefStore {
  private:
   PrefStore(std::filesystem::path file, PrefErrorReporter report, bool persistent);
   void Load();
+  // Takes the values of the copy kept at the last save; false with why it cannot be used (or empty
+  // when there is none).
+  bool LoadPrevious(std::string& why);
   // Keeps a copy of a file with unreadable entries beside it, reports them, and rewrites it without them.
   void SetBadEntriesAside(const std::string& bytes, const std::vector<std::string>& bad);
   void Save();

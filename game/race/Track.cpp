@@ -405,7 +405,10 @@ Track Track::Load(const std::string& file, const std::string& displayName) {
   json doc;
   FreeJsonOnExit freeDoc(doc);
   if (auto problem = ReadJsonFile(file, doc)) {
-    if (problem->what.rfind("cannot open", 0) == 0) throw TrackError(displayName + ": cannot open the file");
+    // "cannot open <file>: <why>": the display name stands for the file.
+    const std::string opening = "cannot open " + file;
+    if (problem->what.rfind(opening, 0) == 0)
+      throw TrackError(displayName + ": cannot open the file" + problem->what.substr(opening.size()));
     throw TrackError(displayName + (problem->path.empty() ? "" : " at " + problem->path) + ": " +
                      problem->what);
   }

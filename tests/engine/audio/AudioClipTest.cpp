@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "tests/engine/audio/SoundFiles.h"
+#include "tests/support/NotAFile.h"
 
 namespace tl::test {
 namespace {
@@ -229,6 +230,21 @@ TEST(AudioClipFile, LoadFileTellsFormatsApartByContentAndNamesTheClipAfterTheFil
     EXPECT_NE(std::string(e.what()).find("not a WAV or Ogg Vorbis file"), std::string::npos) << e.what();
   }
   EXPECT_THROW(AudioClip::LoadFile(dir / "missing.wav"), AudioError);
+  // What is not a sound file of a sane size is refused at once, naming the file.
+  for (const NotAFile& n : NotFiles()) {
+    SCOPED_TRACE(n.name);
+    const auto file = dir / "odd.wav";
+    std::filesystem::remove_all(file);
+    n.make(file, std::size_t{128} << 20);  // the loader's limit
+    try {
+      AudioClip::LoadFile(file);
+      ADD_FAILURE();
+    } catch (const AudioError& e) {
+      EXPECT_NE(std::string(e.what()).find(file.string() + ": cannot open the file: "), std::string::npos)
+          << e.what();
+      EXPECT_NE(std::string(e.what()).find(n.says), std::string::npos) << e.what();
+    }
+  }
   std::filesystem::remove_all(dir);
 }
 

@@ -3,10 +3,12 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "engine/json/JsonRead.h"
 #include "engine/scenes/SceneLoader.h"
 #include "engine/scenes/SceneManager.h"
 #include "tests/engine/core/CoreFixture.h"
 #include "tests/support/Json.h"
+#include "tests/support/NotAFile.h"
 
 namespace tl::test {
 namespace {
@@ -296,6 +298,19 @@ TEST_F(Scenes, BadContentIsAnErrorNamingFileAndPathAndKeepsTheCurrentScene) {
     EXPECT_EQ(SceneManager::activeSceneName(), "Splash");
     EXPECT_NE(GameObject::Find("Logo"), nullptr);
     EXPECT_EQ(GameObject::Find("a"), nullptr) << "nothing of the bad scene is left behind";
+  }
+  // Something that is not a file of a sane size where the scene should be: refused at once.
+  for (const NotAFile& n : NotFiles()) {
+    SCOPED_TRACE(n.name);
+    std::filesystem::remove_all(root / "scenes/Track.json");
+    n.make(root / "scenes/Track.json", kMaxJsonBytes);
+    Log::ClearRecent();
+    EXPECT_FALSE(SceneManager::LoadSceneNow("Track"));
+    ASSERT_FALSE(Log::Recent().empty());
+    const std::string& msg = Log::Recent().back().text;
+    EXPECT_NE(msg.find("scenes/Track.json"), std::string::npos) << msg;
+    EXPECT_NE(msg.find(n.says), std::string::npos) << msg;
+    EXPECT_EQ(SceneManager::activeSceneName(), "Splash");
   }
   EXPECT_FALSE(SceneManager::LoadSceneNow("Missing"));
   EXPECT_FALSE(SceneManager::LoadSceneNow("../Splash"));

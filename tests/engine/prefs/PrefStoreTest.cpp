@@ -1,6 +1,9 @@
 #include "engine/prefs/PrefStore.h"
 
+#include "engine/json/JsonRead.h"
+
 #include "tests/engine/prefs/TempFolder.h"
+#include "tests/support/NotAFile.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -127,6 +131,7 @@ TEST(PrefStore, DamagedFileIsReportedOnceKeptAsideAndNeverOverwritten) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.name);
     const std::string aside = fmt::format("prefs.json.damaged-{}", i + 1);
+    std::filesystem::remove(dir / "prefs.json.previous");  // nothing to go back to
     WriteBytes(file, c.bytes);
 
     Reports reports;
@@ -160,6 +165,7 @@ TEST(PrefStore, DamagedFileIsReportedOnceKeptAsideAndNeverOverwritten) {
   EXPECT_EQ(dir.Names(), expectedNames);
 
   // A file that cannot be read at all goes the same way.
+  std::filesystem::remove(dir / "prefs.json.previous");
   std::filesystem::remove(file);
   std::filesystem::create_directory(file);
   Reports reports;
@@ -286,6 +292,96 @@ TEST(PrefStore, SettingTheValueItHoldsRewritesNothing) {
   EXPECT_NE(inode(), first);
   EXPECT_EQ(PrefStore::Open(file).GetInt("Coins", 0), 150);
 }
+
+// A whole file damaged (by hand, by another program) or gone: the store goes back to the copy
+// kept at the save before, says so, keeps the damaged file aside and writes the file again.
+// Both ways of saving keep that copy: at once, and through the windowed game's writer thread.
+class PreviousCopy : public ::testing::TestWithParam<bool> {
+ protected:
+  // Saves Level 5, then Level 6, as the game does (through the writer when the parameter is on).
+  void PlayTwoLevels(const std::filesystem::path& file) {
+    PrefStore store = PrefStore::Open(file);
+    const bool writeBehind = GetParam();
+    store.DeferWrites(writeBehind);
+    for (int level : {5, 6}) {
+      store.WriteBehind(writeBehind);
+      store.SetInt("Coins", 300);
+      store.SetInt("Level", level);
+      store.Flush();
+      store.WriteBehind(false);  // each save reaches the disk on its own
+    }
+  }
+};
+
+TEST_P(PreviousCopy, DamagedOrMissingFileGoesBackToTheCopyKeptAtTheLastSave) {
+  struct Damage {
+    const char* name;
+    const char* says;
+    std::function<void(const std::filesystem::path&)> make;
+  };
+  auto bytes = [](std::string text) {
+    return [text](const std::filesystem::path& f) { WriteBytes(f, text); };
+  };
+  std::vector<Damage> damages = {
+      {"truncated", "not valid JSON", bytes(R"({"Coins": 300, "Lev)")},
+      {"written by hand", "not valid JSON", bytes("Level = 40\nCoins = 99999\n")},
+      {"emptied", "not valid JSON", bytes("")},
+      {"not an object", "does not hold a JSON object", bytes("[6, 300]")},
+      {"missing", "is missing", [](const std::filesystem::path& f) { std::filesystem::remove(f); }},
+  };
+  for (const NotAFile& n : NotFiles())
+    damages.push_back({n.name, n.says, [&n](const std::filesystem::path& f) {
+                         std::filesystem::remove(f);
+                         n.make(f, kMaxJsonBytes);
+                       }});
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.name);
+    TempFolder dir;
+    const auto file = dir / "prefs.json";
+    PlayTwoLevels(file);
+    d.make(file);
+
+    Reports reports;
+    {
+      PrefStore store = PrefStore::Open(file, reports.Reporter());
+      EXPECT_EQ(store.GetInt("Level", 1), 5);
+      EXPECT_EQ(store.GetInt("Coins", 100), 300);
+    }
+    ASSERT_EQ(reports.lines.size(), 1u);
+    EXPECT_THAT(reports.lines[0], HasSubstr(file.string()));
+    EXPECT_THAT(reports.lines[0], HasSubstr(d.says));
+    EXPECT_THAT(reports.lines[0], HasSubstr("went back to the copy kept at the last save"));
+    const bool missing = std::string(d.name) == "missing";
+    EXPECT_EQ(std::filesystem::exists(dir / "prefs.json.damaged-1") ||
+                  std::filesystem::is_symlink(dir / "prefs.json.damaged-1"),
+              !missing);
+    // The file is whole again: the next start reads it without a word.
+    EXPECT_EQ(PrefStore::Open(file, reports.Reporter()).GetInt("Level", 1), 5);
+    EXPECT_EQ(reports.lines.size(), 1u);
+  }
+}
+
+TEST_P(PreviousCopy, DamagedCopyToo) {
+  TempFolder dir;
+  const auto file = dir / "prefs.json";
+  PlayTwoLevels(file);
+  WriteBytes(file, R"({"Level": )");
+  WriteBytes(dir / "prefs.json.previous", R"({"Level": 5, )");
+  Reports reports;
+  PrefStore store = PrefStore::Open(file, reports.Reporter());
+  EXPECT_FALSE(store.HasKey("Level"));
+  ASSERT_EQ(reports.lines.size(), 1u);
+  EXPECT_THAT(reports.lines[0], HasSubstr("prefs.json.damaged-1"));
+  EXPECT_THAT(reports.lines[0], HasSubstr("prefs.json.previous.damaged-1"));
+  EXPECT_THAT(reports.lines[0], HasSubstr("started empty"));
+  EXPECT_EQ(ReadBytes(dir / "prefs.json.damaged-1"), R"({"Level": )");
+  EXPECT_EQ(ReadBytes(dir / "prefs.json.previous.damaged-1"), R"({"Level": 5, )");
+}
+
+INSTANTIATE_TEST_SUITE_P(PrefStore, PreviousCopy, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("WriteBehind") : std::string("AtOnce");
+                         });
 
 }  // namespace
 }  // namespace tl::test

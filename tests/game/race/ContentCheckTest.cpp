@@ -12,6 +12,7 @@
 
 #include "engine/audio/AudioSource.h"
 #include "engine/camera/Camera.h"
+#include "engine/json/JsonRead.h"
 #include "engine/physics/Physics.h"
 #include "engine/render/Render.h"
 #include "engine/scenes/Assets.h"
@@ -29,6 +30,7 @@
 #include "game/race/TrackBuilder.h"
 #include "game/vehicles/PathManager.h"
 #include "tests/game/race/RaceFixture.h"
+#include "tests/support/NotAFile.h"
 
 namespace tl::test {
 namespace {
@@ -470,6 +472,27 @@ TEST_P(BadTrackTest, IsAClearError) {
     EXPECT_NE(std::string(e.what()).find("tracks/bad.json: "), std::string::npos) << e.what();
     EXPECT_NE(std::string(e.what()).find(GetParam().expected), std::string::npos) << e.what();
   }
+}
+
+// A FIFO (or a device, a folder, a file too large) where a track should be: an error at once.
+TEST(TrackFile, ThatIsNotAFileIsAClearErrorAtOnce) {
+  const fs::path dir = fs::temp_directory_path() / ("tl-track-file-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const NotAFile& n : NotFiles()) {
+    SCOPED_TRACE(n.name);
+    const fs::path file = dir / "sea1.json";
+    fs::remove_all(file);
+    n.make(file, kMaxJsonBytes);
+    try {
+      Track::Load(file.string(), "tracks/sea1.json");
+      ADD_FAILURE() << "accepted";
+    } catch (const TrackError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("tracks/sea1.json: cannot open the file: ", 0), 0u) << e.what();
+      EXPECT_NE(std::string(e.what()).find(n.says), std::string::npos) << e.what();
+    }
+  }
+  fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(
