@@ -621,6 +621,41 @@ TEST_F(HeadlessRun, DamagedSavesAreClampedOnceAndTheRaceStarts) {
   EXPECT_GE(r.Find("read", "value", 0), 0);
 }
 
+// Analytics files that cannot be opened keep analytics in memory; saves still reach the disk,
+// and the line says so.
+TEST_F(HeadlessRun, AnalyticsThatCannotBeWrittenSayWhereSavesGo) {
+  const fs::path data = dir / "data1";
+  fs::create_directories(data / "analytics-events.jsonl");  // a folder where the file should be
+  const GameRun r = Game(R"([{"wait": 0.5}, {"set": {"pref": "Coins", "value": 5}}, {"frames": 1}])");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(CountLogs(r, "analytics stay in memory this run, saves go to " + (data / "prefs.json").string()),
+            1);
+  EXPECT_EQ(CountLogs(r, "saves and analytics stay in memory"), 0);
+  EXPECT_NE(ReadFile(data / "prefs.json").find("\"Coins\": 5"), std::string::npos);
+}
+
+// A save damaged between two runs (cut short by another program, or edited by hand): the next run
+// goes on from the save before it, with one line that says so, instead of from level 1.
+TEST_F(HeadlessRun, DamagedSaveGoesOnFromTheSaveBeforeIt) {
+  const fs::path data = dir / "saves";
+  const GameRun first = Game(R"([{"wait": 0.5}, {"set": {"pref": "Level", "value": 7}},
+    {"set": {"pref": "Coins", "value": 900}}, {"wait": 0.5}, {"set": {"pref": "Probe", "value": 1}},
+    {"frames": 2}])",
+                             "", data);
+  ASSERT_EQ(first.code, 0) << first.err;
+  for (const char* damaged : {R"({"Coins": 900, "Lev)", "Level=40"}) {
+    SCOPED_TRACE(damaged);
+    std::ofstream(data / "prefs.json", std::ios::binary | std::ios::trunc) << damaged;
+    const GameRun r = Game(R"([{"read": {"pref": "Level"}}, {"read": {"pref": "Coins"}}])", "", data);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(CountLogs(r, "went back to the copy kept at the last save"), 1);
+    EXPECT_GE(r.Find("read", "value", 7), 0);
+    EXPECT_GE(r.Find("read", "value", 900), 0);
+  }
+  EXPECT_TRUE(fs::exists(data / "prefs.json.damaged-1"));
+  EXPECT_TRUE(fs::exists(data / "prefs.json.damaged-2"));
+}
+
 TEST_F(HeadlessRun, DataFolderThatCannotBeUsedKeepsSavesInMemory) {
   // The run's data folder is a file, then one another instance holds (this test holds its lock).
   const std::string script = R"([{"wait": 3.5}, {"set": {"pref": "Coins", "value": 5}}])";
