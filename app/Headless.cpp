@@ -213,7 +213,7 @@ bool GameRun::Begin() {
   const DataFolder& folder = s.folder.emplace(DataFolder::Claim(dataDir));
   analytics::EventAnalyticsOptions eo;
   eo.checkOutcome = settings.dependencyStatus;
-  std::string inMemory = o.savesRefused.empty() ? folder.reason() : o.savesRefused;
+  bool analyticsInMemory = !folder.usable() || !o.savesRefused.empty();
   if (folder.usable() && o.savesRefused.empty()) {
     Preferences::Open(dataDir / "prefs.json");
     try {
@@ -223,13 +223,18 @@ bool GameRun::Begin() {
           std::make_shared<analytics::JsonLinesProgressionSink>(dataDir));
       s.crashes = std::make_shared<analytics::CrashReporter>(dataDir);
     } catch (const std::exception& e) {
-      inMemory = e.what();
+      analyticsInMemory = true;
+      // The preference store reported its own trouble, if it had any: say where saves go.
+      const std::filesystem::path saves = Preferences::SavedTo();
+      Log::Error("Analytics files not used ({}); analytics stay in memory this run, {}", e.what(),
+                 saves.empty() ? "and so do saves" : "saves go to " + saves.string());
     }
   } else {
     Preferences::OpenInMemory();
+    Log::Error("Data folder not used ({}); saves and analytics stay in memory this run",
+               o.savesRefused.empty() ? folder.reason() : o.savesRefused);
   }
-  if (!inMemory.empty()) {
-    Log::Error("Data folder not used ({}); saves and analytics stay in memory this run", inMemory);
+  if (analyticsInMemory) {
     s.events =
         std::make_shared<analytics::EventAnalytics>(std::make_shared<analytics::MemoryEventRecorder>(), eo);
     s.progression = std::make_shared<analytics::ProgressionAnalytics>(

@@ -56,6 +56,11 @@ PrefStore& Preferences::Store() {
   return *s.store;
 }
 
+std::filesystem::path Preferences::SavedTo() {
+  const PrefStore& store = Store();
+  return store.Persistent() ? store.File() : std::filesystem::path();
+}
+
 void Preferences::SetErrorReporter(PrefErrorReporter report) {
   Current& s = State();
   s.report = std::move(report);

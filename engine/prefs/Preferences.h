@@ -32,6 +32,8 @@ class Preferences {
   static bool IsOpen();
   /// The current store.
   static PrefStore& Store();
+  /// The file the current store's changes reach; empty while they stay in memory.
+  static std::filesystem::path SavedTo();
 
   /// Sets where preference errors go (the engine log); empty writes to stderr. Kept across Open.
   static void SetErrorReporter(PrefErrorReporter report);
