@@ -326,7 +326,7 @@ void PlayerMove::SetFlyingWings(bool setActive) {
 }
 
 void PlayerMove::SetFlyingBloon(bool setActive) {
-  Log::Error("Bloon {}", setActive ? "True" : "False");
+  Log::Info("Bloon {}", setActive ? "True" : "False");  // the flight's start or end: no fault
   if (setActive) {
     Tween::Scale(carFlyBloon->transform(), 1, 0.5f);
     Time::SetTimeScale(0.3f);

@@ -63,9 +63,7 @@ TEST_P(TrackRun, AHeldRaceCrossesTheFinishLine) {
     const json l = json::parse(line);
     if (l["kind"] == "scene" && l["name"] == level.scene) sceneLoaded = true;
     if (l["kind"] == "read") reads.push_back(l["value"]);
-    // The balloon's on/off lines are the car's own error-level notes, not failures.
-    if (l["kind"] == "log" && l["level"] == "error" && l["text"].get<std::string>().rfind("Bloon ", 0) != 0)
-      ADD_FAILURE() << l["text"];
+    if (l["kind"] == "log" && l["level"] == "error") ADD_FAILURE() << l["text"];
   }
   EXPECT_TRUE(sceneLoaded) << level.scene;
   ASSERT_EQ(reads.size(), 6u);

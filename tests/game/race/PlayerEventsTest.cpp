@@ -324,12 +324,13 @@ TEST_F(PlayerEventsTest, WingsAndBalloonOfTheFlyingSetPieces) {
 
   Log::ClearRecent();
   car->SetFlyingBloon(true);
-  EXPECT_EQ(ErrorLines("Bloon True"), 1);
+  EXPECT_EQ(LogLines("Bloon True", LogLevel::Info), 1);  // a change of state, not a fault
   EXPECT_FLOAT_EQ(Time::timeScale(), 0.3f);
   Run(0.5 / 0.3 + 0.05);  // 0.5 s of game time at time scale 0.3
   EXPECT_NEAR(car->carFlyBloon->transform().localScale().x, 1, 1e-4f);
   car->SetFlyingBloon(false);
-  EXPECT_EQ(ErrorLines("Bloon False"), 1);
+  EXPECT_EQ(LogLines("Bloon False", LogLevel::Info), 1);
+  EXPECT_EQ(ErrorLines("Bloon"), 0);
   EXPECT_FLOAT_EQ(Time::timeScale(), 1);
   Run(0.25);
   EXPECT_NEAR(car->carFlyBloon->transform().localScale().x, 0, 1e-4f);

@@ -125,10 +125,11 @@ struct PlayerFixture : CoreFixture {
     return y > 180 ? y - 360 : y;
   }
 
-  int ErrorLines(std::string_view part) const {
+  int ErrorLines(std::string_view part) const { return LogLines(part, LogLevel::Error); }
+  int LogLines(std::string_view part, LogLevel level) const {
     int n = 0;
     for (const auto& l : Log::Recent())
-      if (l.level == LogLevel::Error && l.text.find(part) != std::string::npos) ++n;
+      if (l.level == level && l.text.find(part) != std::string::npos) ++n;
     return n;
   }
   size_t HapticCount(HapticType t) const {
