@@ -9,6 +9,7 @@
 
 #include "engine/frame/Engine.h"
 #include "engine/objects/GameObject.h"
+#include "engine/objects/RefList.h"
 #include "engine/scenes/Reflect.h"
 #include "engine/scenes/SceneLoader.h"
 #include "engine/time/Time.h"
@@ -109,7 +110,7 @@ std::vector<Ref<ParticleEffect>>& Effects() {
   static std::vector<Ref<ParticleEffect>> list;
   return list;
 }
-// Lists keep what was ever enabled; reads skip the gone and the inactive and drop the gone.
+// Lists keep what was ever enabled and is not gone; reads skip the inactive and drop the gone.
 // A component remembers the list generation it joined, so enabling is O(1) however long the
 // list (a scene load enables thousands); a reset starts a new generation.
 uint32_t g_listGeneration = 1;
@@ -117,7 +118,7 @@ template <typename T>
 void Enlist(std::vector<Ref<T>>& list, T* c, uint32_t& listed) {
   if (listed == g_listGeneration) return;
   listed = g_listGeneration;
-  list.emplace_back(c);
+  AddPruned(list, c);
 }
 template <typename T>
 std::vector<T*> Enabled(std::vector<Ref<T>>& list) {

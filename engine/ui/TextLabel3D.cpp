@@ -6,6 +6,7 @@
 #include "engine/camera/Camera.h"
 #include "engine/frame/Engine.h"
 #include "engine/objects/GameObject.h"
+#include "engine/objects/RefList.h"
 
 namespace tl {
 namespace {
@@ -23,7 +24,7 @@ void TextLabel3D::OnEnable() {
   }
   for (auto& r : Labels())
     if (r.get() == this) return;
-  Labels().emplace_back(this);
+  AddPruned(Labels(), this);
 }
 
 std::vector<TextLabel3D*> TextLabel3D::all() {

@@ -2,6 +2,7 @@
 #include <glm/gtc/epsilon.hpp>
 
 #include "engine/objects/FreshOnCopy.h"
+#include "engine/objects/RefList.h"
 #include "tests/engine/core/CoreFixture.h"
 
 namespace tl::test {
@@ -29,6 +30,28 @@ TEST_F(Objects, RefReadsNoneAfterDestroyAndThrowsOnUse) {
   auto* again = GameObject::Create("other");
   EXPECT_FALSE(ro);
   EXPECT_NE(ro.get(), again);
+}
+
+// A list a module keeps by handle and never reads headless (the renderers): a thousand levels of
+// objects that come and go leave it about as long as what lives, the living in their order.
+TEST_F(Objects, ListByHandleStaysAsLongAsWhatLives) {
+  std::vector<Ref<Probe>> list;
+  auto* keeper = GameObject::Create("keeper")->AddComponent<Probe>();
+  AddPruned(list, keeper);
+  for (int level = 0; level < 1000; ++level) {
+    auto* track = GameObject::Create("track");
+    for (int i = 0; i < 30; ++i)
+      AddPruned(list, GameObject::Create("cone", &track->transform())->AddComponent<Probe>());
+    Destroy(track);
+    Frame();
+  }
+  auto* late = GameObject::Create("late")->AddComponent<Probe>();
+  AddPruned(list, late);
+  EXPECT_LE(list.capacity(), 64u);
+  std::vector<Probe*> living;
+  for (const Ref<Probe>& r : list)
+    if (r) living.push_back(r.get());
+  EXPECT_EQ(living, (std::vector<Probe*>{keeper, late}));
 }
 
 TEST_F(Objects, TransformWorldLocalAndReparenting) {
