@@ -260,16 +260,32 @@ struct Target {
   Component* component = nullptr;  // null for "GameObject"
 };
 
-Target FindTarget(const json& t, const Checker& c) {
+// A target found once and kept while it lives at its path, for a step that reads it every frame:
+// finding it walks every object and builds each one's path.
+struct HeldTarget {
+  Ref<GameObject> object;
+  Ref<Component> component;
+};
+
+bool AtPath(const GameObject& o, std::string_view path) {
+  if (o.isDestroying()) return false;
+  return path.find('/') != std::string_view::npos ? o.path() == path : o.name == path;
+}
+
+Target FindTarget(const json& t, const Checker& c, HeldTarget* held = nullptr) {
   const std::string path = t["object"].get<std::string>();
   const std::string type = t["component"].get<std::string>();
+  const bool own = type == "GameObject";
+  if (held && held->object && AtPath(*held->object, path) && (own || held->component))
+    return {held->object.get(), held->component.get()};
   Target r;
   r.object = FindObject(path);
   if (!r.object) c.Fail("no object at path \"" + path + "\"");
-  if (type != "GameObject") {
+  if (!own) {
     r.component = r.object->GetComponent(type);
     if (!r.component) c.Fail(fmt::format("object \"{}\" has no {} component", r.object->path(), type));
   }
+  if (held) *held = {r.object, r.component};
   return r;
 }
 
@@ -405,13 +421,13 @@ bool SetOrRead(const Runner& r, const json& v, const Checker& c, bool set) {
 }
 
 // The value a read of the target would write.
-json Current(const json& v, const Checker& c) {
+json Current(const json& v, const Checker& c, HeldTarget& held) {
   if (v.contains("state")) return StateFields().find(v["state"].get<std::string>())->second.get();
   if (v.contains("pref")) {
     const std::string key = v["pref"].get<std::string>();
     return Preferences::GetInt(key, PrefDefault(key));
   }
-  return ReadField(FindTarget(v, c), v["field"].get<std::string>(), c);
+  return ReadField(FindTarget(v, c, &held), v["field"].get<std::string>(), c);
 }
 
 // In the order they are listed in messages.
@@ -449,9 +465,10 @@ const std::array<Action, 14> kActions = {{
      [](const Runner& r, const json& step, const json& v, const Checker& c) {
        const double within = step["within"].get<double>();
        double waited = 0;
-       while (Current(v, c) != step["is"]) {
+       HeldTarget held;
+       while (Current(v, c, held) != step["is"]) {
          if (waited + 1e-9 >= within)
-           c.Fail(fmt::format("still {} after {} s", Current(v, c).dump(), within));
+           c.Fail(fmt::format("still {} after {} s", Current(v, c, held).dump(), within));
          if (!r.frame()) return false;
          waited += StepSeconds();
        }

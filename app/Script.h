@@ -3,7 +3,8 @@
 //   {"wait": 1.5}                      advance game time by seconds
 //   {"frames": 10}                     advance frames
 //   {"until": {target of a read}, "is": true, "within": 120}   advance frames until the target reads
-//     that value; an error if it does not within the seconds of game time
+//     that value; an error if it does not within the seconds of game time (an object is looked up
+//     once and followed while it lives at that path)
 //   {"hold": true|false}               press or release the pointer
 //   {"drag": 0.25, "for": 0.5}         "Mouse X" = 0.25 every frame for 0.5 s of game time, pointer held
 //   {"key": "Escape", "down": true}    press or release a key
