@@ -20,6 +20,7 @@
 #include "engine/log/Log.h"
 #include "engine/objects/GameObject.h"
 #include "engine/render/gl/GlRenderer.h"
+#include "engine/scenes/Assets.h"
 #include "engine/scenes/SceneManager.h"
 #include "engine/ui/UI.h"
 #include "services/haptics/Haptics.h"
@@ -261,6 +262,8 @@ int RunWindowed(const WindowedOptions& options) {
   // Without --frames the benchmark's frames are the run; with it, the last of them are timed.
   if (o.game.frames < 0 && o.benchFrames >= 0) o.game.frames = o.benchFrames;
   Log::SetEcho(!o.game.quiet);
+  // The renderer reads the UI font as it opens, before RunGame: the content folder comes first.
+  if (!o.game.content.empty()) Assets::SetRoot(o.game.content);
   Window window(o);
   if (!window.Open()) {
     window.Close();
