@@ -603,7 +603,8 @@ const Action* FindAction(std::string_view name) {
 json Script::Read(const json& target) {
   const Checker c("read hook", 1, "read");
   c.Target(target, false);
-  return Current(target, c);
+  HeldTarget held;  // a read is looked up afresh each time
+  return Current(target, c, held);
 }
 
 Script Script::Load(const std::filesystem::path& file) {

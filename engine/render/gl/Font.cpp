@@ -95,7 +95,9 @@ bool SdfFont::Load(const FontMetrics& metrics, std::string& why) {
 
 const Glyph& SdfFont::At(char32_t c) const {
   static const Glyph none;
-  if (c >= kFirst && c < kFirst + kCount && glyphs_[c - kFirst].present) return glyphs_[c - kFirst];
+  if (c >= kFirst && c < kFirst + kCount && size_t(c - kFirst) < glyphs_.size() &&
+      glyphs_[c - kFirst].present)
+    return glyphs_[c - kFirst];
   if (c != U'?') return At(U'?');
   return none;
 }
