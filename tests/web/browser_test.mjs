@@ -164,7 +164,15 @@ try {
         `${coinsAfterCrash}`);
   const bot2 = revived;
 
-  // ---- a damaged store: defaults, with the damaged copy kept beside it ----
+  // ---- a damaged store: the save before it (or defaults), with the damaged copy kept beside it ----
+  const previousCoins = await bot2.evaluate(() => {
+    try {
+      const saved = JSON.parse(new TextDecoder().decode(Module.FS.readFile('/data/prefs.json.previous')));
+      return saved.Coins ?? 100;
+    } catch {
+      return 100;  // no previous copy: the defaults
+    }
+  });
   await bot2.evaluate(() => {
     Module.FS.writeFile('/data/prefs.json', '{"Coins": 130, "Lev');
     Module.tlSaves.sync();
@@ -177,8 +185,9 @@ try {
   await firstFrame(again);
   const fresh = (await read(again, { pref: 'Coins' }));
   const kept = await again.evaluate(() => Module.FS.readdir('/data').filter((f) => f.startsWith('prefs.json.damaged')));
-  check('a damaged store starts on defaults and keeps the damaged copy', fresh.value === 100 && kept.length === 1,
-        `coins ${fresh.value}, kept ${kept.join(' ')}`);
+  check('a damaged store goes back to the save before it and keeps the damaged copy',
+        fresh.value === previousCoins && kept.length === 1,
+        `coins ${fresh.value} (the save before: ${previousCoins}), kept ${kept.join(' ')}`);
   againErrors();
 
   // ---- a second tab of the game plays without saving, and says so ----
