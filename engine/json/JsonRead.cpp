@@ -146,7 +146,7 @@ void FreeJson(json& doc) {
     return;
   }
   if (doc.is_structured()) open.push_back(&doc);
-  // A document deeper than any file may be (built in code) has its deepest parts freed the
+  // A document deeper than any file may be (built in code) has its deepest levels freed the
   // library's way.
   const auto descend = [&](json& child) {
     if (open.size() < open.capacity())

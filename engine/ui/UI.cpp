@@ -69,7 +69,7 @@ void Visit(Transform& t, Canvas* canvas, const glm::mat3& parentToScreen, glm::v
   const glm::mat3 m = e.toScreen;
   glm::vec2 mn = e.rectMin, mx = e.rectMax;
   if (g.GetComponent<SafeArea>()) {
-    // The clear part of the screen, brought into this rectangle's space (UI is not rotated).
+    // The clear area of the screen, brought into this rectangle's space (UI is not rotated).
     const ScreenInsets& in = g_insets;
     const glm::mat3 toLocal = glm::inverse(m);
     const glm::vec2 a = glm::vec2(toLocal * glm::vec3(in.left, in.bottom, 1));

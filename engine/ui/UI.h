@@ -9,7 +9,7 @@
 // parent, later siblings over earlier ones.
 //
 // Safe area: strips of the screen that something else holds (a device's notch, an ad
-// banner) are the UI's insets. A SafeArea on an object lays its children out in the part
+// banner) are the UI's insets. A SafeArea on an object lays its children out in the area
 // of its rectangle the insets leave clear, while its own picture (a backdrop) keeps the
 // whole rectangle; so a panel's buttons anchored to its bottom sit above the banner.
 //

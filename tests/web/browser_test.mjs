@@ -212,7 +212,7 @@ try {
     if (first < 0)
       console.log(`# the browser's ${kLevels}-level report matches the desktop's, level for level`);
     else
-      console.log(`# the reports part at level ${first + 1}: browser ${JSON.stringify(report.levels[first])}` +
+      console.log(`# the reports differ from level ${first + 1}: browser ${JSON.stringify(report.levels[first])}` +
                   ` desktop ${JSON.stringify(mine.levels[first])}`);
   } else {
     console.log(`# no desktop build at ${desktop}: the reports are not compared`);

@@ -69,7 +69,7 @@ def minus(a, b):
 
 
 def above(shape, y0):
-    """The part of a shape above the row y0 (y grows downwards)."""
+    """What lies of a shape above the row y0 (y grows downwards)."""
     return lambda x, y: max(shape(x, y), y - y0)
 
 

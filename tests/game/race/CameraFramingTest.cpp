@@ -116,7 +116,7 @@ TEST_P(CameraFramingTest, ThePlayersCarStaysInTheShot) {
     float nearest;
     ++checked;
     if (!ScreenRect(cam, body, lo, hi, nearest)) {
-      fault("part of the car is behind the lens");
+      fault("some of the car is behind the lens");
       continue;
     }
     if (lo.x < kSide || hi.x > 1 - kSide || lo.y < kBottom || hi.y > kTop)

@@ -554,7 +554,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "feature 1 (flight at 100): needs a \"length\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A few bytes may not ask for a race of millions of parts: past each count the track is refused
+// A few bytes may not ask for a race of millions of pieces: past each count the track is refused
 // while it is read, before anything is built.
 TEST(TrackLimits, TooManyPartsAreRefusedWhileTheTrackIsRead) {
   const auto refused = [](const nlohmann::json& desc) -> std::string {
