@@ -8,6 +8,7 @@
 #include "engine/frame/Engine.h"
 #include "engine/input/Input.h"
 #include "engine/render/gl/GlRenderer.h"
+#include "engine/replay/ReplayLog.h"
 #include "engine/time/Time.h"
 #include "game/monetisation/AdPlacement.h"
 #include "game/monetisation/AdSdk.h"
@@ -44,12 +45,15 @@ void AdOverlay::Uninstall() {
 }
 
 void AdOverlay::HandlePointer() {
-  ads::SimulatedAdNetwork* net = AdSdk::simulated();
-  const auto format = net ? net->ShowingFullScreen() : std::nullopt;
-  if (!format) {
+  // While a replay plays the network is not asked: the recording says when an ad covered the game.
+  ads::SimulatedAdNetwork* net = ReplayLog::playing() ? nullptr : AdSdk::simulated();
+  const auto live = net ? net->ShowingFullScreen() : std::nullopt;
+  const int covers = ReplayLog::Answer(Question::AdCovers, live ? 1 + int(*live) : 0);
+  if (covers == 0) {
     showing_ = pressOnAd_ = false;
     return;
   }
+  const auto format = ads::AdFormat(covers - 1);
   if (!showing_) {
     showing_ = true;
     shownAt_ = double(Time::unscaledTime());
@@ -63,13 +67,13 @@ void AdOverlay::HandlePointer() {
   const glm::vec2 p = Input::pointerPosition();
   const bool onClose =
       p.x >= l.closeMin.x && p.y >= l.closeMin.y && p.x <= l.closeMax.x && p.y <= l.closeMax.y;
-  if (onClose && CanClose(*format, double(Time::unscaledTime()) - shownAt_)) net->CloseFullScreen();
+  if (net && onClose && CanClose(format, double(Time::unscaledTime()) - shownAt_)) net->CloseFullScreen();
 }
 
 std::vector<OverlayItem> AdOverlay::Items(glm::ivec2 size) const {
   std::vector<OverlayItem> items;
   ads::SimulatedAdNetwork* net = AdSdk::simulated();
-  if (!net) return items;
+  if (!net || ReplayLog::playing()) return items;
   using Kind = OverlayItem::Kind;
   auto box = [&](glm::vec2 min, glm::vec2 max, glm::vec4 color, float radius = 0, Kind kind = Kind::Box) {
     items.push_back({kind, min, max, color, radius, {}, 0, TextAlign::MiddleCenter});
@@ -145,8 +149,10 @@ std::vector<OverlayItem> AdOverlay::Items(glm::ivec2 size) const {
   return items;
 }
 
-void AdOverlay::Draw(Painter& p, glm::ivec2 size) const {
-  for (const OverlayItem& item : Items(size)) {
+void AdOverlay::Draw(Painter& p, glm::ivec2 size) const { DrawItems(p, Items(size)); }
+
+void DrawItems(Painter& p, const std::vector<OverlayItem>& items) {
+  for (const OverlayItem& item : items) {
     if (item.kind == OverlayItem::Kind::Text)
       p.Label(item.text, item.min, item.max, item.size, item.color, item.align);
     else

@@ -28,6 +28,9 @@ struct OverlayItem {
   TextAlign align = TextAlign::MiddleCenter;
 };
 
+/// Draws overlay items, back to front.
+void DrawItems(Painter& painter, const std::vector<OverlayItem>& items);
+
 class AdOverlay {
  public:
   /// Adds the close-button handling to frame step 1 (the device stage, which runs while the

@@ -15,12 +15,16 @@
 #include "app/Script.h"
 #include "app/Trace.h"
 #include "app/autoplay/Bot.h"
+#include "app/replay/RaceRecorder.h"
+#include "app/replay/ReplayPlayer.h"
+#include "app/replay/ReplayViewer.h"
 #include "engine/frame/Engine.h"
 #include "engine/input/Input.h"
 #include "engine/json/JsonRead.h"
 #include "engine/log/Log.h"
 #include "engine/prefs/DataFolder.h"
 #include "engine/prefs/Preferences.h"
+#include "engine/replay/ReplayLog.h"
 #include "engine/scenes/Assets.h"
 #include "engine/scenes/SceneManager.h"
 #include "engine/time/MainThread.h"
@@ -114,6 +118,9 @@ struct GameRun::State {
   std::shared_ptr<analytics::CrashReporter> crashes;
   AdOverlay adOverlay;
   std::optional<Autoplay> autoplay;
+  std::optional<RaceRecorder> recorder;
+  std::unique_ptr<ReplayPlayer> player;
+  std::unique_ptr<ReplayViewer> viewer;
   bool started = false, loaded = false, ended = false, over = false;
   int code = 0;
   long long maxFrames = -1;
@@ -121,23 +128,46 @@ struct GameRun::State {
   long long frames = 0;
   double elapsed = 0;  // windowed: seconds of real frame time
 
+  bool ReplayTick();
   // One frame of the loop; false when the run must stop (quit or a limit).
   bool Tick() {
     if (Engine::quitRequested() || (maxFrames >= 0 && frames >= maxFrames)) return false;
     if (frontEnd && limit >= 0 && elapsed >= limit) return false;
-    const double dt = frontEnd ? frontEnd->BeginFrame() : o.frameTime;
+    double dt = frontEnd ? frontEnd->BeginFrame() : o.frameTime;
+    // Real frame times go in whole microseconds, as a replay keeps them.
+    if (frontEnd && dt != o.frameTime) dt = std::round(dt * 1e6) / 1e6;
     elapsed += dt;
     if (autoplay) autoplay->BeginFrame(dt);  // in a window, the bot's clock is real time
+    ReplayLog::BeginFrame(dt);
     Engine::Tick(dt);
     Preferences::Flush();
     ++frames;
     // Service threads settle inside the frame they were started in, so the run
     // does not depend on how fast those threads are.
     events->WaitForChecks();
+    if (recorder) recorder->AfterFrame();
     if (trace) trace->Flush();
     return !frontEnd || frontEnd->EndFrame();
   }
 };
+
+// A replay's frame: the recording's next frame headless; in a window, what the viewer asks for.
+bool GameRun::State::ReplayTick() {
+  if (Engine::quitRequested() || (maxFrames >= 0 && frames >= maxFrames)) return false;
+  if (!frontEnd) {
+    ++frames;
+    const bool more = player->Step();
+    if (trace) trace->Flush();
+    return more;
+  }
+  const double dt = frontEnd->BeginFrame();
+  if (viewer->Frame(dt))
+    ++frames;
+  else
+    Engine::Redraw();  // paused: the same frame again, with the timeline over it
+  if (trace) trace->Flush();
+  return frontEnd->EndFrame();
+}
 
 GameRun::GameRun(const HeadlessOptions& options, FrontEnd* frontEnd)
     : s_(std::make_unique<State>(options, frontEnd)) {}
@@ -145,6 +175,7 @@ GameRun::GameRun(const HeadlessOptions& options, FrontEnd* frontEnd)
 GameRun::~GameRun() { End(); }
 
 const Autoplay* GameRun::autoplay() const { return s_->autoplay ? &*s_->autoplay : nullptr; }
+ReplayPlayer* GameRun::replay() { return s_->player.get(); }
 
 bool GameRun::Begin() {
   State& s = *s_;
@@ -213,8 +244,11 @@ bool GameRun::Begin() {
   const DataFolder& folder = s.folder.emplace(DataFolder::Claim(dataDir));
   analytics::EventAnalyticsOptions eo;
   eo.checkOutcome = settings.dependencyStatus;
-  bool analyticsInMemory = !folder.usable() || !o.savesRefused.empty();
-  if (folder.usable() && o.savesRefused.empty()) {
+  const bool replaying = !o.replay.empty();
+  bool analyticsInMemory = !folder.usable() || !o.savesRefused.empty() || replaying;
+  if (replaying) {
+    Preferences::OpenInMemory();  // a replay plays from the state it recorded and saves nothing
+  } else if (folder.usable() && o.savesRefused.empty()) {
     Preferences::Open(dataDir / "prefs.json");
     try {
       s.events = std::make_shared<analytics::EventAnalytics>(
@@ -267,6 +301,22 @@ bool GameRun::Begin() {
     Log::Error("car catalogue: {}", e.what());
   }
 
+  if (replaying) return BeginReplay();
+  if ((folder.usable() && o.savesRefused.empty()) || !o.recordDir.empty()) {
+    RecorderOptions ro;
+    ro.folder = o.recordDir.empty() ? dataDir / "replays" : o.recordDir;
+    ro.keep = o.recordDir.empty() ? 20 : 0;
+    ro.seed = o.seed;
+    ro.frameTime = s.frontEnd ? 0 : o.frameTime;
+    ro.recordedBy = o.recordedBy;
+    // A crash report names the replay of the race it happened in.
+    if (s.crashes)
+      ro.onReplay = [](const std::filesystem::path& f) {
+        analytics::CrashReporter::SetContext(f.empty() ? std::string() : "replay: " + f.string());
+      };
+    s.recorder.emplace(std::move(ro));
+  }
+
   const auto& build = SceneManager::BuildScenes();
   if (build.empty() || !SceneManager::LoadSceneNow(build[0])) {
     Log::Error("no start scene: content/scenes/index.json must list the splash scene first");
@@ -284,9 +334,76 @@ bool GameRun::Begin() {
   return true;
 }
 
+bool GameRun::BeginReplay() {
+  State& s = *s_;
+  const HeadlessOptions& o = s.o;
+  s.code = 1;
+  Replay replay;
+  try {
+    replay = ReadReplay(o.replay);
+  } catch (const ReplayError& e) {
+    std::fprintf(stderr, "turbolanes: %s\n", e.what());
+    return false;
+  }
+  if (auto why = ReplayPlayer::Refusal(replay)) {
+    std::fprintf(stderr, "turbolanes: cannot play the replay %s: %s\n", o.replay.c_str(), why->c_str());
+    return false;
+  }
+  if (replay.cutShortAt)
+    Log::Info(
+        "The replay {} ends inside a second of frames at byte {} (the run that recorded it stopped there); "
+        "it plays up to there",
+        o.replay.string(), *replay.cutShortAt);
+  s.player =
+      std::make_unique<ReplayPlayer>(std::move(replay), [](std::string_view step) { Script::Apply(step); });
+  if (!s.player->Restart()) return false;
+  if (s.frontEnd) {
+    s.viewer = std::make_unique<ReplayViewer>(*s.player);
+    s.frontEnd->UseTimeline(&s.viewer->timeline());
+  }
+  s.code = 0;
+  s.loaded = true;
+  s.maxFrames = o.frames;
+  return true;
+}
+
+// How the replay went: its end as recorded and as replayed; with --verify, 1 where they part.
+int GameRun::FinishReplay() {
+  State& s = *s_;
+  const ReplayPlayer& p = *s.player;
+  const std::string name = s.o.replay.string();
+  auto describe = [](const nlohmann::json& end) {
+    if (!end.is_object()) return std::string("no end");
+    return fmt::format("{} place {}/{} in {:.3f} s, coins {}, crashes {}", end.value("result", "?"),
+                       end.value("place", 0), end.value("cars", 0), end.value("time_ms", 0) / 1000.0,
+                       end.value("coins", 0), end.value("crashes", 0));
+  };
+  if (p.difference()) {
+    std::printf("replay %s: %s\n", name.c_str(), p.difference()->c_str());
+    return s.o.verify ? 1 : 0;
+  }
+  if (p.recordedEnd().is_null()) {
+    std::printf("replay %s: played %zu frames; the recording has no end to check (%s)\n", name.c_str(),
+                p.at(), p.replay().cutShortAt ? "it was cut short" : "the race was left before it ended");
+    return s.o.verify ? 1 : 0;
+  }
+  if (p.at() < p.endFrame()) {
+    std::printf("replay %s: stopped at frame %zu, before the race's end at frame %zu\n", name.c_str(), p.at(),
+                p.endFrame());
+    return s.o.verify ? 1 : 0;
+  }
+  std::printf("replay %s: matches the recording: %s\n", name.c_str(), describe(p.replayedEnd()).c_str());
+  return 0;
+}
+
 bool GameRun::Frame() {
   State& s = *s_;
   if (s.over || !s.loaded || s.ended) return false;
+  if (s.player) {
+    s.over = !s.ReplayTick();
+    if (s.over) s.code = FinishReplay();
+    return !s.over;
+  }
   s.over = !(s.Tick() && (!s.autoplay || s.autoplay->AfterFrame()));
   if (s.over && s.autoplay) s.code = s.autoplay->Finish();
   return !s.over;
@@ -319,6 +436,9 @@ int GameRun::End() {
               Time::timeAsDouble(), Engine::quitRequested() ? " (quit)" : "");
   // Objects go while the engine's tables still exist (not in static destruction).
   s.adOverlay.Uninstall();
+  s.viewer.reset();
+  s.player.reset();
+  s.recorder.reset();  // the race's replay is finished before the objects go
   Engine::Reset();
   Preferences::Flush();             // what the last frame and the objects' OnDestroy changed
   Preferences::WriteBehind(false);  // on disk before the run returns

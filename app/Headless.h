@@ -25,9 +25,15 @@ struct HeadlessOptions {
   bool quiet = false;                       // no log lines on stderr
   std::optional<AutoplayOptions> autoplay;  // the bot plays; none: the script or nothing does
   std::string savesRefused;                 // not empty: saves and analytics stay in memory, for this reason
+  std::filesystem::path replay;             // not empty: play this replay instead of the game
+  bool verify = false;                      // with replay: check its end, exit 1 where it differs
+  std::filesystem::path recordDir;          // not empty: races are recorded here (default <data>/replays)
+  std::string recordedBy = "headless";      // which front-end records, for the replay's header
 };
 
 class AdOverlay;
+class ReplayPlayer;
+class ReplayTimeline;
 
 /// What a windowed front-end adds to the one frame loop: real time, presentation, devices.
 class FrontEnd {
@@ -35,6 +41,8 @@ class FrontEnd {
   virtual ~FrontEnd() = default;
   /// The run's ad overlay, to draw (its pointer handling runs in both front-ends).
   virtual void UseOverlay(const AdOverlay& overlay) = 0;
+  /// A replay's timeline, to draw over the game (nullptr: none).
+  virtual void UseTimeline(const ReplayTimeline* timeline) { (void)timeline; }
   /// Before each frame: handles device events; returns the frame's time in seconds.
   virtual double BeginFrame() = 0;
   /// After each frame: presents it; false ends the run (a screenshot written, a benchmark done).
@@ -69,8 +77,12 @@ class GameRun {
   int End();
   /// The bot's run when it plays, else none.
   const Autoplay* autoplay() const;
+  /// The replay being played (--replay), else none.
+  ReplayPlayer* replay();
 
  private:
+  bool BeginReplay();
+  int FinishReplay();
   struct State;
   std::unique_ptr<State> s_;
 };

@@ -17,6 +17,7 @@
 #include "engine/input/Input.h"
 #include "engine/log/Log.h"
 #include "engine/prefs/Preferences.h"
+#include "engine/replay/ReplayLog.h"
 #include "engine/scenes/Reflect.h"
 #include "engine/time/Time.h"
 #include "engine/ui/UI.h"
@@ -653,7 +654,34 @@ void Script::Run(const std::function<bool()>& frame, Trace* trace) const {
   for (const ScriptStep& s : steps_) {
     const Checker c(name_, s.number, s.action);
     const Runner r{*input, frame, trace, fmt::format("{} step {}", name_, s.number)};
+    // Steps that change the game directly, not through its input, go into the race's replay.
+    if (ChangesGame(s.action)) ReplayLog::Note(ReplayChannel::Script, s.step.dump());
     if (!FindAction(s.action)->run(r, s.step, s.step[s.action], c)) return;
+  }
+}
+
+bool Script::ChangesGame(std::string_view action) {
+  return action == "call" || action == "set" || action == "add";
+}
+
+void Script::Apply(std::string_view recorded) {
+  const json step = json::parse(recorded, nullptr, false);
+  std::string action;
+  if (step.is_object() && step.size() == 1) action = step.begin().key();
+  if (!ChangesGame(action)) {
+    Log::Error("replay: a recorded script step this build cannot run was skipped: {}", recorded);
+    return;
+  }
+  static const std::string name = "replay";
+  const Checker c(name, 0, action);
+  ScriptedInput unused;
+  const std::function<bool()> noFrames = [] { return false; };
+  const Runner r{unused, noFrames, nullptr, "replay"};
+  try {
+    FindAction(action)->check(step, step[action], c);
+    FindAction(action)->run(r, step, step[action], c);
+  } catch (const ScriptError& e) {
+    Log::Error("replay: {}", e.what());
   }
 }
 

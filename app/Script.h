@@ -65,6 +65,11 @@ class Script {
   /// {"state"} or {"pref"}), for hooks outside scripts (the web page's); throws ScriptError.
   static nlohmann::json Read(const nlohmann::json& target);
 
+  /// True for the actions that change the game directly ("call", "set", "add"): a recording keeps them.
+  static bool ChangesGame(std::string_view action);
+  /// Runs a recorded step of such an action again (a replay); a step it cannot run is logged.
+  static void Apply(std::string_view recorded);
+
  private:
   std::string name_;
   std::vector<ScriptStep> steps_;

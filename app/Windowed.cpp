@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/AdOverlay.h"
+#include "app/replay/ReplayViewer.h"
 #include "app/FramePacer.h"
 #include "engine/audio/AudioSource.h"
 #include "engine/frame/Engine.h"
@@ -74,6 +75,7 @@ class Window final : public FrontEnd {
   explicit Window(const WindowedOptions& o) : o_(o) {}
 
   void UseOverlay(const AdOverlay& overlay) override { overlay_ = &overlay; }
+  void UseTimeline(const ReplayTimeline* timeline) override { timeline_ = timeline; }
 
   bool Open() {
     std::string why;
@@ -235,6 +237,7 @@ class Window final : public FrontEnd {
     renderer_.DrawFrame(size.x, size.y);
     const auto t = Clock::now();
     if (overlay_) overlay_->Draw(renderer_.overlay(), size);
+    if (timeline_) DrawItems(renderer_.overlay(), timeline_->Items(size));
     renderer_.FlushOverlay();
     overlayMs_ = Ms(t, Clock::now());
   }
@@ -243,6 +246,7 @@ class Window final : public FrontEnd {
   SdlWindow window_;
   GlRenderer renderer_;
   const AdOverlay* overlay_ = nullptr;  // the run's, set by RunGame
+  const ReplayTimeline* timeline_ = nullptr;
   FramePacer pacer_{false, false, 0};   // set when the window opens
   int render_ = 0, keys_ = 0;
   long long frames_ = 0;

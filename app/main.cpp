@@ -78,7 +78,25 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"text", "json"}))
       ->capture_default_str();
   cli.add_option("--report-file", reportFile, "Also write the autoplay report as JSON to this file");
+  std::string replay, recordDir;
+  cli.add_option("--replay", replay,
+                 "Play a race's replay (the data folder's replays/ keeps the last 20): in the window with "
+                 "pause, seek and speed keys, or headless to its end");
+  cli.add_flag("--verify", o.verify,
+               "With --replay: run the race again and check it ends as recorded (exit 1 with the first frame "
+               "that differs)");
+  cli.add_option("--record", recordDir, "Record every race's replay in this folder (all kept)");
   CLI11_PARSE(cli, argc, argv);
+  o.replay = replay;
+  o.recordDir = recordDir;
+  if (o.verify && replay.empty()) {
+    std::fprintf(stderr, "turbolanes: --verify checks a replay: name it with --replay\n");
+    return 1;
+  }
+  if (!replay.empty() && (autoplay || !script.empty())) {
+    std::fprintf(stderr, "turbolanes: --replay plays a recorded race; it cannot run with --autoplay or --script\n");
+    return 1;
+  }
   if (autoplay) {
     if (!script.empty()) {
       std::fprintf(stderr, "turbolanes: --autoplay and --script cannot run together\n");
@@ -99,7 +117,8 @@ int main(int argc, char** argv) {
   tl::Application::SetForcedOffline(offline);
   // The bot plays in the window when there is a display to watch it on (at real speed, or
   // on --frame-time); --headless, or no display, plays at full speed.
-  if (headless || (o.autoplay && !HasDisplay())) return tl::RunHeadless(o);
+  if (headless || o.verify || ((o.autoplay || !replay.empty()) && !HasDisplay())) return tl::RunHeadless(o);
+  o.recordedBy = "window";
   w.screenshot = screenshot;
   w.benchFile = benchFile;
   w.window.vsync = vsync == "on";

@@ -22,6 +22,8 @@ uint64_t KeyOf(const AudioSource& s) { return (uint64_t(s.handle().gen) << 32) |
 
 }  // namespace
 
+bool g_held = false;  // voices silent while frames run unseen (a replay seeking)
+
 struct AudioSystem {
   static void Advance(AudioSource& s, double dt) {
     if (!s.Current()) {
@@ -60,9 +62,9 @@ struct AudioSystem {
     for (const Ref<AudioSource>& r : g_sources) {
       AudioSource& s = *r.get();
       Advance(s, dt);
-      if (g_backend) g_backend->Sync(KeyOf(s), StateOf(s));
+      if (g_backend && !g_held) g_backend->Sync(KeyOf(s), StateOf(s));
     }
-    if (g_backend) g_backend->EndFrame();
+    if (g_backend && !g_held) g_backend->EndFrame();
   }
 
   // The app paused: real voices hold where they are; the next frame after the resume
@@ -179,6 +181,11 @@ void Audio::Install() {
 }
 
 void Audio::UseSilent() { g_backend.reset(); }
+
+void Audio::Hold(bool held) {
+  if (held && !g_held) AudioSystem::HoldVoices(true);
+  g_held = held;
+}
 void UseAudioBackend(std::unique_ptr<AudioBackend> backend) { g_backend = std::move(backend); }
 
 bool Audio::UseOpenAL() {

@@ -85,6 +85,9 @@ class Audio {
   static void UseSilent();
   /// Real sound through OpenAL; without a sound device, logs one line, stays silent and returns false.
   static bool UseOpenAL();
+  /// Held: sources go on as ever but no voice sounds or follows them (frames that run unseen, a
+  /// replay seeking); released, the next frame's update brings the voices back where the sources are.
+  static void Hold(bool held);
   /// True while OpenAL voices mirror the sources.
   static bool usingOpenAL();
   /// Adds the per-frame audio update (idempotent; the first enabled source calls it).

@@ -10,6 +10,7 @@
 #include "engine/objects/Scheduler.h"
 #include "engine/objects/World.h"
 #include "engine/scenes/Assets.h"
+#include "engine/scenes/KeptObjects.h"
 #include "engine/scenes/SceneManager.h"
 #include "engine/time/MainThread.h"
 #include "engine/time/Time.h"
@@ -31,6 +32,7 @@ std::vector<std::function<void(bool)>> g_pauseWork;
 int g_nextSystem = 1;
 double g_accumulator = 0;
 bool g_paused = false;
+bool g_drawing = true;
 std::atomic<bool> g_quit{false};
 
 void RunStage(Stage s) {
@@ -108,7 +110,7 @@ void Engine::Tick(double unscaledSeconds) {
     RunStage(Stage::AfterLateUpdate);
   }
   // 9. render: the window keeps drawing while paused
-  RunStage(Stage::Render);
+  if (g_drawing) RunStage(Stage::Render);
   // 10. end of frame; a scene load would wake the new scene's objects, so it waits for the resume
   RunStage(Stage::EndOfFrame);
   World::FlushDestroyed();
@@ -117,17 +119,44 @@ void Engine::Tick(double unscaledSeconds) {
 }
 
 void Engine::Reset() {
-  World::Clear();
-  Scheduler::Clear();
-  MainThread::Clear();
+  ResetWorld();
   Assets::Clear();
   SceneManager::Reset();
   Input::Reset();
+  g_quit = false;
+}
+
+void Engine::ResetWorld() {
+  World::Clear();
+  Scheduler::Clear();
+  MainThread::Clear();
+  SceneManager::Forget();
+  KeptObjects::Clear();
   Time::Reset();
   g_accumulator = 0;
   g_paused = false;
-  g_quit = false;
   for (auto& r : g_resets) r();
+}
+
+void Engine::SetDrawing(bool drawing) { g_drawing = drawing; }
+void Engine::Redraw() { RunStage(Stage::Render); }
+
+Engine::Clock Engine::clock() {
+  return {Time::time_,      Time::unscaledTime_,      Time::fixedTime_,
+          g_accumulator,    Time::timeScale_,         Time::fixedDeltaTime_,
+          Time::deltaTime_, Time::unscaledDeltaTime_, Time::frameCount_};
+}
+
+void Engine::RestoreClock(const Clock& c) {
+  Time::time_ = c.time;
+  Time::unscaledTime_ = c.unscaledTime;
+  Time::fixedTime_ = c.fixedTime;
+  g_accumulator = c.accumulator;
+  Time::timeScale_ = c.timeScale;
+  Time::fixedDeltaTime_ = c.fixedDeltaTime;
+  Time::deltaTime_ = c.deltaTime;
+  Time::unscaledDeltaTime_ = c.unscaledDeltaTime;
+  Time::frameCount_ = c.frameCount;
 }
 
 void Engine::ApplicationPause(bool paused) {

@@ -39,6 +39,25 @@ class Engine {
   /// Destroys every object (survivors and templates too), stops all routines and calls,
   /// clears the queue and restarts time; systems stay. For tests and restarts.
   static void Reset();
+  /// Everything Reset clears except the loaded assets, the scene list and a quit request, with
+  /// the input source kept: a restart inside a running front-end (a replay going back).
+  static void ResetWorld();
+
+  /// Off: frames run without their render stage (a replay seeking); on by default.
+  static void SetDrawing(bool drawing);
+  /// Runs the render stage alone: the current frame drawn again, no game time (a paused replay).
+  static void Redraw();
+
+  /// The frame clock: game and real time, the frame count, the time scale and the phase of
+  /// the fixed step. A replay starts from the clock its recording started at.
+  struct Clock {
+    double time = 0, unscaledTime = 0, fixedTime = 0, accumulator = 0;
+    float timeScale = 1, fixedDeltaTime = 0.02f, deltaTime = 0, unscaledDeltaTime = 0;
+    long long frameCount = 0;
+  };
+  static Clock clock();
+  static void RestoreClock(const Clock& clock);
+
   /// The app went to the background or a full-screen ad covers it (true), or it came back
   /// (false): from the next stage on, game time stops or runs again. Modules' pause work runs
   /// first (on a change), then OnApplicationPause(paused) reaches every component of every

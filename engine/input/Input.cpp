@@ -5,11 +5,13 @@ namespace {
 std::shared_ptr<InputSource> g_source = std::make_shared<ScriptedInput>();
 InputFrame g_now, g_prev;
 bool g_claimed = false;
+std::function<void(InputFrame&)> g_pollHook;
 }  // namespace
 
 void Input::BeginFrame() {
   g_prev = g_now;
   g_source->Poll(g_now);
+  if (g_pollHook) g_pollHook(g_now);
   if (!g_now.pointerDown) g_claimed = false;
 }
 
@@ -33,6 +35,13 @@ bool Input::pointerClaimed() { return g_claimed; }
 bool Input::rawPointerDown() { return g_now.pointerDown; }
 bool Input::rawPointerPressed() { return g_now.pointerDown && !g_prev.pointerDown; }
 bool Input::rawPointerReleased() { return !g_now.pointerDown && g_prev.pointerDown; }
+
+void Input::SetPollHook(std::function<void(InputFrame&)> hook) { g_pollHook = std::move(hook); }
+const InputFrame& Input::current() { return g_now; }
+void Input::Restore(const InputFrame& last, bool claimed) {
+  g_now = g_prev = last;
+  g_claimed = claimed;
+}
 
 void Input::SetSource(std::shared_ptr<InputSource> source) {
   g_source = source ? std::move(source) : std::make_shared<ScriptedInput>();

@@ -5,12 +5,27 @@
 #include <glm/glm.hpp>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string_view>
 
 namespace tl {
 
-enum class Key { None, Escape, Space, Return, LeftArrow, RightArrow, UpArrow, DownArrow, N, Count };
+enum class Key {
+  None,
+  Escape,
+  Space,
+  Return,
+  LeftArrow,
+  RightArrow,
+  UpArrow,
+  DownArrow,
+  N,
+  Home,
+  LeftBracket,
+  RightBracket,
+  Count
+};
 
 /// What a source reports for one frame.
 struct InputFrame {
@@ -74,6 +89,14 @@ class Input {
   static InputSource& source();
   /// The default scripted source, when it is the current one (else nullptr).
   static ScriptedInput* scripted();
+
+  /// Sees (and may change) each frame's input right after the source filled it: a recording
+  /// keeps it, a replay puts the recorded one in its place. Empty removes it.
+  static void SetPollHook(std::function<void(InputFrame&)> hook);
+  /// This frame's input as polled, and whether the UI has claimed the pointer.
+  static const InputFrame& current();
+  /// Puts back the input of a frame that has ended (a replay starting where a recording did).
+  static void Restore(const InputFrame& last, bool claimed);
 
   // engine
   static void BeginFrame();

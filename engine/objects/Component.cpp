@@ -1,5 +1,7 @@
 #include "engine/objects/Component.h"
 
+#include <nlohmann/json.hpp>
+
 #include "engine/log/Log.h"
 #include "engine/objects/GameObject.h"
 #include "engine/objects/Registry.h"
@@ -11,6 +13,9 @@ namespace tl {
 Component::Component(const Component& other) : Object(other), enabled_(other.enabled_) {}
 
 Component::~Component() = default;
+
+nlohmann::json Component::KeptState() const { return nullptr; }
+void Component::RestoreKeptState(const nlohmann::json&) {}
 
 void Component::SetEnabled(bool on) {
   if (enabled_ == on) return;

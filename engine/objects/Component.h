@@ -4,6 +4,8 @@
 // active in hierarchy; OnEnable whenever it becomes enabled and active; Start once
 // before the first FixedUpdate or Update; OnDisable when either stops being true
 // and before destruction; OnDestroy last. Disabled components get no updates.
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstdint>
 #include <string_view>
 
@@ -49,6 +51,11 @@ class Component : public Object {
   virtual void OnTriggerEnter(Collider& /*other*/) {}
   virtual void OnCollisionEnter(const Collision& /*collision*/) {}
   virtual void OnApplicationPause(bool /*paused*/) {}
+  /// What a component of an object kept across scenes holds beyond its reflected fields and
+  /// carries into the next scene, for a replay's start; null when nothing.
+  virtual nlohmann::json KeptState() const;
+  /// Puts that state back on the object built again and woken (a replay starting).
+  virtual void RestoreKeptState(const nlohmann::json& state);
   virtual void OnMouseDrag() {}
 
   /// Components on the same object, its children or its parents.

@@ -96,6 +96,25 @@ void Scheduler::Invoke(Component& c, const OpInfo& op, float seconds) {
       {Time::timeAsDouble() + double(std::max(0.0f, seconds)), g_seq++, Ref<Component>(&c), &op});
 }
 
+std::vector<Scheduler::Pending> Scheduler::PendingCalls() {
+  std::vector<const DelayedCall*> live;
+  for (const DelayedCall& d : g_calls)
+    if (d.owner) live.push_back(&d);
+  std::sort(live.begin(), live.end(), [](auto* a, auto* b) { return a->seq < b->seq; });
+  std::vector<Pending> out;
+  for (const DelayedCall* d : live) out.push_back({d->owner.get(), d->op, d->due});
+  return out;
+}
+
+void Scheduler::InvokeAt(Component& c, const OpInfo& op, double due) {
+  g_calls.push_back({due, g_seq++, Ref<Component>(&c), &op});
+}
+
+size_t Scheduler::RoutineCountOf(const Component& c) {
+  return size_t(std::count_if(g_routines.begin(), g_routines.end(),
+                              [&](const auto& e) { return !e->dead && e->ownerPtr == &c; }));
+}
+
 void Scheduler::CancelInvoke(const Component& c, std::string_view op) {
   std::erase_if(
       g_calls, [&](const DelayedCall& d) { return d.owner.get() == &c && (op.empty() || d.op->name == op); });

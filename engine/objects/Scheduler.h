@@ -4,6 +4,7 @@
 // Component::StartRoutine.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/objects/Ref.h"
 #include "engine/time/Routine.h"
@@ -26,6 +27,18 @@ class Scheduler {
   static void Stop(RoutineHandle h);
   /// Stops c's routines with this name, or all of c's when name is empty.
   static void Stop(const Component& c, std::string_view name = {});
+  /// A delayed call waiting: its component, operation and due game time.
+  struct Pending {
+    const Component* owner;
+    const OpInfo* op;
+    double due;
+  };
+  /// The delayed calls waiting, in the order they were asked for.
+  static std::vector<Pending> PendingCalls();
+  /// Runs op on c at game time `due` (a replay putting back the calls its recording started with).
+  static void InvokeAt(Component& c, const OpInfo& op, double due);
+  /// Routines of c still running.
+  static size_t RoutineCountOf(const Component& c);
   /// Routines still running (tests and benchmarks).
   static size_t RoutineCount();
   static bool IsRunning(RoutineHandle h);

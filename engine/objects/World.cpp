@@ -182,6 +182,21 @@ void World::RemoveFromLists(Component& c) {
     }
 }
 
+void World::StartQuietly(GameObject& root) {
+  std::vector<GameObject*> stack{&root};
+  while (!stack.empty()) {
+    GameObject* o = stack.back();
+    stack.pop_back();
+    for (Component* c : o->GetComponents<Component>())
+      if (c->enabledCalled_ && !c->started_) {
+        c->started_ = true;
+        AddToLists(*c);
+      }
+    for (size_t i = 0; i < o->transform().childCount(); ++i)
+      stack.push_back(&o->transform().GetChild(i).gameObject());
+  }
+}
+
 void World::RunPendingStarts() {
   for (size_t i = 0; i < g_pendingStart.size(); ++i) {  // starts queued meanwhile run too
     Component* c = g_pendingStart[i].get();

@@ -28,6 +28,9 @@ class World {
   static void FlushDestroyed();
 
   // frame dispatch
+  /// Counts every enabled component under `root` as started without calling Start (its Start ran
+  /// long ago, in the run a replay was recorded from); they join the update lists now.
+  static void StartQuietly(GameObject& root);
   static void RunPendingStarts();
   static void RunFixedUpdate();
   static void RunUpdate();

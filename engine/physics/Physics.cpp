@@ -1,5 +1,7 @@
 #include "engine/physics/Physics.h"
 
+#include "engine/scenes/SceneManager.h"
+
 #include "engine/frame/Engine.h"
 #include "engine/input/Input.h"
 #include "engine/physics/PhysicsWorld.h"
@@ -84,6 +86,8 @@ void Physics::Install() {
   installed = true;
   Engine::AddSystem(Stage::PhysicsStep, "physics", [] { PhysicsWorld::Get().Step(Time::fixedDeltaTime()); });
   Engine::AddSystem(Stage::PlatformEvents, "pointer picking", PickPointer, 100);
+  // Each scene starts with a fresh world, as a replay of it does.
+  SceneManager::AddBetweenScenesListener([](const std::string&) { PhysicsWorld::Renew(); });
   Engine::OnReset([] {
     ThePointer().pressed.Reset();
     if (PhysicsWorld* w = PhysicsWorld::IfExists()) w->Clear();

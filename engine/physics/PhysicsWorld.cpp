@@ -54,8 +54,15 @@ float MinComponent(const glm::vec3& v) { return std::min(v.x, std::min(v.y, v.z)
 }  // namespace
 
 PhysicsWorld& PhysicsWorld::Create() {
-  instance_ = new PhysicsWorld();  // lives for the whole run
+  instance_ = new PhysicsWorld();  // lives until the next scene (Renew)
   return *instance_;
+}
+
+void PhysicsWorld::Renew() {
+  if (!instance_) return;
+  instance_->Clear();
+  delete instance_;
+  instance_ = nullptr;
 }
 
 PhysicsWorld::PhysicsWorld() {

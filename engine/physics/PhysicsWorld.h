@@ -180,6 +180,9 @@ class PhysicsWorld {
   // Inline: every ray cast and body call starts here.
   static PhysicsWorld& Get() { return instance_ ? *instance_ : Create(); }
   static PhysicsWorld* IfExists() { return instance_; }
+  /// Ends the world (what is left in it is dropped first); the next Get makes a fresh one, so
+  /// nothing of one scene's contacts, pair order or counters reaches the next.
+  static void Renew();
 
   void AddBody(Rigidbody& rb);
   void RemoveBody(Rigidbody& rb);

@@ -7,6 +7,7 @@
 #include "engine/frame/Engine.h"
 #include "engine/input/Input.h"
 #include "engine/log/Log.h"
+#include "engine/replay/ReplayLog.h"
 #include "engine/scenes/Reflect.h"
 #include "engine/time/MainThread.h"
 
@@ -40,9 +41,15 @@ void DeliverPause() {
     std::lock_guard lock(g_pauseMutex);
     pending.swap(g_pendingPause);
   }
+  // A replay's pauses are the recorded ones; live ones (the window losing focus) are not the race's.
+  if (ReplayLog::playing()) {
+    pending.clear();
+    for (std::string_view e : ReplayLog::Events(ReplayChannel::Pause)) pending.push_back(e == "1");
+  }
   for (bool p : pending) {
     if (p == g_paused) continue;
     g_paused = p;
+    ReplayLog::Note(ReplayChannel::Pause, p ? "1" : "0");
     Engine::ApplicationPause(p);
   }
 }
@@ -50,8 +57,8 @@ void DeliverPause() {
 }  // namespace
 
 Reachability Application::reachability() {
-  if (g_forcedOffline) return Reachability::Offline;
-  return g_probe ? g_probe() : g_reachability;
+  const Reachability live = g_forcedOffline ? Reachability::Offline : g_probe ? g_probe() : g_reachability;
+  return Reachability(ReplayLog::Answer(Question::Reachability, int(live)));
 }
 
 void Application::SetReachability(Reachability r) { g_reachability = r; }

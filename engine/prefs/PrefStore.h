@@ -77,6 +77,8 @@ class PrefStore {
   /// A build without threads has no writer: its saves always end within the call.
   void WriteBehind(bool on);
 
+  /// Every stored value, by key.
+  const std::map<std::string, std::int32_t, std::less<>>& values() const { return values_; }
   /// The bound file; empty for an in-memory store.
   const std::filesystem::path& File() const { return file_; }
   /// True while changes reach the file (false in memory, or when the file could not be kept safe).

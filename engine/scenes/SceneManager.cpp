@@ -1,5 +1,7 @@
 #include "engine/scenes/SceneManager.h"
 
+#include "engine/scenes/KeptObjects.h"
+
 #include <algorithm>
 
 #include "engine/log/Log.h"
@@ -23,6 +25,7 @@ int g_nextSceneId = 2;
 std::vector<std::string> g_build;
 bool g_buildRead = false;
 std::vector<std::pair<int, std::function<void(const std::string&)>>> g_listeners;
+std::vector<std::pair<int, std::function<void(const std::string&)>>> g_between;
 int g_nextListener = 1;
 
 // A preload under way: the scene file, then the templates it names, in file order.
@@ -140,7 +143,15 @@ bool SceneManager::LoadSceneNow(std::string_view name) {
   World::UnloadScene(World::activeScene());
   World::SetActiveScene(g_nextSceneId++);
   g_active = std::string(name);
+  for (auto between = g_between; auto& [id, fn] : between) {
+    try {
+      fn(g_active);
+    } catch (const std::exception& e) {
+      Log::Error("between-scenes listener for {} failed: {}", g_active, e.what());
+    }
+  }
   SceneLoader::Activate(built);
+  for (GameObject* o : built.survivors) KeptObjects::Note(*o, g_active);
   Log::Info("Scene loaded: {}", g_active);
   // Guarded one by one like the frame's stages: a failing listener costs one error line,
   // not the other listeners or the rest of the frame.
@@ -185,6 +196,20 @@ int SceneManager::AddSceneLoadedListener(std::function<void(const std::string&)>
 }
 void SceneManager::RemoveSceneLoadedListener(int id) {
   std::erase_if(g_listeners, [id](auto& p) { return p.first == id; });
+}
+
+int SceneManager::AddBetweenScenesListener(std::function<void(const std::string&)> fn) {
+  g_between.emplace_back(g_nextListener, std::move(fn));
+  return g_nextListener++;
+}
+void SceneManager::RemoveBetweenScenesListener(int id) {
+  std::erase_if(g_between, [id](auto& p) { return p.first == id; });
+}
+
+void SceneManager::Forget() {
+  g_pending.reset();
+  g_preload.reset();
+  g_active.clear();
 }
 
 void SceneManager::Reset() {

@@ -35,6 +35,12 @@ class SceneManager {
   /// Called after each completed load with the scene's name (after Awake/OnEnable).
   static int AddSceneLoadedListener(std::function<void(const std::string&)> fn);
   static void RemoveSceneLoadedListener(int id);
+  /// Called in each load after the old scene's objects are gone and before the new one's
+  /// wake, with the new scene's name: what no scene should inherit starts afresh here.
+  static int AddBetweenScenesListener(std::function<void(const std::string&)> fn);
+  static void RemoveBetweenScenesListener(int id);
+  /// Drops a pending load, a preload and the active scene's name (the objects are gone).
+  static void Forget();
 
   // engine
   static void CompletePendingLoad();

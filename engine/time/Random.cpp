@@ -22,6 +22,11 @@ void Random::Seed(uint64_t seed) {
   for (auto& s : g_state) s = SplitMix(seed);
 }
 
+Random::State Random::state() { return {g_state[0], g_state[1], g_state[2], g_state[3]}; }
+void Random::Restore(const State& state) {
+  for (size_t i = 0; i < 4; ++i) g_state[i] = state[i];
+}
+
 uint64_t Random::Next() {
   uint64_t* s = g_state;
   const uint64_t result = Rotl(s[1] * 5, 7) * 9;

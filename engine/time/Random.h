@@ -1,5 +1,6 @@
 #pragma once
 // The one seedable source of randomness of the game.
+#include <array>
 #include <cstdint>
 
 namespace tl {
@@ -14,6 +15,10 @@ class Random {
   static float Range(float a, float b);
   /// A float 0 <= r <= 1.
   static float value();
+  /// Where the sequence stands, to go on from there later (a replay's start).
+  using State = std::array<uint64_t, 4>;
+  static State state();
+  static void Restore(const State& state);
   /// 64 random bits.
   static uint64_t Next();
 };

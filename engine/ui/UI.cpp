@@ -7,7 +7,9 @@
 #include "engine/input/Input.h"
 #include "engine/log/Log.h"
 #include "engine/objects/GameObject.h"
+#include "engine/replay/ReplayLog.h"
 #include "engine/scenes/Reflect.h"
+#include "engine/time/Time.h"
 #include "engine/ui/TextLabel3D.h"
 
 TL_ENUM_NAMES(tl::Canvas::ScaleMode, "matchWidthOrHeight", "expand");
@@ -216,6 +218,8 @@ bool UI::ClickButton(std::string_view path) {
     Log::Error("Click: the button \"{}\" is not interactable", path);
     return false;
   }
+  // From outside a frame (a front-end's key, a script) the click is outside input to the race.
+  if (!Time::inFrame()) ReplayLog::Note(ReplayChannel::Click, std::string(path));
   button->onClick.Invoke();
   return true;
 }

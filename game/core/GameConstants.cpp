@@ -1,6 +1,9 @@
 #include "game/core/GameConstants.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
 
 #include "engine/log/Log.h"
 #include "engine/prefs/Preferences.h"
@@ -56,5 +59,52 @@ void GameConstants::LoadGamePlay() {
 }
 
 void GameConstants::Reset() { state = State{}; }
+
+namespace {
+// Every field once: what Saved writes and Restore reads.
+template <class F>
+void EachField(GameConstants::State& s, F&& f) {
+  f("gameStarted", s.gameStarted);
+  f("gameInitailized", s.gameInitailized);
+  f("gameFailed", s.gameFailed);
+  f("gameFinished", s.gameFinished);
+  f("carSpeed", s.carSpeed);
+  f("trackWidth", s.trackWidth);
+  f("endPos", s.endPos);
+  f("noOfOpponents", s.noOfOpponents);
+  f("selectedCarIndex", s.selectedCarIndex);
+  f("selectedLevel", s.selectedLevel);
+  f("levelNumber", s.levelNumber);
+  f("canShowAppOpenAd", s.canShowAppOpenAd);
+  f("isMaxBanner", s.isMaxBanner);
+  int panel = int(s.garageSelectedPanel);
+  f("garageSelectedPanel", panel);
+  s.garageSelectedPanel =
+      panel == 1 ? GameConstants::GarageSelectedPanel::Store : GameConstants::GarageSelectedPanel::carUpgrade;
+  f("unlockedCars", s.unlockedCars);
+  f("canShowAds", s.canShowAds);
+}
+}  // namespace
+
+nlohmann::json GameConstants::Saved() {
+  nlohmann::json out = nlohmann::json::object();
+  EachField(state, [&](const char* name, auto& v) { out[name] = v; });
+  return out;
+}
+
+void GameConstants::Restore(const nlohmann::json& saved) {
+  State s;
+  EachField(s, [&](const char* name, auto& v) {
+    using T = std::remove_reference_t<decltype(v)>;
+    auto it = saved.find(name);
+    if (it == saved.end()) return;
+    const bool fits = std::is_same_v<T, bool> ? it->is_boolean()
+                      : std::is_integral_v<T> ? it->is_number_integer()
+                                              : it->is_number();
+    if (!fits) throw std::runtime_error(std::string("game state field \"") + name + "\" has the wrong type");
+    v = it->get<T>();
+  });
+  state = s;
+}
 
 }  // namespace tl

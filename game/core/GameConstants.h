@@ -3,6 +3,8 @@
 // kept across scene loads for the whole run; and LoadGamePlay, which
 // turns the saved level number into a gameplay scene and a track inside it.
 // Main thread only.
+#include <nlohmann/json.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -77,6 +79,11 @@ class GameConstants {
 
   /// Puts the state back to its initial values (process start; Engine::Reset).
   static void Reset();
+
+  /// The state as JSON, every field by name (a replay's start); Restore reads it back, fields it
+  /// lacks keeping their initial values. Restore throws std::runtime_error naming a field of the wrong type.
+  static nlohmann::json Saved();
+  static void Restore(const nlohmann::json& saved);
 };
 
 inline GameConstants::State GameConstants::state;

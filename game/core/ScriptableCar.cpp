@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <stdexcept>
 #include <string_view>
+#include <type_traits>
 
 #include "engine/scenes/Assets.h"
 #include "engine/scenes/Reflect.h"
@@ -117,6 +119,40 @@ std::shared_ptr<ScriptableCar> ScriptableCar::LoadFile(const std::filesystem::pa
 std::shared_ptr<ScriptableCar> ScriptableCar::Catalogue() {
   RegisterLoader();
   return Assets::Load<ScriptableCar>(kContentPath);
+}
+
+namespace {
+template <class Car, class F>
+void ChangeableFields(Car& c, F&& f) {
+  f("carCurSpeed", c.carCurSpeed);
+  f("carCurHandling", c.carCurHandling);
+  f("carCurAcc", c.carCurAcc);
+  f("carCurBrake", c.carCurBrake);
+  f("remainingNosCount", c.remainingNosCount);
+  f("numberOfCustomizationsDone", c.numberOfCustomizationsDone);
+  f("handlingUpGradeCount", c.handlingUpGradeCount);
+  f("speedUpgradeCount", c.speedUpgradeCount);
+  f("accUpgradeCount", c.accUpgradeCount);
+}
+}  // namespace
+
+nlohmann::json ScriptableCar::Saved() const {
+  nlohmann::json out = nlohmann::json::array();
+  for (const CarAttributes& c : car) {
+    nlohmann::json one = nlohmann::json::object();
+    ChangeableFields(c, [&](const char* name, const auto& v) { one[name] = v; });
+    out.push_back(std::move(one));
+  }
+  return out;
+}
+
+void ScriptableCar::Restore(const nlohmann::json& saved) {
+  if (!saved.is_array() || saved.size() != car.size())
+    throw std::runtime_error(fmt::format("the saved cars are not this catalogue's {} cars", car.size()));
+  for (size_t i = 0; i < car.size(); ++i)
+    ChangeableFields(car[i], [&](const char* name, auto& v) {
+      v = saved[i].at(name).get<std::remove_reference_t<decltype(v)>>();
+    });
 }
 
 void ScriptableCar::RegisterLoader() {

@@ -6,6 +6,8 @@
 //
 //   auto cars = Assets::Load<ScriptableCar>("cars.json");   // or ScriptableCar::Catalogue()
 //   float top = cars->car.at(GameConstants::selectedCarIndex).carCurSpeed;
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -47,6 +49,10 @@ class ScriptableCar {
   /// Reads a catalogue file; throws LoadError naming the car and field that is wrong.
   static std::shared_ptr<ScriptableCar> LoadFile(const std::filesystem::path& file,
                                                  const std::string& displayName);
+  /// Every car's changeable numbers (upgrades, NOS left) as JSON, for a replay's start; Restore
+  /// puts them back on the same catalogue and throws std::runtime_error when it does not fit.
+  nlohmann::json Saved() const;
+  void Restore(const nlohmann::json& saved);
   /// Makes Assets load ScriptableCar from JSON files (idempotent).
   static void RegisterLoader();
 };

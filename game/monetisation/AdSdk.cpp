@@ -3,15 +3,17 @@
 #include "engine/frame/Engine.h"
 #include "engine/input/Input.h"
 #include "engine/platform/Platform.h"
+#include "engine/replay/ReplayLog.h"
 #include "engine/time/Time.h"
 #include "engine/ui/UI.h"
 #include "game/monetisation/AdPlacement.h"
+#include "game/monetisation/ReplayableAds.h"
 
 namespace tl {
 namespace {
 
 struct Installed {
-  std::shared_ptr<ads::MediationSdk> sdk;
+  std::shared_ptr<ReplayableSdk> sdk;  // the network as the game sees it
   std::shared_ptr<ads::SimulatedAdNetwork> simulated;
   ads::SimulatedAdNetwork::Clock clock = ads::SimulatedAdNetwork::Clock::Manual;
   ads::AdBuildSettings settings;
@@ -28,6 +30,10 @@ Installed& State() {
 // (and posted to the main-thread queue) before that queue runs at step 2.
 void StepNetwork() {
   Installed& s = State();
+  if (ReplayLog::playing()) {
+    if (s.sdk) s.sdk->DeliverRecorded();  // the recorded reports, where the network's own arrive
+    return;
+  }
   if (!s.simulated || s.clock != ads::SimulatedAdNetwork::Clock::Manual) return;
   s.simulated->Advance(Time::unscaledDeltaTime());
   s.simulated->Flush();
@@ -37,11 +43,15 @@ void StepNetwork() {
 // or not, so the game's buttons do not jump when it fills.
 void KeepBannerClear() {
   Installed& s = State();
-  ScreenInsets insets;
-  if (s.simulated)
+  int shown = 0;  // 0: none, else 1 + its position
+  if (s.simulated && !ReplayLog::playing())
     if (const auto banner = s.simulated->View(ads::AdFormat::Banner, s.settings.maxBannerAdsID);
         banner.visible)
-      insets = BannerInsets(banner.position, {Screen::width, Screen::height});
+      shown = 1 + int(banner.position);
+  shown = ReplayLog::Answer(Question::BannerShown, shown);
+  ScreenInsets insets;
+  if (const auto position = ads::PositionFromNumber(shown - 1); shown > 0 && position)
+    insets = BannerInsets(*position, {Screen::width, Screen::height});
   if (!(UI::insets() == insets)) UI::SetInsets(insets);
 }
 
@@ -60,7 +70,7 @@ void AdSdk::Install(std::shared_ptr<ads::MediationSdk> sdk, ads::AdBuildSettings
   Installed& s = State();
   if (s.simulated) s.simulated->SetObserver({});
   s.simulated = std::dynamic_pointer_cast<ads::SimulatedAdNetwork>(sdk);
-  s.sdk = std::move(sdk);
+  s.sdk = sdk ? std::make_shared<ReplayableSdk>(std::move(sdk)) : nullptr;
   s.settings = std::move(settings);
   if (s.simulated && s.observer) s.simulated->SetObserver(s.observer);
 }

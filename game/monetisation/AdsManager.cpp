@@ -1,5 +1,7 @@
 #include "game/monetisation/AdsManager.h"
 
+#include <nlohmann/json.hpp>
+
 #include <exception>
 #include <type_traits>
 
@@ -89,6 +91,12 @@ void AdsManager::OnSdkInitialised() {
 }
 
 void AdsManager::Start() { Invoke("EnableCanShowAppOpenCheck", 2); }
+
+nlohmann::json AdsManager::KeptState() const { return {{"formatsSetUp", formatsSetUp_}}; }
+
+void AdsManager::RestoreKeptState(const nlohmann::json& state) {
+  if (state.value("formatsSetUp", false)) OnSdkInitialised();
+}
 
 void AdsManager::OnDestroy() {
   if (subscribedTo_ && subscribedTo_ == AdSdk::sdk())

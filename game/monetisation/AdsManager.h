@@ -117,6 +117,9 @@ class AdsManager : public Component, public AdManagerLink {
 
   void Awake() override;
   void Start() override;
+  // Whether the formats were set up when the SDK reported it was ready: a replay's start sets them up again.
+  nlohmann::json KeptState() const override;
+  void RestoreKeptState(const nlohmann::json& state) override;
   void OnDestroy() override;
   /// Foreground handling: on resume with the app-open gate open, shows an app-open ad if ready.
   void OnApplicationPause(bool paused) override;

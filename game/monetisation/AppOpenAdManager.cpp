@@ -1,5 +1,7 @@
 #include "game/monetisation/AppOpenAdManager.h"
 
+#include <nlohmann/json.hpp>
+
 #include "game/monetisation/AdSdk.h"
 #include "game/monetisation/AdsManager.h"
 
@@ -34,6 +36,12 @@ void AppOpenAdManager::InitializeAppOpenAds() {
         }));
   }
   sdk->LoadAppOpenAd(AppOpenAdUnitId());
+}
+
+nlohmann::json AppOpenAdManager::KeptState() const { return {{"subscribed", !listeners_.empty()}}; }
+
+void AppOpenAdManager::RestoreKeptState(const nlohmann::json& state) {
+  if (state.value("subscribed", false) && listeners_.empty()) InitializeAppOpenAds();
 }
 
 void AppOpenAdManager::OnAppOpenDismissedEvent(const std::string&, const ads::AdInfo&) {

@@ -27,6 +27,9 @@ class AppOpenAdManager : public GenericSingletonClass<AppOpenAdManager> {
   void OnAppOpenDismissedEvent(const std::string& adUnitId, const ads::AdInfo& adInfo);
 
   void OnDestroy() override;
+  // Whether the app-open events were subscribed: a replay's start subscribes again.
+  nlohmann::json KeptState() const override;
+  void RestoreKeptState(const nlohmann::json& state) override;
 
   static void Reflect(TypeBuilder<AppOpenAdManager>& t) {
     t.Op("InitializeAppOpenAds", &AppOpenAdManager::InitializeAppOpenAds);

@@ -8,6 +8,8 @@
 #include <fmt/core.h>
 #include <fmt/std.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -32,6 +34,11 @@ char g_dir[kMaxDirLength + 1];
 std::size_t g_dirLength = 0;
 struct sigaction g_previous[kSignalCount];
 const CrashReporter* g_owner = nullptr;
+// A line about what the game was doing (the replay being recorded); two buffers, so the
+// handler always reads a whole one while the main thread writes the other.
+constexpr std::size_t kMaxContext = 1024;
+char g_context[2][kMaxContext];
+std::atomic<int> g_contextSlot{-1};  // the buffer to write, -1: none
 
 #ifdef TL_NATIVE_STACK
 // Its own stack, so a stack overflow can still be reported.
@@ -102,6 +109,10 @@ void OnFatalSignal(int signal) {
     WriteText(fd, name);
     WriteText(fd, "\n");
     WriteAll(fd, line, static_cast<std::size_t>(p - line));
+    if (const int slot = g_contextSlot.load(); slot >= 0) {
+      WriteText(fd, g_context[slot]);
+      WriteText(fd, "\n");
+    }
 #ifdef TL_NATIVE_STACK
     WriteText(fd, "backtrace:\n");
     void* frames[64];
@@ -121,6 +132,18 @@ void OnFatalSignal(int signal) {
 }
 
 }  // namespace
+
+void CrashReporter::SetContext(std::string_view line) {
+  if (line.empty()) {
+    g_contextSlot = -1;
+    return;
+  }
+  const int slot = g_contextSlot.load() == 0 ? 1 : 0;
+  const std::size_t n = std::min(line.size(), kMaxContext - 1);
+  for (std::size_t i = 0; i < n; ++i) g_context[slot][i] = line[i] == '\n' ? ' ' : line[i];
+  g_context[slot][n] = '\0';
+  g_contextSlot = slot;
+}
 
 CrashReporter::CrashReporter(std::filesystem::path dataDir) : dataDir_(std::move(dataDir)) {}
 

@@ -11,6 +11,7 @@
 // collection on (it gets the handler's own stack). Threads: main thread only.
 
 #include <filesystem>
+#include <string_view>
 
 namespace tl::analytics {
 
@@ -29,6 +30,9 @@ class CrashReporter {
   /// Switches crash collection on (installs the handlers, creating dataDir) or off (restores the old
   /// handlers). Throws std::runtime_error if another reporter has collection on or the path is too long.
   void SetCrashCollectionEnabled(bool enabled);
+  /// A line every report carries from now on (the replay of the race being played); empty: none.
+  /// Main thread.
+  static void SetContext(std::string_view line);
   /// Whether this reporter's handlers are installed.
   bool CollectionEnabled() const { return enabled_; }
   /// The folder reports go to.

@@ -116,7 +116,7 @@ std::vector<Rule> StackRules(const std::string& name, const std::string& top, co
 // engine/CMakeLists.txt point here). The frame loop sits on top and drives the rest;
 // engine modules (physics, tweens, ...) sit above the core and may use all of it, while
 // the core includes none of them.
-const Stack kCore = {"json", "log", "time", "input", "objects", "scenes", "frame"};
+const Stack kCore = {"json", "log", "time", "input", "replay", "objects", "scenes", "frame"};
 // The game, lowest first; files directly in game/ (the type registration) use all of it.
 const Stack kGame = {"core", "effects", "monetisation", "garage", "vehicles", "race"};
 

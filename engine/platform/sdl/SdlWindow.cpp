@@ -38,6 +38,12 @@ Key KeyOf(SDL_Keycode k) {
       return Key::DownArrow;
     case SDLK_n:
       return Key::N;
+    case SDLK_HOME:
+      return Key::Home;
+    case SDLK_LEFTBRACKET:
+      return Key::LeftBracket;
+    case SDLK_RIGHTBRACKET:
+      return Key::RightBracket;
     default:
       return Key::None;
   }
