@@ -23,6 +23,7 @@ packages=(
   libbullet-dev libsdl2-dev libepoxy-dev libopenal-dev libglm-dev
   nlohmann-json3-dev libstb-dev libcli11-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev
+  libfreetype-dev  # the UI font's outlines (fonts come from the content folder, which players can change)
   clang-14 libclang-rt-14-dev
   xvfb xauth mesa-utils libgl1-mesa-dri libegl1 libegl-mesa0
   fonts-comfortaa  # the UI font in content/fonts/ was copied from it
