@@ -5,7 +5,8 @@ The copies: the font emptied or cut short, table directory entries sent far away
 directory bytes flipped, and bytes of glyf, loca, GPOS, cmap and hmtx overwritten or zeroed; the
 same copies every run (a fixed seed). With --game, each copy replaces the font in a copy of the
 content folder and the game runs offscreen for a few frames; a run that ends on a signal (or does
-not end) is a crash. Prints one line a copy and the count.
+not end) is a crash; one that goes on says whether the font was refused (no text) or drawn.
+Prints one line a copy and the counts.
 
     python3 tools/fonts/damaged_fonts.py --game build/release/app/turbolanes [--frames 30] [--keep DIR]
 """
@@ -72,20 +73,22 @@ def copies(good):
 
 
 def run(game, content, data, frames):
-    """'ok', 'exit N' or the signal that ended the run."""
+    """'drawn' or 'refused' (the run went on without text), 'exit N', or the signal that ended it."""
     env = dict(os.environ, SDL_VIDEODRIVER="offscreen", ALSOFT_DRIVERS="null")
     cmd = [str(game), "--vsync", "off", "--frame-time", "0.0166667", "--frames", str(frames), "--content",
-           str(content), "--data-dir", str(data), "--quiet"]
+           str(content), "--data-dir", str(data)]
     try:
-        code = subprocess.run(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                              timeout=120).returncode
+        done = subprocess.run(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=120)
+        code = done.returncode
     except subprocess.TimeoutExpired:
         return "hang"
     if code < 0:
         return signal.Signals(-code).name
     if code >= 128:  # a sanitizer's or a shell's report of a signal
         return f"exit {code} (signal)"
-    return "ok" if code == 0 else f"exit {code}"
+    if code != 0:
+        return f"exit {code}"
+    return "refused" if b"text will not show" in done.stderr else "drawn"
 
 
 def main():
@@ -112,12 +115,15 @@ def main():
             if entry.name != "fonts":
                 (content / entry.name).symlink_to(entry.resolve())
         crashed = 0
+        counts = {}
         for i, (name, b) in enumerate(all_copies):
             (content / FONT).write_bytes(b)
             result = run(args.game, content, work / f"data-{i}", args.frames)
             crashed += result == "hang" or result.startswith("SIG") or result.endswith("(signal)")
+            counts[result] = counts.get(result, 0) + 1
             print(f"{name:24} {len(b):7} bytes  {result}")
-        print(f"{crashed} of {len(all_copies)} copies crashed the game")
+        print(f"{crashed} of {len(all_copies)} copies crashed the game; "
+              + ", ".join(f"{v} {k}" for k, v in sorted(counts.items())))
         return 1 if crashed else 0
     finally:
         shutil.rmtree(work, ignore_errors=True)
