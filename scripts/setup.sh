@@ -4,8 +4,8 @@
 #
 #   bash scripts/setup.sh        the desktop build and its tests
 #   bash scripts/setup.sh web    that, plus the WebAssembly build and its browser test:
-#                                emscripten, Debian's chromium, Bullet's and libsndfile's
-#                                Debian sources (under build/deps/) and puppeteer-core
+#                                emscripten, Debian's chromium, Bullet's, libsndfile's and
+#                                FreeType's Debian sources (under build/deps/) and puppeteer-core
 #                                from tests/web/package-lock.json
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -78,6 +78,7 @@ fetch_source() {  # package, folder glob it unpacks to
 }
 fetch_source bullet 'bullet-3.24*/src/btLinearMathAll.cpp'
 fetch_source libsndfile 'libsndfile-1.*/CMakeLists.txt'
+fetch_source freetype 'freetype-2.12.1*/CMakeLists.txt'
 
 # puppeteer-core at the locked version; it drives Debian's chromium and downloads no browser.
 if [ ! -f tests/web/node_modules/.package-lock.json ] ||
