@@ -1,18 +1,20 @@
 # The web build's libraries (emscripten): nothing is found on the host or downloaded.
 # Header-only libraries come from Debian's -dev packages' headers, reached through a folder
-# of links (the host's /usr/include itself would shadow the browser's C library); Bullet
-# and libsndfile are compiled from their Debian source packages, which
+# of links (the host's /usr/include itself would shadow the browser's C library); Bullet,
+# libsndfile and FreeType are compiled from their Debian source packages, which
 # `scripts/setup.sh web` unpacks into build/deps/.
 
 set(TL_WEB_DEPS "${CMAKE_SOURCE_DIR}/build/deps" CACHE PATH "Unpacked Debian sources (scripts/setup.sh web)")
 file(GLOB TL_WEB_BULLET "${TL_WEB_DEPS}/bullet-3.24*/src/btLinearMathAll.cpp")
 file(GLOB TL_WEB_SNDFILE "${TL_WEB_DEPS}/libsndfile-1.*/CMakeLists.txt")
-if(NOT TL_WEB_BULLET OR NOT TL_WEB_SNDFILE)
-  message(FATAL_ERROR "The web build needs Bullet's and libsndfile's sources in ${TL_WEB_DEPS}: "
+file(GLOB TL_WEB_FREETYPE "${TL_WEB_DEPS}/freetype-2.12.1*/CMakeLists.txt")
+if(NOT TL_WEB_BULLET OR NOT TL_WEB_SNDFILE OR NOT TL_WEB_FREETYPE)
+  message(FATAL_ERROR "The web build needs Bullet's, libsndfile's and FreeType's sources in ${TL_WEB_DEPS}: "
                       "run `bash scripts/setup.sh web`")
 endif()
 get_filename_component(TL_WEB_BULLET "${TL_WEB_BULLET}" DIRECTORY)
 get_filename_component(TL_WEB_SNDFILE "${TL_WEB_SNDFILE}" DIRECTORY)
+get_filename_component(TL_WEB_FREETYPE "${TL_WEB_FREETYPE}" DIRECTORY)
 
 # The browser has no threads without cross-origin isolation: every worker runs in slices
 # on the main thread instead (TL_NO_THREADS), chosen here at build time.
@@ -54,6 +56,16 @@ set(ENABLE_PACKAGE_CONFIG OFF CACHE BOOL "" FORCE)
 set(INSTALL_PKGCONFIG_MODULE OFF CACHE BOOL "" FORCE)
 add_subdirectory(${TL_WEB_SNDFILE} ${CMAKE_BINARY_DIR}/deps/sndfile EXCLUDE_FROM_ALL SYSTEM)
 add_library(PkgConfig::SNDFILE ALIAS sndfile)
+
+# FreeType with its own CMake and none of the libraries it can use besides (compressed and
+# colour fonts, shaping): the UI font is a plain TrueType file.
+foreach(dep ZLIB BZIP2 PNG HARFBUZZ BROTLI)
+  set(FT_DISABLE_${dep} ON CACHE BOOL "" FORCE)
+endforeach()
+set(SKIP_INSTALL_ALL ON CACHE BOOL "" FORCE)
+add_subdirectory(${TL_WEB_FREETYPE} ${CMAKE_BINARY_DIR}/deps/freetype EXCLUDE_FROM_ALL SYSTEM)
+target_compile_options(freetype PRIVATE -w)
+add_library(Freetype::Freetype ALIAS freetype)
 
 # OpenAL is one of emscripten's own libraries, on the Web Audio API.
 add_library(OpenAL::OpenAL INTERFACE IMPORTED)

@@ -3,6 +3,8 @@
 # SECONDS (default 60) on a corpus seeded from content/. Inputs that fail are kept in
 # build/fuzz/findings/<target>/; copy each to tests/fuzz/regressions/<target>/ once fixed.
 # Exits non-zero when any target found something.
+#
+#   bash scripts/fuzz.sh [SECONDS] [TARGET...]   every target, or only those named (Font, Scene, ...)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
@@ -22,18 +24,29 @@ declare -A seeds=(
   [PrefStore]="tests/fuzz/seeds/prefs"
   [Audio]="content/sounds tests/fuzz/seeds/audio"
   [Track]="content/tracks"
+  [Font]="content/fonts"
 )
+# A font is larger than the other inputs: its seeds would otherwise be cut short.
+declare -A maxlen=([Font]=262144)
+targets=(Scene Template Mesh Material CarCatalogue Settings Script PrefStore Audio Track Font)
+if [ $# -gt 1 ]; then targets=("${@:2}"); fi
+for target in "${targets[@]}"; do
+  if [ -z "${seeds[$target]+x}" ]; then
+    echo "fuzz: no target $target (${!seeds[*]})" >&2
+    exit 2
+  fi
+done
 # libFuzzer ends a timed run without the targets' clean-up: their scratch stays in the build tree.
 export TMPDIR="$PWD/$work/tmp"
 rm -rf "$TMPDIR" && mkdir -p "$TMPDIR"
 failed=0
 printf '%-14s %12s %s\n' target executions result
-for target in Scene Template Mesh Material CarCatalogue Settings Script PrefStore Audio Track; do
+for target in "${targets[@]}"; do
   corpus="$work/corpus/$target"
   findings="build/fuzz/findings/$target"
   mkdir -p "$corpus" "$findings"
   for s in ${seeds[$target]}; do
-    if [ -d "$s" ]; then find "$s" -maxdepth 1 -type f \( -name '*.json' -o -name '*.wav' -o -name '*.ogg' -o -name '*.seed' \) -exec cp {} "$corpus"/ \;
+    if [ -d "$s" ]; then find "$s" -maxdepth 1 -type f \( -name '*.json' -o -name '*.wav' -o -name '*.ogg' -o -name '*.ttf' -o -name '*.seed' \) -exec cp {} "$corpus"/ \;
     elif [ -f "$s" ]; then cp "$s" "$corpus"/; fi
   done
   lower=$(echo "$target" | sed 's/CarCatalogue/cars/; s/PrefStore/prefs/' | tr 'A-Z' 'a-z')
@@ -42,7 +55,7 @@ for target in Scene Template Mesh Material CarCatalogue Settings Script PrefStor
   set +e
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
-    "$bin/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+    "$bin/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="${maxlen[$target]:-65536}" \
       -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" >"$log" 2>&1
   code=$?
   set -e

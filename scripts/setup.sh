@@ -4,8 +4,8 @@
 #
 #   bash scripts/setup.sh        the desktop build and its tests
 #   bash scripts/setup.sh web    that, plus the WebAssembly build and its browser test:
-#                                emscripten, Debian's chromium, Bullet's and libsndfile's
-#                                Debian sources (under build/deps/) and puppeteer-core
+#                                emscripten, Debian's chromium, Bullet's, libsndfile's and
+#                                FreeType's Debian sources (under build/deps/) and puppeteer-core
 #                                from tests/web/package-lock.json
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,6 +23,7 @@ packages=(
   libbullet-dev libsdl2-dev libepoxy-dev libopenal-dev libglm-dev
   nlohmann-json3-dev libstb-dev libcli11-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev
+  libfreetype-dev  # the UI font's outlines (fonts come from the content folder, which players can change)
   clang-14 libclang-rt-14-dev
   xvfb xauth mesa-utils libgl1-mesa-dri libegl1 libegl-mesa0
   fonts-comfortaa  # the UI font in content/fonts/ was copied from it
@@ -77,6 +78,7 @@ fetch_source() {  # package, folder glob it unpacks to
 }
 fetch_source bullet 'bullet-3.24*/src/btLinearMathAll.cpp'
 fetch_source libsndfile 'libsndfile-1.*/CMakeLists.txt'
+fetch_source freetype 'freetype-2.12.1*/CMakeLists.txt'
 
 # puppeteer-core at the locked version; it drives Debian's chromium and downloads no browser.
 if [ ! -f tests/web/node_modules/.package-lock.json ] ||

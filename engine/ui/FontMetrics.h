@@ -1,10 +1,17 @@
 #pragma once
-// The metrics of a TrueType font as the screen UI sets text with it: advances, kerning and
-// the line's ascent, descent and gap, in ems, for the characters the UI draws (ASCII and
-// the few Latin-1 signs its texts use; any other reads as '?'). The renderer bakes its
-// glyphs from these and lays text out with them, so a check that measures text here sees
-// what the screen shows. No GPU needed.
+// The metrics of a font as the screen UI sets text with it: advances, kerning and the line's
+// ascent, descent and gap, in ems, for the characters the UI draws (ASCII and the few Latin-1
+// signs its texts use; any other reads as '?'). The renderer bakes its glyphs from these and
+// lays text out with them, so a check that measures text here sees what the screen shows.
+// No GPU needed.
+//
+// The font comes from the content folder, which a player can change, so it is read with
+// FreeType, which is made for fonts from anywhere, and its GPOS kerning with a reader that
+// checks every offset (PairKerning.h). A font that cannot be read, or has none of the
+// characters the UI draws, is refused with the reason.
+#include <cstddef>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,8 +23,11 @@ inline constexpr const char* kUiFont = "fonts/Comfortaa-Bold.ttf";
 
 class FontMetrics {
  public:
-  /// Reads a TrueType font; false with the reason on failure.
+  /// Reads a font file (TrueType, OpenType or another kind FreeType reads); false with the
+  /// reason on failure, which names the file.
   bool Load(const std::filesystem::path& file, std::string& whyNot);
+  /// Reads a font from its bytes (kept); false with the reason, worded to follow the file's name.
+  bool Read(std::span<const unsigned char> bytes, std::string& whyNot);
   /// The UI font from the content folder, read once; null (with one error line) when it cannot be read.
   static const FontMetrics* Ui();
 
@@ -39,6 +49,8 @@ class FontMetrics {
   const std::vector<unsigned char>& file() const { return file_; }
   /// The first code point and how many follow that the metrics cover.
   static constexpr char32_t kFirst = 32, kCount = 96 + 128;
+  /// Bytes a font file may hold (a whole CJK font is about 20 MB; the UI's is 135 kB).
+  static constexpr std::size_t kMaxFileBytes = std::size_t{32} << 20;
 
  private:
   std::vector<unsigned char> file_;

@@ -1,10 +1,14 @@
 // Build settings and simulated-network settings, from files, environment and scripts.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <limits>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -42,20 +46,57 @@ int NestingDepth(std::string_view text) {
   return deepest;
 }
 
+const char* FileKind(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a plain file";
+}
+
+struct SettingsDescriptor {
+  int fd;
+  ~SettingsDescriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The file's text, or none when it does not exist. Only a regular file of at most
+// kMaxSettingsBytes is read: opened without O_NONBLOCK a FIFO waits for a writer, and a
+// device such as /dev/zero reads without end.
+std::optional<std::string> ReadSettingsText(const std::filesystem::path& file) {
+  auto refuse = [&](const std::string& why) {
+    return AdSettingsError(fmt::format("ad settings: cannot read {}: {}", file.string(), why));
+  };
+  auto errnoText = [](int err) { return std::error_code(err, std::generic_category()).message(); };
+  const SettingsDescriptor in{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+  if (in.fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    throw refuse(errnoText(errno));
+  }
+  struct stat info {};
+  if (::fstat(in.fd, &info) != 0) throw refuse(errnoText(errno));
+  if (!S_ISREG(info.st_mode)) throw refuse(fmt::format("{}, not a regular file", FileKind(info.st_mode)));
+  std::string text;
+  char buffer[1 << 14];
+  for (;;) {
+    const ssize_t n = ::read(in.fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw refuse("reading failed: " + errnoText(errno));
+    if (n == 0) return text;
+    text.append(buffer, static_cast<std::size_t>(n));
+    if (text.size() > kMaxSettingsBytes)  // checked as it is read: the file may grow meanwhile
+      throw refuse(fmt::format("more than the {} bytes it may hold", kMaxSettingsBytes));
+  }
+}
+
 // Parsed file, or none when it does not exist. The parser's own message quotes the text
 // around the fault, which may be the SDK key, so only the byte offset is passed on.
 std::optional<json> ReadSettingsFile(const std::filesystem::path& file) {
-  std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw AdSettingsError(fmt::format("ad settings: cannot read {}", file.string()));
-  in.seekg(0, std::ios::end);
-  if (in.tellg() > std::streamoff(kMaxSettingsBytes))
-    throw AdSettingsError(
-        fmt::format("ad settings: {} is larger than {} bytes", file.string(), kMaxSettingsBytes));
-  in.seekg(0);
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) throw AdSettingsError(fmt::format("ad settings: cannot read {}", file.string()));
+  const std::optional<std::string> read = ReadSettingsText(file);
+  if (!read) return std::nullopt;
+  const std::string& text = *read;
   // Settings are a few levels deep; the limit is checked before the parser builds anything that
   // recurses. The parser runs without a callback: with one it rescans every array after each
   // element that closes, so a file of many small objects cost the square of their number.

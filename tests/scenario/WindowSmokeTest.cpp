@@ -14,6 +14,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tl::test {
@@ -189,6 +190,50 @@ TEST(WindowSmoke, TheBotPlaysInTheWindowTheGameItPlaysHeadless) {
   EXPECT_TRUE(started) << "the bot did not start the race in 15 s";
   ASSERT_EQ(headless.size(), windowed.size());
   for (size_t i = 0; i < headless.size(); ++i) ASSERT_EQ(headless[i], windowed[i]) << "line " << i;
+  fs::remove_all(dir);
+}
+
+// The UI font comes from the --content folder, and one that cannot be used (emptied, cut short)
+// is named and leaves the text out: the game plays on, through the splash into the race.
+TEST(WindowSmoke, AFontThatCannotBeUsedIsNamedAndTheGameGoesOnWithoutText) {
+  const fs::path dir = fs::temp_directory_path() / ("tl-window-font-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  const fs::path content = dir / "content";
+  fs::create_directories(content / "fonts");
+  for (const auto& entry : fs::directory_iterator(TL_TEST_CONTENT_DIR))
+    if (entry.path().filename() != "fonts")
+      fs::create_symlink(entry.path(), content / entry.path().filename());
+  std::ifstream fontIn(fs::path(TL_TEST_CONTENT_DIR) / "fonts" / "Comfortaa-Bold.ttf", std::ios::binary);
+  const std::string font((std::istreambuf_iterator<char>(fontIn)), {});
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string env = "ASAN_OPTIONS=" + std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
+                          "detect_leaks=0 SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null ";
+  const fs::path fontFile = content / "fonts" / "Comfortaa-Bold.ttf";
+  for (const auto& [name, bytes] :
+       {std::pair{"emptied", std::string()}, {"cut short", font.substr(0, 6424)}}) {
+    SCOPED_TRACE(name);
+    std::ofstream(fontFile, std::ios::binary | std::ios::trunc) << bytes;
+    const fs::path err = dir / "err.txt", trace = dir / "trace.jsonl";
+    const std::string cmd =
+        env + "'" + TURBOLANES_BIN + "' --vsync off --frame-time 0.0166667 --frames 260 --content '" +
+        content.string() + "' --data-dir '" + (dir / "data").string() + "' --trace '" + trace.string() +
+        "' --screenshot '" + (dir / "shot.png").string() + "' 2>'" + err.string() + "'";
+    const int status = std::system(cmd.c_str());
+    std::ifstream errIn(err);
+    const std::string errText((std::istreambuf_iterator<char>(errIn)), {});
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << errText;
+    EXPECT_NE(errText.find("UI font: \"" + fontFile.string() + "\" is not a font"), std::string::npos)
+        << errText;
+    EXPECT_NE(errText.find("text will not show"), std::string::npos) << errText;
+    std::ifstream traceIn(trace);
+    bool raceLoaded = false;
+    for (std::string line; std::getline(traceIn, line);) {
+      const json l = json::parse(line);
+      raceLoaded |= l["kind"] == "scene" && l.value("name", "") == "GamePlaySea";
+    }
+    EXPECT_TRUE(raceLoaded);
+    EXPECT_TRUE(fs::exists(dir / "shot.png"));
+  }
   fs::remove_all(dir);
 }
 

@@ -10,16 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/render/FontAtlas.h"
 #include "engine/ui/FontMetrics.h"
 
 namespace tl::gl {
 
-struct Glyph {
-  glm::vec2 uvMin{0}, uvMax{0};  // atlas texture coordinates
-  glm::vec2 offset{0};           // bake pixels from the pen to the quad's lower-left, y up
-  glm::vec2 size{0};             // bake pixels
-  bool present = false;
-};
+/// A character's place in the atlas.
+using Glyph = FontGlyph;
 
 class SdfFont {
  public:
@@ -27,9 +24,11 @@ class SdfFont {
   static constexpr int kPadding = 5;      // distance field spread, bake pixels
   static constexpr float kOnEdge = 0.7f;  // atlas value at the outline, 0…1
 
-  /// Bakes the glyphs of a font's metrics (kept by reference); false with the reason on failure.
+  /// Bakes the glyphs of a font's metrics (kept by reference); false with the reason on failure,
+  /// every glyph then absent (text takes its room and draws nothing).
   bool Load(const FontMetrics& metrics, std::string& whyNot);
-  /// The atlas glyph drawn for a character ('?' for one the font lacks).
+  /// The atlas glyph drawn for a character ('?' for one the font lacks, an empty one when
+  /// neither is there).
   const Glyph& At(char32_t c) const;
   /// The metrics the glyphs were baked from; null before Load.
   const FontMetrics* metrics() const { return metrics_; }

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "services/ads/SimulatedAdNetwork.h"
+#include "tests/support/NotAFile.h"
 
 namespace tl::test {
 using namespace tl::ads;  // the layer under test, unqualified
@@ -82,6 +83,28 @@ TEST_F(AdSettingsFile, BadBuildSettingsNameTheFixAndNeverTheKey) {
       const std::string what = e.what();
       EXPECT_NE(what.find(c.expected), std::string::npos) << what;
       EXPECT_EQ(what.find("leaky"), std::string::npos) << what;
+    }
+  }
+}
+
+// A FIFO in the file's place would hold the start at the open, /dev/zero would read without
+// end: each is refused at once, naming the file.
+TEST_F(AdSettingsFile, WhatIsNotASettingsFileIsRefusedNamingIt) {
+  const fs::path file = dir / "settings.json";
+  for (const NotAFile& n : NotFiles()) {
+    SCOPED_TRACE(n.name);
+    fs::remove_all(file);
+    n.make(file, std::size_t{1} << 20);  // the loader's limit
+    for (auto load : {+[](const fs::path& f) { LoadNetworkSettings(f); },
+                      +[](const fs::path& f) { LoadAdBuildSettings(f, {}); }}) {
+      try {
+        load(file);
+        ADD_FAILURE() << "accepted";
+      } catch (const AdSettingsError& e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find("ad settings: cannot read " + file.string() + ": " + n.says), std::string::npos)
+            << what;
+      }
     }
   }
 }

@@ -12,6 +12,7 @@
 #include "TempDir.h"
 #include "tests/services/analytics/TempDir.h"
 #include "tests/support/Json.h"
+#include "tests/support/NotAFile.h"
 
 namespace tl::test {
 using namespace tl::analytics;  // the layer under test, unqualified
@@ -192,6 +193,29 @@ TEST(EventAnalytics, JsonLinesFileHasOneParseableObjectPerEventAndAppends) {
   EXPECT_EQ(lines[2]["event"], "ad_impression");
   EXPECT_EQ(lines[2]["params"][0]["type"], "string");
   EXPECT_EQ(lines[2]["params"][1], tl::test::ParseJson(R"({"name":"value","type":"double","value":1.5})"));
+}
+
+// A FIFO in the file's place would hold the game at the open until something reads it, and
+// lines written into a device are lost: each is refused at once, naming the file.
+TEST(EventAnalytics, WhatIsNotARegularFileInTheLinesPlaceIsRefusedNamingIt) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.path);
+  const auto file = dir.path / JsonLinesEventSink::kFileName;
+  for (const NotAFile& n : NotFiles()) {
+    if (std::string(n.says) == "more than the") continue;  // a size limit is for reading
+    SCOPED_TRACE(n.name);
+    std::filesystem::remove_all(file);
+    n.make(file, 0);
+    try {
+      JsonLinesEventSink sink(dir.path);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find("cannot open \"" + file.string() + "\" for appending: " + n.says),
+                std::string::npos)
+          << what;
+    }
+  }
 }
 
 }  // namespace
