@@ -18,6 +18,7 @@
 #include "app/replay/RaceRecorder.h"
 #include "app/replay/ReplayPlayer.h"
 #include "app/replay/ReplayViewer.h"
+#include "engine/audio/AudioSource.h"
 #include "engine/frame/Engine.h"
 #include "engine/input/Input.h"
 #include "engine/json/JsonRead.h"
@@ -121,6 +122,16 @@ struct GameRun::State {
   std::optional<RaceRecorder> recorder;
   std::unique_ptr<ReplayPlayer> player;
   std::unique_ptr<ReplayViewer> viewer;
+  // Watching the race just played from the level-complete panel: what the game goes back to.
+  struct InGameReplay {
+    size_t returnAt = 0;  // the frame the Replay button was clicked in
+    std::shared_ptr<InputSource> input;
+    std::shared_ptr<analytics::EventAnalytics> events;
+    std::shared_ptr<analytics::ProgressionAnalytics> progression;
+  };
+  std::optional<InGameReplay> inGame;
+  bool replayAsked = false;
+  std::filesystem::path prefsFile;  // the preference store's file (empty: saves stay in memory)
   bool started = false, loaded = false, ended = false, over = false;
   int code = 0;
   long long maxFrames = -1;
@@ -129,8 +140,11 @@ struct GameRun::State {
   double elapsed = 0;  // windowed: seconds of real frame time
 
   bool ReplayTick();
+  void StartInGameReplay();
+  void EndInGameReplay();
   // One frame of the loop; false when the run must stop (quit or a limit).
   bool Tick() {
+    if (inGame) return ReplayTick();
     if (Engine::quitRequested() || (maxFrames >= 0 && frames >= maxFrames)) return false;
     if (frontEnd && limit >= 0 && elapsed >= limit) return false;
     double dt = frontEnd ? frontEnd->BeginFrame() : o.frameTime;
@@ -146,6 +160,7 @@ struct GameRun::State {
     // does not depend on how fast those threads are.
     events->WaitForChecks();
     if (recorder) recorder->AfterFrame();
+    if (replayAsked) StartInGameReplay();
     if (trace) trace->Flush();
     return !frontEnd || frontEnd->EndFrame();
   }
@@ -158,15 +173,79 @@ bool GameRun::State::ReplayTick() {
     ++frames;
     const bool more = player->Step();
     if (trace) trace->Flush();
-    return more;
+    if (inGame && (player->at() >= player->endFrame() || !more)) EndInGameReplay();
+    return more || inGame.has_value() || !player;
   }
   const double dt = frontEnd->BeginFrame();
-  if (viewer->Frame(dt))
-    ++frames;
-  else
-    Engine::Redraw();  // paused: the same frame again, with the timeline over it
+  ++frames;
+  if (!viewer->Frame(dt)) Engine::Redraw();  // paused: the same frame again, with the timeline over it
   if (trace) trace->Flush();
+  if (inGame && viewer->done()) EndInGameReplay();
   return frontEnd->EndFrame();
+}
+
+// After the frame the Replay button was clicked in: the race from its start, watched; then the
+// frames after its end up to that click, unseen, so the game goes on exactly where it was.
+void GameRun::State::StartInGameReplay() {
+  replayAsked = false;
+  Replay replay;
+  try {
+    replay = recorder->Snapshot();
+  } catch (const std::exception& e) {
+    Log::Error("The race cannot be watched again: {}", e.what());
+    return;
+  }
+  Log::Info("Replay of the race just played: {}", recorder->current().string());
+  InGameReplay g;
+  g.returnAt = replay.frames.size() - 1;
+  g.input = Input::sharedSource();
+  g.events = events;
+  g.progression = progression;
+  // Nothing of the replay reaches the saves or the analytics: the game has already seen it.
+  Preferences::Flush();
+  Preferences::WriteBehind(false);
+  Services::Install(
+      std::make_shared<analytics::EventAnalytics>(std::make_shared<analytics::MemoryEventRecorder>()),
+      std::make_shared<analytics::ProgressionAnalytics>(
+          std::make_shared<analytics::MemoryProgressionRecorder>()),
+      crashes);
+  if (auto& p = Services::progression()) p->Initialize();
+  inGame = std::move(g);
+  player =
+      std::make_unique<ReplayPlayer>(std::move(replay), [](std::string_view step) { Script::Apply(step); });
+  if (!player->Restart()) Log::Error("The race's replay could not start; back to the panel");
+  if (frontEnd) {
+    viewer = std::make_unique<ReplayViewer>(*player, player->endFrame());
+    frontEnd->UseTimeline(&viewer->timeline());
+  }
+}
+
+void GameRun::State::EndInGameReplay() {
+  InGameReplay g = std::move(*inGame);
+  Engine::SetDrawing(false);
+  Audio::Hold(true);
+  player->SeekTo(g.returnAt);  // the Replay click comes again here: still watching, it asks for nothing
+  Engine::SetDrawing(true);
+  Audio::Hold(false);
+  inGame.reset();
+  replayAsked = false;
+  if (player->difference())
+    Log::Error("The race's replay went another way ({}); the game goes on from it", *player->difference());
+  if (frontEnd) frontEnd->UseTimeline(nullptr);
+  viewer.reset();
+  player.reset();  // the log stops playing
+  if (!prefsFile.empty()) {
+    Preferences::Open(prefsFile);
+  } else {
+    const auto values = Preferences::Store().values();
+    Preferences::OpenInMemory();
+    for (const auto& [k, v] : values) Preferences::Store().SetInt(k, v);
+  }
+  Preferences::WriteBehind(frontEnd != nullptr);
+  Services::Install(g.events, g.progression, crashes);
+  Input::SetSource(g.input);
+  recorder->Resume();
+  Log::Info("Back to the level-complete panel");
 }
 
 GameRun::GameRun(const HeadlessOptions& options, FrontEnd* frontEnd)
@@ -250,6 +329,7 @@ bool GameRun::Begin() {
     Preferences::OpenInMemory();  // a replay plays from the state it recorded and saves nothing
   } else if (folder.usable() && o.savesRefused.empty()) {
     Preferences::Open(dataDir / "prefs.json");
+    s.prefsFile = dataDir / "prefs.json";
     try {
       s.events = std::make_shared<analytics::EventAnalytics>(
           std::make_shared<analytics::JsonLinesEventSink>(dataDir), eo);
@@ -315,6 +395,8 @@ bool GameRun::Begin() {
         analytics::CrashReporter::SetContext(f.empty() ? std::string() : "replay: " + f.string());
       };
     s.recorder.emplace(std::move(ro));
+    Services::SetRaceReplay([&s] { return !s.inGame && s.recorder && s.recorder->ended(); },
+                            [&s] { s.replayAsked = !s.inGame; });
   }
 
   const auto& build = SceneManager::BuildScenes();
@@ -357,8 +439,10 @@ bool GameRun::BeginReplay() {
   s.player =
       std::make_unique<ReplayPlayer>(std::move(replay), [](std::string_view step) { Script::Apply(step); });
   if (!s.player->Restart()) return false;
+  if (auto& progression = Services::progression()) progression->Initialize();  // as the splash did
   if (s.frontEnd) {
     s.viewer = std::make_unique<ReplayViewer>(*s.player);
+    if (o.replayAt >= 0) s.viewer->PauseAt(o.replayAt);
     s.frontEnd->UseTimeline(&s.viewer->timeline());
   }
   s.code = 0;
@@ -399,7 +483,7 @@ int GameRun::FinishReplay() {
 bool GameRun::Frame() {
   State& s = *s_;
   if (s.over || !s.loaded || s.ended) return false;
-  if (s.player) {
+  if (s.player && !s.inGame) {
     s.over = !s.ReplayTick();
     if (s.over) s.code = FinishReplay();
     return !s.over;
@@ -436,6 +520,7 @@ int GameRun::End() {
               Time::timeAsDouble(), Engine::quitRequested() ? " (quit)" : "");
   // Objects go while the engine's tables still exist (not in static destruction).
   s.adOverlay.Uninstall();
+  Services::SetRaceReplay({}, {});
   s.viewer.reset();
   s.player.reset();
   s.recorder.reset();  // the race's replay is finished before the objects go

@@ -27,6 +27,7 @@ struct HeadlessOptions {
   std::string savesRefused;                 // not empty: saves and analytics stay in memory, for this reason
   std::filesystem::path replay;             // not empty: play this replay instead of the game
   bool verify = false;                      // with replay: check its end, exit 1 where it differs
+  double replayAt = -1;                     // with replay in a window: start paused this many seconds in
   std::filesystem::path recordDir;          // not empty: races are recorded here (default <data>/replays)
   std::string recordedBy = "headless";      // which front-end records, for the replay's header
 };

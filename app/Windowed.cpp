@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/AdOverlay.h"
-#include "app/replay/ReplayViewer.h"
 #include "app/FramePacer.h"
+#include "app/replay/ReplayViewer.h"
 #include "engine/audio/AudioSource.h"
 #include "engine/frame/Engine.h"
 #include "engine/input/Input.h"
@@ -247,7 +247,7 @@ class Window final : public FrontEnd {
   GlRenderer renderer_;
   const AdOverlay* overlay_ = nullptr;  // the run's, set by RunGame
   const ReplayTimeline* timeline_ = nullptr;
-  FramePacer pacer_{false, false, 0};   // set when the window opens
+  FramePacer pacer_{false, false, 0};  // set when the window opens
   int render_ = 0, keys_ = 0;
   long long frames_ = 0;
   double overlayMs_ = 0, firstFrameMs_ = 0;

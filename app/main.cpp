@@ -86,6 +86,8 @@ int main(int argc, char** argv) {
                "With --replay: run the race again and check it ends as recorded (exit 1 with the first frame "
                "that differs)");
   cli.add_option("--record", recordDir, "Record every race's replay in this folder (all kept)");
+  cli.add_option("--replay-at", o.replayAt, "With --replay in the window: start paused this many seconds in")
+      ->check(CLI::NonNegativeNumber);
   CLI11_PARSE(cli, argc, argv);
   o.replay = replay;
   o.recordDir = recordDir;
@@ -94,7 +96,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!replay.empty() && (autoplay || !script.empty())) {
-    std::fprintf(stderr, "turbolanes: --replay plays a recorded race; it cannot run with --autoplay or --script\n");
+    std::fprintf(stderr,
+                 "turbolanes: --replay plays a recorded race; it cannot run with --autoplay or --script\n");
     return 1;
   }
   if (autoplay) {

@@ -154,6 +154,7 @@ void RaceRecorder::Start(const std::string& scene) {
   header["level"] = GameConstants::levelNumber;
   header["frameTime"] = o_.frameTime;
   header["recordedBy"] = o_.recordedBy;
+  header["screen"] = {Screen::width, Screen::height};
   try {
     writer_ = std::make_unique<ReplayWriter>(file, header);
   } catch (const std::exception& e) {
@@ -166,6 +167,16 @@ void RaceRecorder::Start(const std::string& scene) {
   ended_ = false;
   ReplayLog::Record([w = writer_.get()](ReplayFrame&& f) { w->Add(f); });
   Prune();
+}
+
+Replay RaceRecorder::Snapshot() {
+  if (!writer_) throw ReplayError("no race is being recorded");
+  writer_->Sync();
+  return ReadReplay(current_);
+}
+
+void RaceRecorder::Resume() {
+  if (writer_) ReplayLog::ResumeRecording([w = writer_.get()](ReplayFrame&& f) { w->Add(f); });
 }
 
 void RaceRecorder::AfterFrame() {

@@ -15,6 +15,7 @@
 namespace tl {
 
 class ReplayWriter;
+struct Replay;
 
 struct RecorderOptions {
   std::filesystem::path folder;  // where replays go (DATA/replays, or --record's folder)
@@ -41,6 +42,11 @@ class RaceRecorder {
   const std::filesystem::path& last() const { return last_; }
   /// The race's end frame was seen in the replay being written (the level-complete panel or a failed race).
   bool ended() const { return ended_; }
+
+  /// The replay being written as it stands (every frame so far); throws ReplayError.
+  Replay Snapshot();
+  /// Goes on recording into the same replay after a replay of it played up to this frame.
+  void Resume();
 
   /// The state a race starts from, as a replay's header holds it (without the build and content).
   static nlohmann::json StartState();

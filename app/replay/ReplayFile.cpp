@@ -293,16 +293,24 @@ ReplayWriter::~ReplayWriter() { Finish(); }
 
 void ReplayWriter::Add(const ReplayFrame& frame) {
   encoder_.Add(frame, pending_);
-  if (++framesInChunk_ >= kChunkFrames || pending_.size() >= kChunkBytes) {
-    encoder_.Flush(pending_);
+  if (++framesInChunk_ >= kChunkFrames || pending_.size() >= kChunkBytes) CutChunk();
+}
+
+void ReplayWriter::CutChunk() {
+  encoder_.Flush(pending_);
+  if (!pending_.empty()) {
     // Chunk framing: size and checksum before the records.
     std::string chunk;
     for (std::uint32_t v : {std::uint32_t(pending_.size()), Crc32(pending_)})
       for (int i = 0; i < 4; ++i) chunk.push_back(char(v >> (8 * i)));
     pending_ = chunk + pending_;
     WriteChunk();
-    framesInChunk_ = 0;
   }
+  framesInChunk_ = 0;
+}
+
+void ReplayWriter::Sync() {
+  if (fd_ >= 0) CutChunk();
 }
 
 void ReplayWriter::WriteChunk() {
@@ -329,14 +337,7 @@ bool ReplayWriter::Finish(std::string* why) {
     if (why) *why = why_;
     return !failed_;
   }
-  encoder_.Flush(pending_);
-  if (!pending_.empty()) {
-    std::string chunk;
-    for (std::uint32_t v : {std::uint32_t(pending_.size()), Crc32(pending_)})
-      for (int i = 0; i < 4; ++i) chunk.push_back(char(v >> (8 * i)));
-    pending_ = chunk + pending_;
-    WriteChunk();
-  }
+  CutChunk();
   if (!failed_ && ::fdatasync(fd_) != 0) {
     failed_ = true;
     why_ = fmt::format("cannot make the replay {} durable: {}", file_, std::strerror(errno));

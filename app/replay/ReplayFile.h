@@ -57,12 +57,15 @@ class ReplayWriter {
   ReplayWriter& operator=(const ReplayWriter&) = delete;
 
   void Add(const ReplayFrame& frame);
+  /// Writes the frames waiting for their chunk now (the file then holds every frame added).
+  void Sync();
   /// Writes what is waiting and makes the file durable; false (and a reason) when it could not.
   bool Finish(std::string* why = nullptr);
   const std::filesystem::path& file() const { return file_; }
 
  private:
   void WriteChunk();
+  void CutChunk();  // frames waiting become a chunk
   std::filesystem::path file_;
   int fd_ = -1;
   FrameEncoder encoder_;

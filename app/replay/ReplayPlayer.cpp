@@ -115,6 +115,19 @@ bool ReplayPlayer::Restart() {
     Log::Error("replay: the start state in its header cannot be used ({})", e.what());
     return false;
   }
+  // Taps land where they did: headless takes the recording's screen; a window scales them to its own.
+  if (const auto& screen = replay_.header["screen"]; screen.is_array() && screen.size() == 2 &&
+                                                     screen[0].is_number_integer() &&
+                                                     screen[1].is_number_integer()) {
+    const glm::ivec2 recorded{screen[0].get<int>(), screen[1].get<int>()};
+    if (recorded.x > 0 && recorded.y > 0) {
+      if (adoptScreen_) {
+        Screen::width = recorded.x;
+        Screen::height = recorded.y;
+      }
+      ReplayLog::SetPointerScale(glm::vec2(Screen::width, Screen::height) / glm::vec2(recorded));
+    }
+  }
   watch_ = RaceWatch{};
   difference_.reset();
   if (!SceneManager::LoadSceneNow(replay_.header["scene"].get<std::string>())) return false;

@@ -24,6 +24,9 @@ class ReplayPlayer {
   /// Why this build cannot play the replay (another build or content), or none.
   static std::optional<std::string> Refusal(const Replay& replay);
 
+  /// Headless: the screen takes the recording's size, so every tap lands where it did (a window keeps
+  /// its own and the taps are scaled to it).
+  void AdoptScreen(bool adopt) { adoptScreen_ = adopt; }
   /// A fresh world at the recording's start, its scene loaded; false (and logged) when that fails.
   bool Restart();
   /// Plays the next frame; false when every frame has been played.
@@ -59,6 +62,7 @@ class ReplayPlayer {
   nlohmann::json recordedEnd_;
   RaceWatch watch_;
   std::optional<std::string> difference_;
+  bool adoptScreen_ = false;
 };
 
 }  // namespace tl

@@ -46,7 +46,7 @@ std::vector<OverlayItem> ReplayTimeline::Items(glm::ivec2 size) const {
   auto label = [&](std::string text, glm::vec2 a, glm::vec2 b, float px, TextAlign align) {
     items.push_back({Kind::Text, a, b, {1, 1, 1, 1}, 0, std::move(text), px, align});
   };
-  box({0, 0}, {float(size.x), 230 * s}, {0, 0, 0, 0.55f});
+  box({0, 0}, {float(size.x), 250 * s}, {0, 0, 0, 0.6f});
   box(min, max, {1, 1, 1, 0.18f}, 20 * s);
   box(min, {xAt(player_.at()), max.y}, {1, 1, 1, 0.45f}, 20 * s);
   // Past the race's end (the panel shown) the bar is dimmer: what follows is the panel.
@@ -62,12 +62,10 @@ std::vector<OverlayItem> ReplayTimeline::Items(glm::ivec2 size) const {
   const std::string state = paused       ? "PAUSED"
                             : speed == 1 ? "PLAYING"
                                          : fmt::format("PLAYING \xC3\x97{:g}", speed);
-  label(fmt::format("{}   {:.1f} / {:.1f} s", state, now, total), {min.x, 130 * s}, {max.x, 180 * s}, 40 * s,
-        TextAlign::MiddleLeft);
-  label("Space pause   \xE2\x97\x80 \xE2\x96\xB6 5 s   Home start   [ ] speed", {min.x, 130 * s},
-        {max.x, 180 * s}, 30 * s, TextAlign::MiddleRight);
-  label("REPLAY", {min.x, float(size.y) - 120 * s}, {max.x, float(size.y) - 60 * s}, 48 * s,
-        TextAlign::MiddleLeft);
+  label(fmt::format("REPLAY  {}  {:.1f} / {:.1f} s", state, now, total), {min.x, 130 * s}, {max.x, 175 * s},
+        40 * s, TextAlign::MiddleLeft);
+  label("Space pause  \xC2\xB7  Left / Right 5 s  \xC2\xB7  Home start  \xC2\xB7  [ ] speed",
+        {min.x, 185 * s}, {max.x, 235 * s}, 30 * s, TextAlign::MiddleLeft);
   label("crash", {min.x, 12 * s}, {min.x + 160 * s, 55 * s}, 28 * s, TextAlign::MiddleLeft);
   box({min.x - 22 * s, 28 * s}, {min.x - 10 * s, 40 * s}, MarkColor("crash"), 6 * s);
   box({min.x + 178 * s, 28 * s}, {min.x + 190 * s, 40 * s}, MarkColor("nos"), 6 * s);
@@ -77,7 +75,8 @@ std::vector<OverlayItem> ReplayTimeline::Items(glm::ivec2 size) const {
   return items;
 }
 
-ReplayViewer::ReplayViewer(ReplayPlayer& player) : player_(player), timeline_(player) {}
+ReplayViewer::ReplayViewer(ReplayPlayer& player, size_t stopAt)
+    : player_(player), timeline_(player), stopAt_(stopAt) {}
 
 ReplayViewer::~ReplayViewer() {
   Engine::SetDrawing(true);
@@ -106,6 +105,11 @@ void ReplayViewer::Seek(size_t frame) {
   budget_ = 0;
 }
 
+void ReplayViewer::PauseAt(double seconds) {
+  timeline_.paused = true;
+  Seek(FrameAt(seconds));
+}
+
 bool ReplayViewer::Frame(double) {
   // The window's own devices, for the viewer; the race reads the recorded input instead.
   InputFrame in;
@@ -113,6 +117,9 @@ bool ReplayViewer::Frame(double) {
   auto pressed = [&](Key k) { return in.keys[size_t(k)] && !last_.keys[size_t(k)]; };
   bool seeked = false;
   const double now = player_.SecondsAt(player_.at());
+  if (pressed(Key::Escape) && stopAt_ > 0) done_ = true;
+  if (stopAt_ > 0 && player_.at() >= stopAt_) done_ = true;
+  if (done_) return false;
   if (pressed(Key::Space)) {
     timeline_.paused = !timeline_.paused;
     Audio::Hold(timeline_.paused);

@@ -31,12 +31,17 @@ class ReplayTimeline {
 
 class ReplayViewer {
  public:
-  explicit ReplayViewer(ReplayPlayer& player);
+  /// `stopAt`: the frame watching ends at (0: the viewer waits at the replay's end for a seek).
+  explicit ReplayViewer(ReplayPlayer& player, size_t stopAt = 0);
   ~ReplayViewer();
   /// One window frame: the viewer's controls, then the replay's frames this speed asks for (none
   /// while paused). True when a game frame ran (and drew); false: the caller draws the frame again.
   bool Frame(double seconds);
   const ReplayTimeline& timeline() const { return timeline_; }
+  /// Seeks to `seconds` from the start and pauses there.
+  void PauseAt(double seconds);
+  /// Watching is over: the stop frame was reached, or Escape was pressed.
+  bool done() const { return done_; }
 
  private:
   void Seek(size_t frame);
@@ -47,6 +52,8 @@ class ReplayViewer {
   InputFrame last_;
   double budget_ = 0;  // replay frames owed at this speed
   bool dragging_ = false;
+  size_t stopAt_ = 0;
+  bool done_ = false;
 };
 
 }  // namespace tl

@@ -1,5 +1,7 @@
 #include "app/web/PageFrontEnd.h"
 
+#include "app/replay/ReplayViewer.h"
+
 #include <GLES3/gl3.h>
 #include <emscripten.h>
 #include <fmt/format.h>
@@ -156,6 +158,7 @@ void PageFrontEnd::Draw() {
   const glm::ivec2 size = page_.drawableSize();
   renderer_.DrawFrame(size.x, size.y);
   if (overlay_) overlay_->Draw(renderer_.overlay(), size);
+  if (timeline_) DrawItems(renderer_.overlay(), timeline_->Items(size));
   renderer_.FlushOverlay();
   drawMs_ = emscripten_get_now() - t;
   drew_ = true;

@@ -32,6 +32,7 @@ class PageFrontEnd final : public FrontEnd {
   PageFrontEnd(const PageOptions& page, const HeadlessOptions& run) : p_(page), o_(run) {}
 
   void UseOverlay(const AdOverlay& overlay) override { overlay_ = &overlay; }
+  void UseTimeline(const ReplayTimeline* timeline) override { timeline_ = timeline; }
   /// Opens the canvas's WebGL 2 context and the devices; false (an error logged) without WebGL 2.
   bool Open();
   void Close();
@@ -56,6 +57,7 @@ class PageFrontEnd final : public FrontEnd {
   WebPage page_;
   GlRenderer renderer_;
   const AdOverlay* overlay_ = nullptr;
+  const ReplayTimeline* timeline_ = nullptr;  // a replay watched from the level-complete panel
   int render_ = 0, keys_ = 0;
   bool draw_ = true, drew_ = false, firstDrawn_ = false;
   long long drawn_ = 0;

@@ -147,6 +147,7 @@ int main() {
   g.o.content = "/content";
   g.o.dataDir = WebSaves::folder();
   g.o.savesRefused = WebSaves::refused();
+  g.o.recordedBy = "page";
   if (g.p.trace) g.o.trace = "/trace.jsonl";  // in memory, not in the saves
   if (g.p.autoplay) {
     AutoplayOptions a;

@@ -47,6 +47,7 @@ void Input::SetSource(std::shared_ptr<InputSource> source) {
   g_source = source ? std::move(source) : std::make_shared<ScriptedInput>();
 }
 InputSource& Input::source() { return *g_source; }
+std::shared_ptr<InputSource> Input::sharedSource() { return g_source; }
 ScriptedInput* Input::scripted() { return dynamic_cast<ScriptedInput*>(g_source.get()); }
 
 }  // namespace tl

@@ -87,6 +87,7 @@ class Input {
   /// Replaces the source (default: a ScriptedInput).
   static void SetSource(std::shared_ptr<InputSource> source);
   static InputSource& source();
+  static std::shared_ptr<InputSource> sharedSource();
   /// The default scripted source, when it is the current one (else nullptr).
   static ScriptedInput* scripted();
 

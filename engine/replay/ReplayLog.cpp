@@ -27,6 +27,7 @@ struct Stream {
   const ReplayFrame* current = nullptr;
   std::array<Asked, size_t(Question::Count)> asked;
   bool answersHeld = false;
+  glm::vec2 pointerScale{1};
 };
 
 Stream& L() {
@@ -58,7 +59,10 @@ void ReadAnswers(const std::vector<ReplayFrame>& frames) {
 void PollHook(InputFrame& frame) {
   Stream& l = L();
   if (l.mode == Mode::Recording) l.recorded.input = frame;
-  if (l.mode == Mode::Playing && l.current) frame = l.current->input;
+  if (l.mode == Mode::Playing && l.current) {
+    frame = l.current->input;
+    frame.pointerPosition *= l.pointerScale;
+  }
 }
 
 }  // namespace
@@ -70,6 +74,20 @@ void ReplayLog::Record(ReplayLog::FrameSink sink) {
   l.recorded = {};
   l.current = nullptr;
   ResetAnswers();
+  Input::SetPollHook(PollHook);
+}
+
+void ReplayLog::ResumeRecording(ReplayLog::FrameSink sink) {
+  Stream& l = L();
+  l.mode = Mode::Recording;
+  l.sink = std::move(sink);
+  l.recorded = {};
+  l.frames = nullptr;
+  l.current = nullptr;
+  for (Asked& a : l.asked) {
+    a.changes.clear();
+    a.next = 0;
+  }
   Input::SetPollHook(PollHook);
 }
 
@@ -89,6 +107,7 @@ void ReplayLog::Play(const std::vector<ReplayFrame>* frames) {
   l.sink = {};
   l.frames = frames;
   l.current = nullptr;
+  l.pointerScale = glm::vec2(1);
   ResetAnswers();
   if (frames) ReadAnswers(*frames);
   Input::SetPollHook(PollHook);
@@ -104,6 +123,8 @@ void ReplayLog::StopPlaying() {
 }
 
 bool ReplayLog::playing() { return L().mode == Mode::Playing; }
+
+void ReplayLog::SetPointerScale(glm::vec2 scale) { L().pointerScale = scale; }
 
 void ReplayLog::PlayFrame(size_t index) {
   Stream& l = L();

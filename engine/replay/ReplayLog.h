@@ -43,8 +43,9 @@ enum class Question : std::uint8_t {
   InterstitialReady,
   RewardedReady,
   AppOpenReady,
-  BannerShown,  // 0: none; else 1 + the banner's position
-  AdCovers,     // a full-screen ad is on screen
+  BannerShown,      // 0: none; else 1 + the banner's position
+  AdCovers,         // a full-screen ad is on screen
+  ReplayAvailable,  // the front-end has the race just played to watch again
   Count
 };
 
@@ -55,12 +56,18 @@ class ReplayLog {
   /// Starts recording: each frame, from the next BeginFrame, goes to `sink` at EndFrame.
   static void Record(FrameSink sink);
   static void StopRecording();
+  /// Recording again after a replay played the same frames (a replay watched in the game):
+  /// the answers go on from where the replay left them, as the recording's did.
+  static void ResumeRecording(FrameSink sink);
   static bool recording();
 
   /// Starts playing `frames` (kept by the caller while playing); PlayFrame picks each one.
   static void Play(const std::vector<ReplayFrame>* frames);
   static void StopPlaying();
   static bool playing();
+  /// Playing: recorded pointer positions are multiplied by this (a screen of another size than
+  /// the recording's); 1 by default.
+  static void SetPointerScale(glm::vec2 scale);
   /// Playing: the frame the next Engine::Tick runs.
   static void PlayFrame(size_t index);
 

@@ -1,5 +1,7 @@
 #include "game/core/Services.h"
 
+#include "engine/replay/ReplayLog.h"
+
 #include "game/core/ComponentLink.h"
 
 namespace tl {
@@ -9,6 +11,8 @@ struct Held {
   std::shared_ptr<analytics::ProgressionAnalytics> progression;
   std::shared_ptr<analytics::CrashReporter> crashes;
   ComponentLink<AdManagerLink> adManager;
+  std::function<bool()> replayAvailable;
+  std::function<void()> playReplay;
 };
 Held& State() {
   static Held h;
@@ -26,6 +30,18 @@ void Services::Install(std::shared_ptr<analytics::EventAnalytics> events,
 }
 
 void Services::Clear() { State() = Held{}; }
+
+void Services::SetRaceReplay(std::function<bool()> available, std::function<void()> play) {
+  State().replayAvailable = std::move(available);
+  State().playReplay = std::move(play);
+}
+bool Services::raceReplayAvailable() {
+  const auto& a = State().replayAvailable;
+  return ReplayLog::Answer(Question::ReplayAvailable, a && a() ? 1 : 0) != 0;
+}
+void Services::PlayRaceReplay() {
+  if (raceReplayAvailable() && State().playReplay) State().playReplay();
+}
 
 void Services::SetAdManager(Component* owner, AdManagerLink* link) { State().adManager.Set(owner, link); }
 AdManagerLink* Services::adManager() { return State().adManager.get(); }

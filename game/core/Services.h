@@ -46,6 +46,14 @@ class Services {
   static const std::shared_ptr<analytics::ProgressionAnalytics>& progression();
   /// The crash reporter, or null.
   static const std::shared_ptr<analytics::CrashReporter>& crashes();
+
+  /// The front-end's replay of the race just played: whether there is one to watch now, and
+  /// watching it (after this frame; the game comes back to where it was). Empty functions: none.
+  static void SetRaceReplay(std::function<bool()> available, std::function<void()> play);
+  /// True when the race just played can be watched again (a replay asks what its recording saw).
+  static bool raceReplayAvailable();
+  /// Asks for the replay of the race just played; nothing when none can be watched.
+  static void PlayRaceReplay();
 };
 
 }  // namespace tl

@@ -1,5 +1,6 @@
 // The level-complete coin reward: count-up, credit, and the two ad-paid offers.
 #include "game/race/Completion.h"
+#include "game/core/Services.h"
 
 #include <cmath>
 #include <string>
@@ -42,9 +43,12 @@ void Completion::OnEnable() {
   // would show the template's balance, "+0" and no second-credit offer.
   if (!run_.started) ShowStartValues();
   ShowMultiplier();
+  if (replayButton) replayButton->SetActive(Services::raceReplayAvailable());
   StartRoutine("RewardedCoins");
   StartRoutine("AnimateCash");
 }
+
+void Completion::ReplayRace() { Services::PlayRaceReplay(); }
 
 void Completion::Start() {
   run_.started = true;
@@ -148,12 +152,14 @@ void Completion::Reflect(TypeBuilder<Completion>& t) {
       .Field("multiplyCoinsText", &Completion::multiplyCoinsText)
       .Field("MutltipliedCashClaimBtn_txt", &Completion::MutltipliedCashClaimBtn_txt)
       .Field("multiplyierNode", &Completion::multiplyierNode)
+      .Field("replayButton", &Completion::replayButton)
       .Field("coins", &Completion::coins)
       .Field("onMultiplyerReward", &Completion::onMultiplyerReward)
       .Field("multiplexer", &Completion::multiplexer)
       .Field("xPosCounter", &Completion::xPosCounter)
       .Field("multiplexerRewardClaimed", &Completion::multiplexerRewardClaimed)
       .Op("DoubleReward", &Completion::DoubleReward)
+      .Op("ReplayRace", &Completion::ReplayRace)
       .Op("MultiPlyReward", &Completion::MultiPlyReward)
       .Op("CashAnimation", &Completion::CashAnimation)
       .Routine("RewardedCoins", &Completion::RewardedCoins)

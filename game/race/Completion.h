@@ -35,6 +35,7 @@ class Completion : public Component {
   Ref<Text> multiplyCoinsText;  // the balance, counting up; its parent's first child is the coin icon
   Ref<Text> MutltipliedCashClaimBtn_txt;  // label of the multiplied-reward button
   Ref<GameObject> multiplyierNode;        // the sweeping marker; its local x picks the multiplier
+  Ref<GameObject> replayButton;           // shown while the race just played can be watched again
   int coins = 0;                          // this level's reward, coins
   EventList onMultiplyerReward;           // after the multiplied reward is granted
   int multiplexer = 0;                    // the multiplier under the marker
@@ -45,6 +46,8 @@ class Completion : public Component {
   void DoubleReward();
   /// Freezes the multiplier, then offers the reward times the multiplier for a rewarded ad.
   void MultiPlyReward();
+  /// Watches the race just played again, then comes back to this panel as it was.
+  void ReplayRace();
   /// Starts the balance count-up again.
   void CashAnimation();
   /// Routine: ten pulses from 1.1 s, the coin icon shakes and the reward is credited at 2.9 s.
