@@ -166,6 +166,15 @@ struct GameRun::State {
   }
 };
 
+// A replay starts long after the splash readied the analytics: they are ready for it too.
+static void ServicesAsAfterTheSplash() {
+  if (auto& progression = Services::progression()) progression->Initialize();
+  if (auto& events = Services::events()) {
+    events->CheckDependenciesAsync([](analytics::DependencyStatus) {});
+    events->WaitForChecks();
+  }
+}
+
 // A replay's frame: the recording's next frame headless; in a window, what the viewer asks for.
 bool GameRun::State::ReplayTick() {
   if (Engine::quitRequested() || (maxFrames >= 0 && frames >= maxFrames)) return false;
@@ -209,7 +218,7 @@ void GameRun::State::StartInGameReplay() {
       std::make_shared<analytics::ProgressionAnalytics>(
           std::make_shared<analytics::MemoryProgressionRecorder>()),
       crashes);
-  if (auto& p = Services::progression()) p->Initialize();
+  ServicesAsAfterTheSplash();
   inGame = std::move(g);
   player =
       std::make_unique<ReplayPlayer>(std::move(replay), [](std::string_view step) { Script::Apply(step); });
@@ -438,8 +447,9 @@ bool GameRun::BeginReplay() {
         o.replay.string(), *replay.cutShortAt);
   s.player =
       std::make_unique<ReplayPlayer>(std::move(replay), [](std::string_view step) { Script::Apply(step); });
+  s.player->AdoptScreen(!s.frontEnd);
+  ServicesAsAfterTheSplash();
   if (!s.player->Restart()) return false;
-  if (auto& progression = Services::progression()) progression->Initialize();  // as the splash did
   if (s.frontEnd) {
     s.viewer = std::make_unique<ReplayViewer>(*s.player);
     if (o.replayAt >= 0) s.viewer->PauseAt(o.replayAt);
@@ -462,7 +472,8 @@ int GameRun::FinishReplay() {
                        end.value("place", 0), end.value("cars", 0), end.value("time_ms", 0) / 1000.0,
                        end.value("coins", 0), end.value("crashes", 0));
   };
-  if (p.difference()) {
+  // What the recording saw after the race's end (the panel) is compared too, but the race is what is checked.
+  if (p.difference() && (p.recordedEnd().is_null() || p.differenceFrame() <= p.endFrame())) {
     std::printf("replay %s: %s\n", name.c_str(), p.difference()->c_str());
     return s.o.verify ? 1 : 0;
   }
@@ -476,7 +487,15 @@ int GameRun::FinishReplay() {
                 p.endFrame());
     return s.o.verify ? 1 : 0;
   }
+  if (p.recordedEnd() != p.replayedEnd()) {
+    std::printf("replay %s: the race ended otherwise: the recording saw %s; the replay saw %s\n",
+                name.c_str(), describe(p.recordedEnd()).c_str(), describe(p.replayedEnd()).c_str());
+    return s.o.verify ? 1 : 0;
+  }
   std::printf("replay %s: matches the recording: %s\n", name.c_str(), describe(p.replayedEnd()).c_str());
+  if (p.difference())
+    std::printf("replay %s: after the race's end (frame %zu), %s\n", name.c_str(), p.endFrame(),
+                p.difference()->c_str());
   return 0;
 }
 

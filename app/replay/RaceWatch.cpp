@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <bit>
 #include <cmath>
+#include "app/replay/Bits.h"
 
 #include "engine/frame/Engine.h"
 #include "engine/objects/GameObject.h"
@@ -28,7 +28,7 @@ struct Hash {
     }
   }
   void Add(const glm::vec3& p) {
-    for (int i = 0; i < 3; ++i) Add(std::bit_cast<std::uint32_t>(p[i]));
+    for (int i = 0; i < 3; ++i) Add(BitCast<std::uint32_t>(p[i]));
   }
 };
 
@@ -48,6 +48,21 @@ Mark ParseMark(std::string_view text) {
   const size_t space = text.find(' ');
   if (space == std::string_view::npos) return {std::string(text), {}};
   return {std::string(text.substr(0, space)), std::string(text.substr(space + 1))};
+}
+
+std::uint64_t RaceWatch::StateHash() {
+  Hash h;
+  for (std::uint64_t s : Random::state()) h.Add(s);
+  if (GameManager1* level = GameManager1::inst.get()) {
+    const PlayerCar car = PlayerCarOf(*level);
+    if (car.carrier) h.Add(car.carrier->transform().position());
+    if (car.body) h.Add(car.body->transform().position());
+    for (auto& ai : level->CarsAI)
+      if (ai) h.Add(ai->transform().position());
+  }
+  h.Add(std::uint64_t(Preferences::GetInt(Prefs::Coins, Prefs::CoinsDefault)));
+  h.Add(std::uint64_t(GameConstants::endPos));
+  return h.h;
 }
 
 std::vector<std::string> RaceWatch::AfterFrame() {
@@ -85,17 +100,7 @@ std::vector<std::string> RaceWatch::AfterFrame() {
                {"crashes", crashes_}};
     marks.push_back("end " + result_.dump());
   }
-  if (++frames_ % kCheckEvery == 0) {
-    Hash h;
-    for (std::uint64_t s : Random::state()) h.Add(s);
-    if (car.carrier) h.Add(car.carrier->transform().position());
-    if (car.body) h.Add(car.body->transform().position());
-    for (auto& ai : level->CarsAI)
-      if (ai) h.Add(ai->transform().position());
-    h.Add(std::uint64_t(Preferences::GetInt(Prefs::Coins, Prefs::CoinsDefault)));
-    h.Add(std::uint64_t(GameConstants::endPos));
-    marks.push_back(fmt::format("check {:016x}", h.h));
-  }
+  if (++frames_ % kCheckEvery == 0) marks.push_back(fmt::format("check {:016x}", StateHash()));
   return marks;
 }
 

@@ -5,6 +5,7 @@
 // makes them again and compares, so the first frame that went another way shows.
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ Mark ParseMark(std::string_view text);
 class RaceWatch {
  public:
   static constexpr int kCheckEvery = 10;  // frames between state hashes
+  /// A hash of where the race stands now: the random numbers, the cars, the coins and the finishers.
+  static std::uint64_t StateHash();
   /// Marks of the frame that just ran (none outside a race).
   std::vector<std::string> AfterFrame();
   /// The end's record: result, place, cars, race time in milliseconds, coins, crashes.

@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <array>
-#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include "app/replay/Bits.h"
 
 #include "engine/json/InputFile.h"
 
@@ -40,7 +40,7 @@ void PutVarint(std::string& out, std::uint64_t v) {
   out.push_back(char(v));
 }
 void PutFloat(std::string& out, float f) {
-  const auto bits = std::bit_cast<std::uint32_t>(f);
+  const auto bits = BitCast<std::uint32_t>(f);
   for (int i = 0; i < 4; ++i) out.push_back(char(bits >> (8 * i)));
 }
 void PutU64(std::string& out, std::uint64_t v) {
@@ -91,7 +91,7 @@ struct Reader {
   float Float() {
     std::uint32_t bits = 0;
     for (int i = 0; i < 4; ++i) bits |= std::uint32_t(Byte()) << (8 * i);
-    return std::bit_cast<float>(bits);
+    return BitCast<float>(bits);
   }
   std::uint64_t U64() {
     std::uint64_t v = 0;
@@ -127,10 +127,9 @@ void FrameEncoder::Add(const ReplayFrame& f, std::string& out) {
   const bool sameInput =
       f.input.pointerDown == last_.input.pointerDown &&
       f.input.pointerPosition == last_.input.pointerPosition &&
-      std::bit_cast<std::uint32_t>(f.input.mouseX) == std::bit_cast<std::uint32_t>(last_.input.mouseX) &&
+      BitCast<std::uint32_t>(f.input.mouseX) == BitCast<std::uint32_t>(last_.input.mouseX) &&
       f.input.keys == last_.input.keys;
-  const bool sameTime =
-      std::bit_cast<std::uint64_t>(f.seconds) == std::bit_cast<std::uint64_t>(last_.seconds);
+  const bool sameTime = BitCast<std::uint64_t>(f.seconds) == BitCast<std::uint64_t>(last_.seconds);
   if (sameInput && sameTime && f.events.empty()) {
     if (++run_ == 128) Flush(out);
     return;
@@ -141,8 +140,7 @@ void FrameEncoder::Add(const ReplayFrame& f, std::string& out) {
   if (!sameTime) flags |= micros ? kMicros : kSeconds;
   if (f.input.pointerDown != last_.input.pointerDown) flags |= kPointer;
   if (f.input.pointerPosition != last_.input.pointerPosition) flags |= kPosition;
-  if (std::bit_cast<std::uint32_t>(f.input.mouseX) != std::bit_cast<std::uint32_t>(last_.input.mouseX))
-    flags |= kMouseX;
+  if (BitCast<std::uint32_t>(f.input.mouseX) != BitCast<std::uint32_t>(last_.input.mouseX)) flags |= kMouseX;
   if (f.input.keys != last_.input.keys) flags |= kKeys;
   if (!f.events.empty()) flags |= kEvents;
   out.push_back(char(0x80 | flags));
@@ -150,7 +148,7 @@ void FrameEncoder::Add(const ReplayFrame& f, std::string& out) {
     PutVarint(out, Zigzag(*micros - lastMicros_));
     lastMicros_ = *micros;
   }
-  if (flags & kSeconds) PutU64(out, std::bit_cast<std::uint64_t>(f.seconds));
+  if (flags & kSeconds) PutU64(out, BitCast<std::uint64_t>(f.seconds));
   if (flags & kPosition) {
     PutFloat(out, f.input.pointerPosition.x);
     PutFloat(out, f.input.pointerPosition.y);
@@ -221,7 +219,7 @@ Replay ParseReplay(std::string_view bytes, const std::string& name) {
         lastMicros += Unzigzag(in.Varint());
         f.seconds = double(lastMicros) / 1e6;
       }
-      if (head & kSeconds) f.seconds = std::bit_cast<double>(in.U64());
+      if (head & kSeconds) f.seconds = BitCast<double>(in.U64());
       if (head & kPointer) f.input.pointerDown = !f.input.pointerDown;
       if (head & kPosition) {
         f.input.pointerPosition.x = in.Float();

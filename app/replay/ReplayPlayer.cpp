@@ -172,6 +172,7 @@ void ReplayPlayer::Compare(size_t frame, const std::vector<std::string>& now) {
     for (const auto& m : v) s += (s.empty() ? "" : ", ") + m;
     return s.empty() ? std::string("nothing") : s;
   };
+  differenceFrame_ = frame;
   difference_ = fmt::format("frame {} differs: the recording saw {}; the replay saw {}", frame,
                             list(recorded), list(now));
 }

@@ -45,6 +45,8 @@ class ReplayPlayer {
   double SecondsAt(size_t frame) const;
   /// The first frame whose marks differ from the recording's, and how; none while they agree.
   const std::optional<std::string>& difference() const { return difference_; }
+  /// That frame (meaningful with a difference).
+  size_t differenceFrame() const { return differenceFrame_; }
   /// The end as recorded, and as replayed (null until reached).
   const nlohmann::json& recordedEnd() const { return recordedEnd_; }
   const nlohmann::json& replayedEnd() const { return watch_.result(); }
@@ -62,6 +64,7 @@ class ReplayPlayer {
   nlohmann::json recordedEnd_;
   RaceWatch watch_;
   std::optional<std::string> difference_;
+  size_t differenceFrame_ = 0;
   bool adoptScreen_ = false;
 };
 

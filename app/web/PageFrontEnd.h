@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "app/Headless.h"
@@ -18,9 +19,11 @@ struct PageOptions {
   std::uint64_t seed = 1;
   int autoplay = 0;  // levels the bot plays; 0: a person plays
   bool acceptAds = false;
-  bool draw = true;    // false: the bot's frames undrawn and silent
-  int bench = 0;       // drawn frames to time
-  bool trace = false;  // keep the desktop's trace
+  bool draw = true;      // false: the bot's frames undrawn and silent
+  int bench = 0;         // drawn frames to time
+  bool trace = false;    // keep the desktop's trace
+  std::string replay;    // a saved replay's file name (in the saves' replays/) to watch instead of playing
+  double replayAt = -1;  // with replay: start paused this many seconds in
 };
 
 /// Sets window.turbolanes[key] to the parsed `json`.

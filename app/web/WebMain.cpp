@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -69,6 +70,13 @@ PageOptions ReadQuery(const std::string& query) {
     if (key == "draw") p.draw = value != "0";
     if (key == "bench") p.bench = int(std::clamp(n, 0LL, 100000LL));
     if (key == "trace") p.trace = value == "1";
+    // A name in the saves' replays folder, nothing else: no folders, no way out of it.
+    if (key == "replay" && !value.empty() && value.size() < 100 && value[0] != '.' &&
+        std::all_of(value.begin(), value.end(), [](char c) {
+          return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.';
+        }))
+      p.replay = value;
+    if (key == "replayAt") p.replayAt = std::clamp(std::strtod(value.c_str(), nullptr), 0.0, 3600.0);
     at = end + 1;
   }
   return p;
@@ -148,6 +156,10 @@ int main() {
   g.o.dataDir = WebSaves::folder();
   g.o.savesRefused = WebSaves::refused();
   g.o.recordedBy = "page";
+  if (!g.p.replay.empty()) {
+    g.o.replay = std::filesystem::path(g.o.dataDir) / "replays" / g.p.replay;
+    g.o.replayAt = g.p.replayAt;
+  }
   if (g.p.trace) g.o.trace = "/trace.jsonl";  // in memory, not in the saves
   if (g.p.autoplay) {
     AutoplayOptions a;

@@ -1,5 +1,7 @@
 #include "game/core/SplashManager.h"
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 
 #include "engine/frame/Engine.h"
@@ -29,6 +31,14 @@ void SplashManager::Start() {
   SceneManager::Preload(
       GameConstants::ChooseGamePlay(Preferences::GetInt(Prefs::Level, Prefs::LevelDefault)).scene);
   Invoke("LoadGamePlay", waitSec);
+}
+
+nlohmann::json SplashManager::KeptState() const { return {{"analyticsLoaded", analyticsLoaded()}}; }
+
+void SplashManager::RestoreKeptState(const nlohmann::json& state) {
+  if (!state.value("analyticsLoaded", false)) return;
+  if (const auto& events = Services::events()) rt_.ready->app = events->DefaultApp();
+  SetAnalyticsLoaded(true);
 }
 
 void SplashManager::InitGameData() {

@@ -37,6 +37,10 @@ class SplashManager : public GenericSingletonClass<SplashManager> {
   void Start() override;
   void Update() override;
 
+  // Whether the analytics were ready: a replay's start has them ready again.
+  nlohmann::json KeptState() const override;
+  void RestoreKeptState(const nlohmann::json& state) override;
+
   static void Reflect(TypeBuilder<SplashManager>& t) {
     t.Field("waitSec", &SplashManager::waitSec)
         .Field("exitPanel", &SplashManager::exitPanel)

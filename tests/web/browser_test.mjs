@@ -144,6 +144,22 @@ try {
   writeFileSync(path.join(out, 'bot-report.json'), JSON.stringify(report, null, 1));
   check(`the bot plays ${kLevels} levels`, exitCode === 0 && report.levels.length === kLevels &&
         report.levels.every((l) => l.result === 'finished'), `exit ${exitCode}, ${report.levels.length} levels`);
+  // ---- the bot's races were recorded in the saves; one plays again, paused 8 s in ----
+  const replays = await bot.evaluate(() => Module.FS.readdir('/data/replays').filter((f) => f.endsWith('.tlreplay')));
+  check(`the ${kLevels} races are recorded in the saves`, replays.length === kLevels, replays.join(' '));
+  const watcher = await context.newPage();
+  const watcherErrors = watch(watcher, 'replay', [/Data folder not used/]);
+  await watcher.goto(url + `?seed=${kSeed}&replay=${replays[0]}&replayAt=8`);
+  await firstFrame(watcher);
+  await sleep(1500);
+  await watcher.screenshot({ path: path.join(out, 'replay.png') });
+  const started = (await read(watcher, { state: 'gameStarted' })).value;
+  const level = (await read(watcher, { state: 'levelNumber' })).value;
+  check('a recorded race plays in the page, paused mid-race', started === true && level === 1,
+        `gameStarted ${started}, level ${level}`);
+  watcherErrors();
+  await watcher.close();
+
   // The last completed write reached IndexedDB before the page goes: a reload reads it back.
   await bot.waitForFunction(() => Module.tlSaves && !Module.tlSaves.busy, { timeout: 10000 });
   await bot.goto(url + `?seed=${kSeed}`);

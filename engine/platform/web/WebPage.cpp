@@ -18,10 +18,17 @@ WebPage* g_page = nullptr;  // the page the browser's handlers report to
 
 Key KeyOf(const char* code) {
   static constexpr std::pair<const char*, Key> kKeys[] = {
-      {"Escape", Key::Escape},         {"Space", Key::Space},
-      {"Enter", Key::Return},          {"ArrowLeft", Key::LeftArrow},
-      {"ArrowRight", Key::RightArrow}, {"ArrowUp", Key::UpArrow},
-      {"ArrowDown", Key::DownArrow},   {"KeyN", Key::N},
+      {"Escape", Key::Escape},
+      {"Space", Key::Space},
+      {"Enter", Key::Return},
+      {"ArrowLeft", Key::LeftArrow},
+      {"ArrowRight", Key::RightArrow},
+      {"ArrowUp", Key::UpArrow},
+      {"ArrowDown", Key::DownArrow},
+      {"KeyN", Key::N},
+      {"Home", Key::Home},
+      {"BracketLeft", Key::LeftBracket},
+      {"BracketRight", Key::RightBracket},
   };
   for (const auto& [name, key] : kKeys)
     if (std::strcmp(code, name) == 0) return key;
