@@ -154,9 +154,9 @@ try {
   await sleep(1500);
   await watcher.screenshot({ path: path.join(out, 'replay.png') });
   const started = (await read(watcher, { state: 'gameStarted' })).value;
-  const level = (await read(watcher, { state: 'levelNumber' })).value;
-  check('a recorded race plays in the page, paused mid-race', started === true && level === 1,
-        `gameStarted ${started}, level ${level}`);
+  const replayLevel = (await read(watcher, { state: 'levelNumber' })).value;
+  check('a recorded race plays in the page, paused mid-race', started === true && replayLevel === 1,
+        `gameStarted ${started}, level ${replayLevel}`);
   watcherErrors();
   await watcher.close();
 
