@@ -221,7 +221,7 @@ float Bot::ClearAhead(Transform& carrier, float x) const {
   float clear = kLookAhead;
   for (float off : {-kCarHalfWidth, 0.0f, kCarHalfWidth}) {
     const glm::vec3 origin = carrier.position() + right * (x + off) + up * 0.6f + fwd * 2.6f;
-    const std::optional<RaycastHit> hit = Physics::Raycast(origin, fwd, kLookAhead);
+    const std::optional<RaycastHit> hit = Physics::RaycastFromOutside(origin, fwd, kLookAhead);
     if (!hit) continue;
     float d = hit->distance;
     if (hit->tag == "Obstacle")

@@ -50,6 +50,11 @@ std::optional<RaycastHit> Physics::Raycast(const glm::vec3& origin, const glm::v
   return PhysicsWorld::Get().Raycast(origin, direction, length, layerMask);
 }
 
+std::optional<RaycastHit> Physics::RaycastFromOutside(const glm::vec3& origin, const glm::vec3& direction,
+                                                      float length, int layerMask) {
+  return PhysicsWorld::Get().Raycast(origin, direction, length, layerMask, false);
+}
+
 void Physics::SetQueriesHitTriggers(bool on) { PhysicsWorld::Get().queriesHitTriggers = on; }
 glm::vec3 Physics::gravity() { return PhysicsWorld::Get().gravity; }
 void Physics::SetGravity(const glm::vec3& g) { PhysicsWorld::Get().SetGravity(g); }

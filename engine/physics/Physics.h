@@ -240,6 +240,13 @@ class Physics {
   /// that contains the origin is skipped.
   static std::optional<RaycastHit> Raycast(const glm::vec3& origin, const glm::vec3& direction,
                                            float length = Infinity, int layerMask = DefaultRaycastLayers);
+  /// The same, for code outside the game (the autoplay bot): against the world as the last
+  /// physics step or the game's own last query left it. A look from outside then changes nothing
+  /// (a query brings moved colliders into the world's tree, which orders later contacts), so a
+  /// replay, which has no such looks, runs the same race.
+  static std::optional<RaycastHit> RaycastFromOutside(const glm::vec3& origin, const glm::vec3& direction,
+                                                      float length = Infinity,
+                                                      int layerMask = DefaultRaycastLayers);
   /// Whether ray casts hit triggers (default false).
   static void SetQueriesHitTriggers(bool on);
 

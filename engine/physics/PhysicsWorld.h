@@ -195,7 +195,9 @@ class PhysicsWorld {
   /// them at once), so a query sees every transform change made before it.
   void Sync(SyncFor why);
   void Step(float dt);
-  std::optional<RaycastHit> Raycast(const glm::vec3& origin, const glm::vec3& dir, float length, int mask);
+  /// `sync` false: against the world as the last step or query left it (an outside look).
+  std::optional<RaycastHit> Raycast(const glm::vec3& origin, const glm::vec3& dir, float length, int mask,
+                                    bool sync = true);
   std::pair<glm::vec3, glm::vec3> Bounds(const Collider& c);
   void SetGravity(const glm::vec3& g);
   void SendMouseDrag(Collider& c);

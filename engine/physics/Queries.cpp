@@ -369,10 +369,10 @@ struct RayQuery {
 }  // namespace
 
 std::optional<RaycastHit> PhysicsWorld::Raycast(const glm::vec3& origin, const glm::vec3& dir, float length,
-                                                int mask) {
+                                                int mask, bool sync) {
   const float len2 = glm::dot(dir, dir);
   if (!(len2 > 0) || !(length > 0)) return std::nullopt;
-  Sync(SyncFor::Query);
+  if (sync) Sync(SyncFor::Query);
   const glm::vec3 d = dir / std::sqrt(len2);
   const float reach = std::min(length, 1e5f);
   const btVector3 from = Bt(origin), to = Bt(origin + d * reach);
