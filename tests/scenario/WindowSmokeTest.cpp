@@ -160,6 +160,38 @@ TEST(WindowSmoke, WindowedAndHeadlessRunsOfOneScriptAgreeThroughAFullScreenAd) {
   fs::remove_all(dir);
 }
 
+// A race recorded in the window (its taps on a 540 x 960 screen, an interstitial over it)
+// plays again headless, on the recording's screen, frame for frame as the window saw it.
+TEST(WindowSmoke, ARaceRecordedInTheWindowPlaysAgainHeadless) {
+  const fs::path dir = fs::temp_directory_path() / ("tl-window-replay-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path script = dir / "script.json";
+  std::ofstream(script) << R"([{"wait": 3.5}, {"click": "Canvas/SwipeUI/StartButton"}, {"hold": true},
+    {"wait": 0.5}, {"call": {"object": "AdsManager", "component": "AdsManager", "op": "ShowInterstitialAds"}},
+    {"wait": 7}, {"drag": 0.3, "for": 1}, {"wait": 60}])";
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string env = "ASAN_OPTIONS=" + std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
+                          "detect_leaks=0 SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null ";
+  const std::string record = env + "'" + TURBOLANES_BIN +
+                             "' --vsync off --quiet --frame-time 0.02 --frames 700 " + "--data-dir '" +
+                             (dir / "data").string() + "' --script '" + script.string() + "' 2>'" +
+                             (dir / "record.err").string() + "'";
+  int status = std::system(record.c_str());
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const fs::path replay = dir / "data" / "replays" / "race-000001.tlreplay";
+  ASSERT_TRUE(fs::exists(replay));
+  const std::string play = std::string("'") + TURBOLANES_BIN + "' --headless --quiet --replay '" +
+                           replay.string() + "' >'" + (dir / "play.out").string() + "' 2>&1";
+  status = std::system(play.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::ifstream in(dir / "play.out");
+  const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(out.find("played"), std::string::npos) << out;
+  EXPECT_EQ(out.find("differs"), std::string::npos) << out;
+  fs::remove_all(dir);
+}
+
 // With a display and without --headless the bot plays in the window for a person to watch;
 // on a fixed frame time it plays there exactly the game it plays headless.
 TEST(WindowSmoke, TheBotPlaysInTheWindowTheGameItPlaysHeadless) {

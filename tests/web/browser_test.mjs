@@ -2,8 +2,8 @@
 // puppeteer-core: the page draws, a finger taps START and holds for ten seconds of racing,
 // the HUD is where it belongs, the browser's back is the back key, a hidden tab stops the
 // game, the bot plays three levels, the coins it earned are there after a reload, a damaged
-// store starts on defaults with a copy kept, a second tab plays without saving, and no page
-// logs an error. The bot's
+// store starts on defaults with a copy kept, a second tab plays without saving, a race the bot
+// played is watched again from the saves, and no page logs an error. The bot's
 // report is compared with the desktop's for the same seed (a difference is printed, not
 // failed: the browser's math library is not the desktop's).
 //   node tests/web/browser_test.mjs [--site build/web] [--desktop build/release/app/turbolanes]
@@ -147,6 +147,9 @@ try {
   // ---- the bot's races were recorded in the saves; one plays again, paused 8 s in ----
   const replays = await bot.evaluate(() => Module.FS.readdir('/data/replays').filter((f) => f.endsWith('.tlreplay')));
   check(`the ${kLevels} races are recorded in the saves`, replays.length === kLevels, replays.join(' '));
+  // One tab of the game at a time holds the saves: the bot's leaves first.
+  await bot.waitForFunction(() => Module.tlSaves && !Module.tlSaves.busy, { timeout: 10000 });
+  await bot.goto('about:blank');
   const watcher = await context.newPage();
   const watcherErrors = watch(watcher, 'replay', [/Data folder not used/]);
   await watcher.goto(url + `?seed=${kSeed}&replay=${replays[0]}&replayAt=8`);
@@ -160,8 +163,7 @@ try {
   watcherErrors();
   await watcher.close();
 
-  // The last completed write reached IndexedDB before the page goes: a reload reads it back.
-  await bot.waitForFunction(() => Module.tlSaves && !Module.tlSaves.busy, { timeout: 10000 });
+  // The last completed write reached IndexedDB before the page went: a reload reads it back.
   await bot.goto(url + `?seed=${kSeed}`);
   await firstFrame(bot);
   const coins = (await read(bot, { pref: 'Coins' })).value;
