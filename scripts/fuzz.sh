@@ -22,18 +22,19 @@ declare -A seeds=(
   [PrefStore]="tests/fuzz/seeds/prefs"
   [Audio]="content/sounds tests/fuzz/seeds/audio"
   [Track]="content/tracks"
+  [Replay]="tests/fuzz/seeds/replay"
 )
 # libFuzzer ends a timed run without the targets' clean-up: their scratch stays in the build tree.
 export TMPDIR="$PWD/$work/tmp"
 rm -rf "$TMPDIR" && mkdir -p "$TMPDIR"
 failed=0
 printf '%-14s %12s %s\n' target executions result
-for target in Scene Template Mesh Material CarCatalogue Settings Script PrefStore Audio Track; do
+for target in Scene Template Mesh Material CarCatalogue Settings Script PrefStore Audio Track Replay; do
   corpus="$work/corpus/$target"
   findings="build/fuzz/findings/$target"
   mkdir -p "$corpus" "$findings"
   for s in ${seeds[$target]}; do
-    if [ -d "$s" ]; then find "$s" -maxdepth 1 -type f \( -name '*.json' -o -name '*.wav' -o -name '*.ogg' -o -name '*.seed' \) -exec cp {} "$corpus"/ \;
+    if [ -d "$s" ]; then find "$s" -maxdepth 1 -type f \( -name '*.json' -o -name '*.wav' -o -name '*.ogg' -o -name '*.seed' -o -name '*.tlreplay' \) -exec cp {} "$corpus"/ \;
     elif [ -f "$s" ]; then cp "$s" "$corpus"/; fi
   done
   lower=$(echo "$target" | sed 's/CarCatalogue/cars/; s/PrefStore/prefs/' | tr 'A-Z' 'a-z')
