@@ -25,10 +25,11 @@ declare -A seeds=(
   [Audio]="content/sounds tests/fuzz/seeds/audio"
   [Track]="content/tracks"
   [Font]="content/fonts"
+  [Replay]="tests/fuzz/seeds/replay"
 )
 # A font is larger than the other inputs: its seeds would otherwise be cut short.
 declare -A maxlen=([Font]=262144)
-targets=(Scene Template Mesh Material CarCatalogue Settings Script PrefStore Audio Track Font)
+targets=(Scene Template Mesh Material CarCatalogue Settings Script PrefStore Audio Track Font Replay)
 if [ $# -gt 1 ]; then targets=("${@:2}"); fi
 for target in "${targets[@]}"; do
   if [ -z "${seeds[$target]+x}" ]; then
@@ -46,7 +47,7 @@ for target in "${targets[@]}"; do
   findings="build/fuzz/findings/$target"
   mkdir -p "$corpus" "$findings"
   for s in ${seeds[$target]}; do
-    if [ -d "$s" ]; then find "$s" -maxdepth 1 -type f \( -name '*.json' -o -name '*.wav' -o -name '*.ogg' -o -name '*.ttf' -o -name '*.seed' \) -exec cp {} "$corpus"/ \;
+    if [ -d "$s" ]; then find "$s" -maxdepth 1 -type f \( -name '*.json' -o -name '*.wav' -o -name '*.ogg' -o -name '*.ttf' -o -name '*.seed' -o -name '*.tlreplay' \) -exec cp {} "$corpus"/ \;
     elif [ -f "$s" ]; then cp "$s" "$corpus"/; fi
   done
   lower=$(echo "$target" | sed 's/CarCatalogue/cars/; s/PrefStore/prefs/' | tr 'A-Z' 'a-z')

@@ -12,6 +12,7 @@
 #include "app/replay/Bits.h"
 
 #include "engine/json/InputFile.h"
+#include "engine/json/JsonRead.h"
 
 namespace tl {
 namespace {
@@ -20,6 +21,9 @@ constexpr char kMagic[8] = {'T', 'L', 'R', 'E', 'P', 'L', 'A', 'Y'};
 constexpr int kChunkFrames = 60;      // about a second of play per write
 constexpr size_t kChunkBytes = 4096;  // or sooner, when a busy second fills this
 constexpr std::uint64_t kMaxFile = 64ull << 20;
+// Held frames cost a byte per 128 on disk but 64 bytes each read back: past this many (over
+// 9 hours at 60 frames a second) a recording stops taking frames and a reader refuses.
+constexpr size_t kMaxFrames = size_t{1} << 21;
 
 // The frame record's flags (the first byte has its top bit set; below it, a run of repeats).
 enum : std::uint8_t {
@@ -56,37 +60,42 @@ std::uint32_t KeyBits(const InputFrame& f) {
   return bits;
 }
 
-// A frame time that is a whole number of microseconds (the window's) travels as one.
+// A frame time that is a whole number of microseconds (the window's) travels as one, when
+// reading it back gives the same bits (not for -0, which reads back as 0).
 std::optional<std::int64_t> Micros(double seconds) {
   const double m = seconds * 1e6;
   if (!(std::fabs(m) < 1e12)) return std::nullopt;
   const auto whole = std::int64_t(std::llround(m));
-  if (double(whole) / 1e6 != seconds) return std::nullopt;
+  if (std::bit_cast<std::uint64_t>(double(whole) / 1e6) != std::bit_cast<std::uint64_t>(seconds))
+    return std::nullopt;
   return whole;
 }
 
-// Reads a chunk's records; every read checks the bytes are there.
+// Reads a chunk's records; every read checks the bytes are there. A message names the byte
+// where the faulty record or value starts.
 struct Reader {
   std::string_view bytes;
   size_t at = 0;
   size_t base = 0;  // the chunk's place in the file, for messages
   const std::string& name;
+  size_t record = 0;  // where the record being read starts
 
-  [[noreturn]] void Fail(const std::string& what) const {
-    throw ReplayError(fmt::format("replay {} at byte {}: {}", name, base + at, what));
+  [[noreturn]] void Fail(size_t where, const std::string& what) const {
+    throw ReplayError(fmt::format("replay {} at byte {}: {}", name, base + where, what));
   }
   std::uint8_t Byte() {
-    if (at >= bytes.size()) Fail("a frame record runs past its chunk");
+    if (at >= bytes.size()) Fail(record, "a frame record runs past its chunk");
     return std::uint8_t(bytes[at++]);
   }
   std::uint64_t Varint() {
+    const size_t start = at;
     std::uint64_t v = 0;
     for (int shift = 0; shift < 64; shift += 7) {
       const std::uint8_t b = Byte();
       v |= std::uint64_t(b & 0x7F) << shift;
       if (!(b & 0x80)) return v;
     }
-    Fail("a number is longer than ten bytes");
+    Fail(start, "a number is longer than ten bytes");
   }
   float Float() {
     std::uint32_t bits = 0;
@@ -188,8 +197,17 @@ Replay ParseReplay(std::string_view bytes, const std::string& name) {
   if (headerSize > bytes.size() - 20) throw fail(12, "the header is cut short");
   const std::string_view headerText = bytes.substr(20, headerSize);
   if (Crc32(headerText) != headerCrc) throw fail(20, "the header is damaged (its checksum does not match)");
-  r.header = nlohmann::json::parse(headerText, nullptr, false);
+  // Within the limits every JSON file the game reads keeps: the header's state is walked
+  // recursively when a replay starts.
+  if (auto problem = ParseJson(headerText, r.header))
+    throw fail(20 + (problem->byte > 0 ? problem->byte - 1 : 0),
+               fmt::format("the header is not readable JSON ({}{})",
+                           problem->path.empty() ? "" : problem->path + ": ", problem->what));
   if (!r.header.is_object()) throw fail(20, "the header is not a JSON object");
+  // The fields a refusal quotes to the player: text where present.
+  for (const char* field : {"build", "content", "scene"})
+    if (r.header.contains(field) && !r.header[field].is_string())
+      throw fail(20, fmt::format("the header's \"{}\" is not text", field));
 
   ReplayFrame last;
   std::int64_t lastMicros = 0;
@@ -208,15 +226,21 @@ Replay ParseReplay(std::string_view bytes, const std::string& name) {
     if (Crc32(chunk) != crc) throw fail(at, "a chunk of frames is damaged (its checksum does not match)");
     Reader in{chunk, 0, at + 8, name};
     while (in.at < chunk.size()) {
+      in.record = in.at;
       const std::uint8_t head = in.Byte();
+      const size_t count = head & 0x80 ? 1 : size_t(head) + 1;
+      if (r.frames.size() + count > kMaxFrames)
+        in.Fail(in.record,
+                fmt::format("more than {} frames: longer than any recording this build makes", kMaxFrames));
       if (!(head & 0x80)) {
-        for (int i = 0; i <= head; ++i) r.frames.push_back(ReplayFrame{last.seconds, last.input, {}});
+        r.frames.insert(r.frames.end(), count, ReplayFrame{last.seconds, last.input, {}});
         continue;
       }
       ReplayFrame f{last.seconds, last.input, {}};
-      if ((head & kMicros) && (head & kSeconds)) in.Fail("a frame has two frame times");
+      if ((head & kMicros) && (head & kSeconds)) in.Fail(in.record, "a frame has two frame times");
       if (head & kMicros) {
-        lastMicros += Unzigzag(in.Varint());
+        // Wrapping, never overflowing: a damaged change reads as some other time.
+        lastMicros = std::int64_t(std::uint64_t(lastMicros) + std::uint64_t(Unzigzag(in.Varint())));
         f.seconds = double(lastMicros) / 1e6;
       }
       if (head & kSeconds) f.seconds = BitCast<double>(in.U64());
@@ -227,19 +251,22 @@ Replay ParseReplay(std::string_view bytes, const std::string& name) {
       }
       if (head & kMouseX) f.input.mouseX = in.Float();
       if (head & kKeys) {
+        const size_t start = in.at;
         const std::uint64_t bits = in.Varint();
-        if (bits >> f.input.keys.size()) in.Fail("a frame holds a key this build does not know");
+        if (bits >> f.input.keys.size()) in.Fail(start, "a frame holds a key this build does not know");
         for (size_t i = 0; i < f.input.keys.size(); ++i) f.input.keys[i] = (bits >> i) & 1;
       }
       if (head & kEvents) {
-        const std::uint64_t count = in.Varint();
-        if (count > chunk.size()) in.Fail("a frame claims more events than its chunk holds");
-        for (std::uint64_t i = 0; i < count; ++i) {
+        const size_t countAt = in.at;
+        const std::uint64_t events = in.Varint();
+        if (events > chunk.size()) in.Fail(countAt, "a frame claims more events than its chunk holds");
+        for (std::uint64_t i = 0; i < events; ++i) {
+          const size_t eventAt = in.at;
           const std::uint8_t channel = in.Byte();
           if (channel < 1 || channel > kReplayChannelLast)
-            in.Fail(fmt::format("unknown event kind {}", channel));
+            in.Fail(eventAt, fmt::format("unknown event kind {}", channel));
           const std::uint64_t length = in.Varint();
-          if (length > chunk.size() - in.at) in.Fail("an event runs past its chunk");
+          if (length > chunk.size() - in.at) in.Fail(eventAt, "an event runs past its chunk");
           f.events.push_back({ReplayChannel(channel), std::string(chunk.substr(in.at, length))});
           in.at += length;
         }
@@ -290,6 +317,8 @@ ReplayWriter::ReplayWriter(std::filesystem::path file, const nlohmann::json& hea
 ReplayWriter::~ReplayWriter() { Finish(); }
 
 void ReplayWriter::Add(const ReplayFrame& frame) {
+  if (frames_ == kMaxFrames) return;  // the file stays readable: it plays up to here
+  ++frames_;
   encoder_.Add(frame, pending_);
   if (++framesInChunk_ >= kChunkFrames || pending_.size() >= kChunkBytes) CutChunk();
 }

@@ -56,6 +56,7 @@ class ReplayWriter {
   ReplayWriter(const ReplayWriter&) = delete;
   ReplayWriter& operator=(const ReplayWriter&) = delete;
 
+  /// Adds a frame; past hours of them the rest are left out, so the file still reads.
   void Add(const ReplayFrame& frame);
   /// Writes the frames waiting for their chunk now (the file then holds every frame added).
   void Sync();
@@ -71,6 +72,7 @@ class ReplayWriter {
   FrameEncoder encoder_;
   std::string pending_;
   int framesInChunk_ = 0;
+  size_t frames_ = 0;
   bool failed_ = false;
   std::string why_;
 };

@@ -36,7 +36,7 @@ TEST(FuzzRegressions, EveryFolderBelongsToATarget) {
   std::set<std::string> folders;
   for (const auto& entry : fs::directory_iterator(kRegressions)) folders.insert(entry.path().filename());
   for (const auto& f : folders) EXPECT_TRUE(Targets().count(f)) << "no fuzz target named " << f;
-  EXPECT_EQ(Targets().size(), 11u);
+  EXPECT_EQ(Targets().size(), 12u);
 }
 
 }  // namespace
