@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "services/FileKind.h"
 #include "services/ads/SimulatedAdNetwork.h"
 
 namespace tl::ads {
@@ -44,15 +45,6 @@ int NestingDepth(std::string_view text) {
     }
   }
   return deepest;
-}
-
-const char* FileKind(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a plain file";
 }
 
 struct SettingsDescriptor {

@@ -10,17 +10,10 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "services/FileKind.h"
+
 namespace tl::analytics {
 namespace {
-
-const char* KindOfFile(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a plain file";
-}
 
 // Why the file cannot take the lines, or "" when it is a regular file (made when missing). A
 // FIFO opened for writing waits for a reader, so the check opens it without waiting; lines
@@ -39,7 +32,7 @@ std::string NotAppendable(const std::filesystem::path& path) {
   if (::fstat(fd, &info) != 0)
     why = std::error_code(errno, std::generic_category()).message();
   else if (!S_ISREG(info.st_mode))
-    why = fmt::format("{}, not a regular file", KindOfFile(info.st_mode));
+    why = fmt::format("{}, not a regular file", FileKind(info.st_mode));
   ::close(fd);
   return why;
 }

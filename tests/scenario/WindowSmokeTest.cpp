@@ -41,19 +41,21 @@ const json& ComponentOf(const json& obj, const std::string& type) {
   throw std::runtime_error("no " + type);
 }
 
+// The environment of an offscreen window run. LeakSanitizer's tracer crashes on the software
+// rasteriser's threads at exit, so the sanitizer build checks these runs for memory errors only.
+std::string OffscreenEnv() {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return "ASAN_OPTIONS=" + std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
+         "detect_leaks=0 SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null ";
+}
+
 TEST(WindowSmoke, ThreeHundredFramesOfARaceDrawTheSceneAndTheHud) {
   const fs::path dir = fs::temp_directory_path() / ("tl-window-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   // 3.5 s of splash and start screen at 60 frames a second, then 300 frames of the race.
   const fs::path shot = dir / "race.png", trace = dir / "trace.jsonl", err = dir / "err.txt";
-  // LeakSanitizer's tracer crashes on the software rasteriser's threads at exit, so the
-  // sanitizer build checks this run for memory errors only.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  const std::string asanOptions =
-      std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
-  const std::string cmd = "ASAN_OPTIONS=" + asanOptions + " SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null '" +
-                          std::string(TURBOLANES_BIN) +
+  const std::string cmd = OffscreenEnv() + "'" + std::string(TURBOLANES_BIN) +
                           "' --quiet --vsync off --frame-time 0.0166667 --frames 510 --data-dir '" +
                           (dir / "data").string() + "' --script '" + TL_TEST_CONTENT_DIR +
                           "/../tests/scenario/window_race.json' --trace '" + trace.string() +
@@ -131,9 +133,7 @@ TEST(WindowSmoke, WindowedAndHeadlessRunsOfOneScriptAgreeThroughAFullScreenAd) {
     {"wait": 7}, {"read": {"object": "Rookie", "component": "GameObject", "field": "position"}},
     {"wait": 1}, {"read": {"object": "Rookie", "component": "GameObject", "field": "position"}},
     {"wait": 60}])";
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  const std::string env = "ASAN_OPTIONS=" + std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
-                          "detect_leaks=0 SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null ";
+  const std::string env = OffscreenEnv();
   auto run = [&](const std::string& name, const std::string& mode) {
     const std::string cmd = env + "'" + TURBOLANES_BIN + "' " + mode +
                             " --quiet --frame-time 0.0166667 --frames 720 --data-dir '" +
@@ -170,9 +170,7 @@ TEST(WindowSmoke, ARaceRecordedInTheWindowPlaysAgainHeadless) {
   std::ofstream(script) << R"([{"wait": 3.5}, {"click": "Canvas/SwipeUI/StartButton"}, {"hold": true},
     {"wait": 0.5}, {"call": {"object": "AdsManager", "component": "AdsManager", "op": "ShowInterstitialAds"}},
     {"wait": 7}, {"drag": 0.3, "for": 1}, {"wait": 60}])";
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  const std::string env = "ASAN_OPTIONS=" + std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
-                          "detect_leaks=0 SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null ";
+  const std::string env = OffscreenEnv();
   const std::string record = env + "'" + TURBOLANES_BIN +
                              "' --vsync off --quiet --frame-time 0.02 --frames 700 " + "--data-dir '" +
                              (dir / "data").string() + "' --script '" + script.string() + "' 2>'" +
@@ -198,9 +196,7 @@ TEST(WindowSmoke, TheBotPlaysInTheWindowTheGameItPlaysHeadless) {
   const fs::path dir = fs::temp_directory_path() / ("tl-window-bot-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  const std::string env = "ASAN_OPTIONS=" + std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
-                          "detect_leaks=0 SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null ";
+  const std::string env = OffscreenEnv();
   auto run = [&](const std::string& name, const std::string& mode) {
     const std::string cmd = env + "'" + TURBOLANES_BIN + "' " + mode +
                             " --autoplay --levels 1 --frame-time 0.0166667 --frames 900 --data-dir '" +
@@ -237,9 +233,7 @@ TEST(WindowSmoke, AFontThatCannotBeUsedIsNamedAndTheGameGoesOnWithoutText) {
       fs::create_symlink(entry.path(), content / entry.path().filename());
   std::ifstream fontIn(fs::path(TL_TEST_CONTENT_DIR) / "fonts" / "Comfortaa-Bold.ttf", std::ios::binary);
   const std::string font((std::istreambuf_iterator<char>(fontIn)), {});
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  const std::string env = "ASAN_OPTIONS=" + std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
-                          "detect_leaks=0 SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null ";
+  const std::string env = OffscreenEnv();
   const fs::path fontFile = content / "fonts" / "Comfortaa-Bold.ttf";
   for (const auto& [name, bytes] :
        {std::pair{"emptied", std::string()}, {"cut short", font.substr(0, 6424)}}) {
