@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <mutex>
 
@@ -19,7 +20,7 @@ struct Asked {
 };
 
 struct Stream {
-  Mode mode = Mode::Off;
+  std::atomic<Mode> mode{Mode::Off};  // read by a service's thread noting a report
   ReplayLog::FrameSink sink;
   std::mutex noteMutex;
   ReplayFrame recorded;

@@ -74,15 +74,15 @@ ReplayableSdk::~ReplayableSdk() {
 
 ads::MediationSdk* ReplayableSdk::live() const { return ReplayLog::playing() ? nullptr : network_.get(); }
 
-void ReplayableSdk::Deliver(const AdEvent* event) {
+void ReplayableSdk::Hub::Deliver(const AdEvent* event) {
   if (event)
     ReplayLog::Note(ReplayChannel::Ad, ToJson(*event).dump());
   else
     ReplayLog::Note(ReplayChannel::Ad, "{\"initialised\":true}");
   std::vector<Listener> now;
   {
-    std::lock_guard lock(mutex_);
-    for (const Listener& l : listeners_)
+    std::lock_guard lock(mutex);
+    for (const Listener& l : listeners)
       if (event ? !l.initialised && l.format == event->format && l.kind == event->kind : l.initialised)
         now.push_back(l);
   }
@@ -92,9 +92,9 @@ void ReplayableSdk::Deliver(const AdEvent* event) {
 void ReplayableSdk::DeliverRecorded() {
   for (std::string_view text : ReplayLog::Events(ReplayChannel::Ad)) {
     if (text == "{\"initialised\":true}") {
-      Deliver(nullptr);
+      hub_->Deliver(nullptr);
     } else if (auto e = FromJson(text)) {
-      Deliver(&*e);
+      hub_->Deliver(&*e);
     } else {
       Log::Error("replay: an ad report this build cannot read was skipped: {}", text);
     }
@@ -104,31 +104,32 @@ void ReplayableSdk::DeliverRecorded() {
 void ReplayableSdk::Subscribe(AdFormat format, AdEventKind kind) {
   if (std::find(subscribed_.begin(), subscribed_.end(), std::pair{format, kind}) != subscribed_.end()) return;
   subscribed_.emplace_back(format, kind);
-  upstream_.push_back(network_->AddListener(format, kind, [this](const AdEvent& e) { Deliver(&e); }));
+  upstream_.push_back(
+      network_->AddListener(format, kind, [hub = hub_](const AdEvent& e) { hub->Deliver(&e); }));
 }
 
 ads::ListenerId ReplayableSdk::AddInitialisedListener(std::function<void()> listener) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(hub_->mutex);
   const ads::ListenerId id = nextId_++;
-  listeners_.push_back({id, true, AdFormat::Banner, AdEventKind::Loaded, {}, std::move(listener)});
+  hub_->listeners.push_back({id, true, AdFormat::Banner, AdEventKind::Loaded, {}, std::move(listener)});
   if (!initSubscribed_) {
     initSubscribed_ = true;
-    upstream_.push_back(network_->AddInitialisedListener([this] { Deliver(nullptr); }));
+    upstream_.push_back(network_->AddInitialisedListener([hub = hub_] { hub->Deliver(nullptr); }));
   }
   return id;
 }
 
 ads::ListenerId ReplayableSdk::AddListener(AdFormat format, AdEventKind kind, ads::AdListener listener) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(hub_->mutex);
   const ads::ListenerId id = nextId_++;
-  listeners_.push_back({id, false, format, kind, std::move(listener), {}});
+  hub_->listeners.push_back({id, false, format, kind, std::move(listener), {}});
   Subscribe(format, kind);
   return id;
 }
 
 void ReplayableSdk::RemoveListener(ads::ListenerId id) {
-  std::lock_guard lock(mutex_);
-  std::erase_if(listeners_, [id](const Listener& l) { return l.id == id; });
+  std::lock_guard lock(hub_->mutex);
+  std::erase_if(hub_->listeners, [id](const Listener& l) { return l.id == id; });
 }
 
 void ReplayableSdk::SetSdkKey(const ads::Secret& k) { network_->SetSdkKey(k); }

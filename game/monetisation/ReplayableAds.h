@@ -54,14 +54,19 @@ class ReplayableSdk final : public ads::MediationSdk {
     ads::AdListener onEvent;
     std::function<void()> onInitialised;
   };
+  // The listeners, shared with the network's deliveries: with a wall clock one may still be
+  // running on the network's thread after this is gone.
+  struct Hub {
+    std::mutex mutex;
+    std::vector<Listener> listeners;
+    void Deliver(const ads::AdEvent* event);  // nullptr: the "initialised" event
+  };
   // Calls go to the network unless a replay plays.
   ads::MediationSdk* live() const;
-  void Deliver(const ads::AdEvent* event);  // nullptr: the "initialised" event
   void Subscribe(ads::AdFormat format, ads::AdEventKind kind);
 
   std::shared_ptr<ads::MediationSdk> network_;
-  std::mutex mutex_;
-  std::vector<Listener> listeners_;
+  std::shared_ptr<Hub> hub_ = std::make_shared<Hub>();
   std::vector<ads::ListenerId> upstream_;  // ours on the network
   bool initSubscribed_ = false;
   std::vector<std::pair<ads::AdFormat, ads::AdEventKind>> subscribed_;
