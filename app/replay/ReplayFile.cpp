@@ -66,7 +66,7 @@ std::optional<std::int64_t> Micros(double seconds) {
   const double m = seconds * 1e6;
   if (!(std::fabs(m) < 1e12)) return std::nullopt;
   const auto whole = std::int64_t(std::llround(m));
-  if (std::bit_cast<std::uint64_t>(double(whole) / 1e6) != std::bit_cast<std::uint64_t>(seconds))
+  if (BitCast<std::uint64_t>(double(whole) / 1e6) != BitCast<std::uint64_t>(seconds))
     return std::nullopt;
   return whole;
 }
