@@ -198,7 +198,8 @@ std::vector<unsigned char> DistanceField(const GlyphShape& s, int padding, unsig
 
 }  // namespace
 
-bool BakeFontAtlas(const FontMetrics& metrics, const FontBakeSpec& spec, FontAtlas& out, std::string& why) {
+bool BakeFontAtlas(const FontMetrics& metrics, const FontBakeOptions& options, FontAtlas& out,
+                   std::string& why) {
   constexpr char32_t kFirst = FontMetrics::kFirst, kCount = FontMetrics::kCount;
   out = FontAtlas{};
   out.glyphs.assign(kCount, FontGlyph{});
@@ -206,31 +207,31 @@ bool BakeFontAtlas(const FontMetrics& metrics, const FontBakeSpec& spec, FontAtl
   FreeTypeFace font;
   if (!font.Open(file, why)) return false;
   const FT_Face face = font.face();
-  const double scale = double(spec.pixelsPerEm) / double(face->units_per_EM);
+  const double scale = double(options.pixelsPerEm) / double(face->units_per_EM);
 
   // Outlines from FreeType, one glyph at a time (a face is not shared between threads).
   std::vector<GlyphShape> shapes(kCount);
   for (char32_t i = 0; i < kCount; ++i) {
     if (!metrics.Has(kFirst + i)) continue;
     out.glyphs[i].present = true;
-    if (font.LoadOutline(font.GlyphOf(kFirst + i))) shapes[i] = ShapeOf(face->glyph, scale, spec.padding);
+    if (font.LoadOutline(font.GlyphOf(kFirst + i))) shapes[i] = ShapeOf(face->glyph, scale, options.padding);
   }
 
   // Distance fields are the slow part: made on several threads, then packed in order.
-  const auto onEdge = static_cast<unsigned char>(spec.onEdge * 255);
-  const float perPixel = spec.onEdge * 255 / float(spec.padding);
+  const auto onEdge = static_cast<unsigned char>(options.onEdge * 255);
+  const float perPixel = options.onEdge * 255 / float(options.padding);
   std::vector<std::vector<unsigned char>> fields(kCount);
   {
     std::atomic<std::size_t> next{0};
     auto work = [&] {
       for (std::size_t i; (i = next++) < shapes.size();)
-        if (shapes[i].drawn) fields[i] = DistanceField(shapes[i], spec.padding, onEdge, perPixel);
+        if (shapes[i].drawn) fields[i] = DistanceField(shapes[i], options.padding, onEdge, perPixel);
     };
 #ifdef TL_NO_THREADS
     work();  // the browser's page has no threads: all on this one
 #else
     std::vector<std::thread> pool;
-    for (unsigned t = 1; t < std::max(spec.threads, 1u); ++t) pool.emplace_back(work);
+    for (unsigned t = 1; t < std::max(options.threads, 1u); ++t) pool.emplace_back(work);
     work();
     for (auto& t : pool) t.join();
 #endif

@@ -24,7 +24,7 @@ struct FontGlyph {
 };
 
 /// How to bake.
-struct FontBakeSpec {
+struct FontBakeOptions {
   float pixelsPerEm = 40;
   int padding = 5;       // distance field spread, bake pixels
   float onEdge = 0.7f;   // atlas value at the outline, 0…1
@@ -41,6 +41,7 @@ struct FontAtlas {
 
 /// Bakes the glyphs of a font's metrics from its file; false with why not (worded to follow
 /// the file's name), the glyph table then all absent.
-bool BakeFontAtlas(const FontMetrics& metrics, const FontBakeSpec& spec, FontAtlas& out, std::string& whyNot);
+bool BakeFontAtlas(const FontMetrics& metrics, const FontBakeOptions& options, FontAtlas& out,
+                   std::string& whyNot);
 
 }  // namespace tl

@@ -8,7 +8,7 @@ TL_FUZZ_TARGET(font) {
   FontMetrics metrics;
   std::string why;
   if (!metrics.Read(bytes, why)) return;
-  FontBakeSpec spec;  // the window's: 40 pixels per em, a 5-pixel spread
+  FontBakeOptions options;  // the window's: 40 pixels per em, a 5-pixel spread
   FontAtlas atlas;
-  BakeFontAtlas(metrics, spec, atlas, why);
+  BakeFontAtlas(metrics, options, atlas, why);
 }

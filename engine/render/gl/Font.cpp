@@ -10,13 +10,13 @@ namespace tl::gl {
 bool SdfFont::Load(const FontMetrics& metrics, std::string& why) {
   metrics_ = &metrics;
   glyphs_.assign(kCount, Glyph{});
-  FontBakeSpec spec;
-  spec.pixelsPerEm = kBakeSize;
-  spec.padding = kPadding;
-  spec.onEdge = kOnEdge;
-  spec.threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  FontBakeOptions options;
+  options.pixelsPerEm = kBakeSize;
+  options.padding = kPadding;
+  options.onEdge = kOnEdge;
+  options.threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
   FontAtlas atlas;
-  if (!BakeFontAtlas(metrics, spec, atlas, why)) {
+  if (!BakeFontAtlas(metrics, options, atlas, why)) {
     why = "the font file " + why;
     return false;
   }

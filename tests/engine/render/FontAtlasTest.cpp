@@ -28,9 +28,9 @@ FontBytes ShippedFont() {
 
 // The window's bake: 40 pixels per em, a 5-pixel spread.
 bool BakeOn(const FontMetrics& m, unsigned threads, FontAtlas& atlas, std::string& why) {
-  FontBakeSpec spec;
-  spec.threads = threads;
-  return BakeFontAtlas(m, spec, atlas, why);
+  FontBakeOptions options;
+  options.threads = threads;
+  return BakeFontAtlas(m, options, atlas, why);
 }
 
 TEST(FontAtlas, BakesTheShippedFontsOutlinesIntoDistanceFields) {
