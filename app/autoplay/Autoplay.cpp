@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "app/autoplay/Bot.h"
+#include "app/replay/RaceWatch.h"
 #include "engine/frame/Engine.h"
 #include "engine/objects/GameObject.h"
 #include "engine/prefs/Preferences.h"
@@ -185,28 +186,27 @@ void Autoplay::Watch(GameManager1& level) {
     if (const Track* track = level.ActiveTrack()) cur_.trackFile = track->file;
   if (phase_ != Phase::Racing) return;
   cur_.cars = int(level.Followers.size());
-  GameObject* carrier = level.Player.get();
-  auto* controller = carrier ? carrier->GetComponent<FollowerController>() : nullptr;
+  const PlayerCar car = PlayerCarOf(level);
+  GameObject* carrier = car.carrier;
+  FollowerController* controller = car.controller;
   if (controller) {
     if (controller->onceStarted && !started_) raceStart_ = Time::timeAsDouble();
     started_ = controller->onceStarted;
     if (controller->nos && !nos_) ++cur_.nosUsed;
     nos_ = controller->nos;
   }
-  if (carrier && carrier->transform().childCount() > 0) {
-    if (auto* body = carrier->transform().GetChild(0).gameObject().GetComponent<PlayerMove>()) {
-      if (body->isCrashed && !crashed_) {
-        ++cur_.crashes;
-        if (ad_) ++cur_.crashesUnderAd;  // ad_ is this frame's, set before Watch
-        CrashSpot spot;
-        spot.x = body->transform().localPosition().x;
-        spot.cause = body->tempObstacle ? Kind(body->tempObstacle->name) : "road";
-        if (const Track* track = level.ActiveTrack())
-          spot.at = track->DistanceAlong(carrier->transform().position());
-        cur_.crashSpots.push_back(std::move(spot));
-      }
-      crashed_ = body->isCrashed;
+  if (PlayerMove* body = car.body) {
+    if (body->isCrashed && !crashed_) {
+      ++cur_.crashes;
+      if (ad_) ++cur_.crashesUnderAd;  // ad_ is this frame's, set before Watch
+      CrashSpot spot;
+      spot.x = body->transform().localPosition().x;
+      spot.cause = body->tempObstacle ? Kind(body->tempObstacle->name) : "road";
+      if (const Track* track = level.ActiveTrack())
+        spot.at = track->DistanceAlong(carrier->transform().position());
+      cur_.crashSpots.push_back(std::move(spot));
     }
+    crashed_ = body->isCrashed;
   }
   opponentsCrashed_.resize(level.CarsAI.size(), false);
   for (size_t i = 0; i < level.CarsAI.size(); ++i) {

@@ -122,7 +122,9 @@ nlohmann::json RaceRecorder::StartState() {
           {"cars", ScriptableCar::Catalogue()->Saved()}};
 }
 
-RaceRecorder::RaceRecorder(RecorderOptions options) : o_(std::move(options)) {
+RaceRecorder::RaceRecorder(RecorderOptions options)
+    : o_(std::move(options)),
+      contentHash_(ContentHash(Assets::Root())) {  // at start-up, not in a race's load frame
   listener_ =
       SceneManager::AddBetweenScenesListener([this](const std::string& scene) { BetweenScenes(scene); });
 }
@@ -148,7 +150,7 @@ void RaceRecorder::Start(const std::string& scene) {
   nlohmann::json header = StartState();
   header["format"] = Replay::kFormat;
   header["build"] = BuildId();
-  header["content"] = ContentHash(Assets::Root());
+  header["content"] = contentHash_;
   header["seed"] = o_.seed;
   header["scene"] = scene;
   header["level"] = GameConstants::levelNumber;

@@ -57,6 +57,7 @@ class RaceRecorder {
   void Prune() const;
 
   RecorderOptions o_;
+  std::string contentHash_;
   int listener_ = 0;
   std::unique_ptr<ReplayWriter> writer_;
   RaceWatch watch_;
